@@ -1,0 +1,188 @@
+// Data sets of the host framework: typed fields, a cursor, states, events and, for client data
+// sets, a change log with the class library's semantics. Packets travel as QCborMap values
+// (see DataPacket.h); a QVariant holding a QCborMap is what `Data` takes and gives.
+#pragma once
+
+#include <QCborMap>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "PagCoreExport.h"
+
+class TDataSet;
+class TDataSource;
+
+enum class TFieldType { String, Float, DateTime };
+enum class TFieldKind { Data, Calculated };
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+// A field belongs to one data set and reads/writes the data set's current record.
+class PAGCORE_EXPORT TField {
+  public:
+    TField(TDataSet* dataSet, const QString& name, TFieldType type, int size = 0);
+
+    // declaration data
+    QString FieldName;
+    TFieldType DataType;
+    int Size = 0;
+    QString DisplayLabel;   // empty: the field name is the label
+    QString DisplayFormat;  // "#,##0.00", "#,##0.00%"; empty: plain
+    QString EditFormat;
+    QString EditMask;
+    int DisplayWidth = 0;  // 0: Size (strings) or 10
+    bool Visible = true;
+    bool FixedChar = false;
+    bool ReadOnly = false;
+    TFieldKind FieldKind = TFieldKind::Data;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+
+    // events; OnGetText(field, text, displayText) sets the text shown (display) or edited
+    std::function<void(TField& field, QString& text, bool displayText)> OnGetText;
+    std::function<void(TField& field)> OnChange;
+
+    TDataSet* DataSet() const { return dataSet_; }
+    int Index() const { return index_; }
+    QString Label() const { return DisplayLabel.isEmpty() ? FieldName : DisplayLabel; }
+
+    // Value of the current record. Null is a null QVariant. Setting requires Edit/Insert state
+    // (or a data set being loaded) and fires OnChange.
+    QVariant Value() const;
+    void SetValue(const QVariant& v);
+    bool IsNull() const;
+    void Clear() { SetValue(QVariant()); }
+    QString AsString() const;  // floats in C locale, date-times as day numbers; null: ""
+    void SetAsString(const QString& s);
+    double AsFloat() const;  // null: 0
+    void SetAsFloat(double v);
+    double AsDateTime() const { return AsFloat(); }
+
+    // Value of any row without moving the cursor (for grids); row in [0, RecordCount()).
+    QVariant ValueAt(int row) const;
+    // Texts through OnGetText when bound, otherwise formatted by DisplayFormat / Brazilian
+    // dates; `row` -1 means the current record.
+    QString DisplayText(int row = -1) const;
+    QString Text(int row = -1) const;  // edit text
+    // Parses a text typed by a user (Brazilian numbers and dates) and assigns it; throws
+    // std::runtime_error with a Portuguese message when it cannot be read.
+    void SetText(const QString& text);
+
+  private:
+    friend class TDataSet;
+    TDataSet* dataSet_;
+    int index_ = -1;
+};
+
+// Base of client data sets and queries. Not copyable; owned by its screen.
+class PAGCORE_EXPORT TDataSet : public QObject {
+    Q_OBJECT
+  public:
+    explicit TDataSet(QObject* parent = nullptr);
+    ~TDataSet() override;
+
+    // fields (declare before opening; persistent fields)
+    TField& AddField(const QString& name, TFieldType type, int size = 0);
+    TField& FieldByName(const QString& name) const;  // throws std::runtime_error naming it
+    TField* FindField(const QString& name) const;
+    int FieldCount() const;
+    TField& Field(int i) const;
+
+    // state and navigation
+    bool Active() const { return state_ != TDataSetState::Inactive; }
+    TDataSetState State() const { return state_; }
+    virtual void Close();
+    int RecordCount() const;  // 0 when closed
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecNo() const;  // 1-based; 0 when empty
+    void SetRecNo(int recNo);
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Eof() const;
+    bool Bof() const;
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    // editing (Edit on an empty data set inserts, as the class library does)
+    void Edit();
+    void Insert();
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool ReadOnly = false;
+
+    // events; throwing from a Before* event aborts the operation
+    std::function<void(TDataSet&)> BeforePost, AfterPost, OnNewRecord, AfterInsert, BeforeDelete,
+        AfterDelete, AfterCancel, AfterOpen, BeforeInsert, BeforeEdit, AfterEdit, AfterScroll;
+
+  Q_SIGNALS:
+    // For data sources and grids; not emitted while controls are disabled (a DataChanged
+    // follows EnableControls).
+    void StateChanged();
+    void DataChanged();           // rows or values changed, or a new packet
+    void RecordChanged(int row);  // one row's values changed
+    void Scrolled();              // the cursor moved
+
+  protected:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    // Replaces all rows (the change log is cleared) and opens; runs AfterOpen.
+    void LoadRows(std::vector<std::vector<QVariant>>&& rows);
+    void SetState(TDataSetState s);
+    friend class TField;
+    friend class TClientDataSet;
+
+  private:
+    TDataSetState state_ = TDataSetState::Inactive;
+    int disableCount_ = 0;
+};
+
+// Client data set with change log. `Data` carries rows and change log; assigning it replaces
+// both and opens the data set (AfterOpen runs). A packet lacking a declared data field, or
+// carrying it with another type, is refused with std::runtime_error naming the field.
+class PAGCORE_EXPORT TClientDataSet : public TDataSet {
+    Q_OBJECT
+  public:
+    explicit TClientDataSet(QObject* parent = nullptr);
+    ~TClientDataSet() override;
+
+    QVariant Data() const;  // QVariant holding a QCborMap packet
+    void SetData(const QVariant& packet);
+    void SetData(const QCborMap& packet);
+
+    int ChangeCount() const;
+    QVariant Delta() const;  // QVariant holding a QCborMap delta packet
+    void MergeChangeLog();
+    void CancelUpdates();
+    // Opens empty with the declared fields (no packet).
+    void CreateDataSet();
+};
+
+// Connects a data set to data-aware controls; forwards its notifications.
+class PAGCORE_EXPORT TDataSource : public QObject {
+    Q_OBJECT
+  public:
+    explicit TDataSource(QObject* parent = nullptr);
+    TDataSet* DataSet() const { return dataSet_; }
+    void SetDataSet(TDataSet* ds);
+    TDataSetState State() const;
+    std::function<void(TDataSource&)> OnStateChange;
+    std::function<void(TDataSource&, TField*)> OnDataChange;
+
+  Q_SIGNALS:
+    void StateChanged();
+    void DataChanged();
+    void RecordChanged(int row);
+    void Scrolled();
+
+  private:
+    TDataSet* dataSet_ = nullptr;
+    QList<QMetaObject::Connection> conns_;
+};

@@ -1,0 +1,71 @@
+// Host database access: the general data module (dtmDBGeral) and the query component.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+
+#include "DataSet.h"
+#include "PagCoreExport.h"
+
+enum class TDbDialect { SQLite, PostgreSQL };
+
+class PAGCORE_EXPORT EDatabaseError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opens a database URL ("sqlite:PATH" or "postgresql://user@host:port/db?..."): SQLite with WAL,
+// synchronous=FULL, foreign keys on and a busy timeout. `connectionName` must be unique per
+// thread. Throws EDatabaseError with a Portuguese message.
+PAGCORE_EXPORT QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
+PAGCORE_EXPORT TDbDialect DialectOf(const QSqlDatabase& db);
+
+// The host's general data module: one connection for the user-interface thread.
+class PAGCORE_EXPORT TdtmDBGeral {
+  public:
+    static TdtmDBGeral& Instance();
+    void Open(const QString& url);  // closes an earlier one
+    void Close();
+    bool IsOpen() const;
+    QSqlDatabase& dtbGeral();
+    TDbDialect Dialect() const;
+
+  private:
+    QSqlDatabase db_;
+    TDbDialect dialect_ = TDbDialect::SQLite;
+};
+PAGCORE_EXPORT TdtmDBGeral& dtmDBGeral();
+
+class PAGCORE_EXPORT TParam {
+  public:
+    QString Name;
+    QVariant Value;  // null: SQL NULL
+    void SetAsString(const QString& s) { Value = s; }
+    void SetNull() { Value = QVariant(); }
+    void Clear() { Value = QVariant(); }
+};
+
+// A read-only query over the host database. It holds a general statement and one per dialect;
+// the one of the connected engine runs (SQL_SQLITE / SQL_PG), the general one where that is
+// empty. The dialect statements of the other engines (SQL_ORACLE, SQL_MSSQL, SQL_IB) are kept
+// as given. Declared fields are filled from the columns of the same name, read as strings.
+// Being a TDataSet, it can feed a grid or a search list.
+class PAGCORE_EXPORT TADOIBQuery : public TDataSet {
+    Q_OBJECT
+  public:
+    explicit TADOIBQuery(QObject* parent = nullptr);
+    QStringList SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB, SQL_SQLITE, SQL_PG;
+    TParam& ParamByName(const QString& name);  // created on first use
+    void Open();                               // throws EDatabaseError
+    void Close() override;
+    QString StatementText() const;  // the statement that Open runs
+
+  private:
+    QList<TParam> params_;
+};
+
+// True when the operator is related to the company (table OPEREMPRESA).
+PAGCORE_EXPORT bool AcessoOperEmpresa(const QString& op, const QString& company);

@@ -1,0 +1,62 @@
+// The host's socket connection to a remote application-server module.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "PagCoreExport.h"
+
+// A connection failure, timeout or protocol fault; the message is Portuguese and names the
+// server tried (host:port).
+class PAGCORE_EXPORT ENetError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class TNetConnection;
+
+// Late-bound calls by method name with positional arguments; arguments by reference come back
+// updated in `params` (the answer's "params"). Returns the answer [status, message, data] as
+// a QVariantList, data converted with CborToVariant. Waits in a nested event loop that excludes
+// user input; throws ENetError on failure or after the connection's timeout.
+class PAGCORE_EXPORT TAppServer {
+  public:
+    explicit TAppServer(TNetConnection* c) : conn_(c) {}
+    QVariant Call(const QString& method, QVariantList& params);
+    QVariant Call(const QString& method, const QVariantList& params);
+
+  private:
+    TNetConnection* conn_;
+};
+
+class PAGCORE_EXPORT TNetConnection : public QObject {
+    Q_OBJECT
+  public:
+    explicit TNetConnection(QObject* parent = nullptr);
+    ~TNetConnection() override;
+
+    QString ServerName;  // "PAG20000.rdmControlaCentCust"
+    QString Host;
+    int Port = 0;
+    bool ThrowException = true;
+    int TimeoutMs = -1;  // -1: HostContext().callTimeoutMs
+    std::function<void(TNetConnection&)> OnBeforeConnect;
+
+    // Connecting runs OnBeforeConnect, opens the socket and logs in with the host context's
+    // operator and password. With ThrowException false a failed connect leaves Connected()
+    // false and the error in LastError(); the first call then connects again and raises.
+    void SetConnected(bool on);
+    bool Connected() const;
+    QString LastError() const;
+    TAppServer& AppServer();
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> d;
+    std::unique_ptr<TAppServer> appServer_;
+};
