@@ -1,0 +1,17 @@
+// Unit Cli_PAG20010: launch of the payables filter dialog and its globals.
+#pragma once
+
+#include <QString>
+
+#include "PkgExport.h"
+
+class TfrmFiltroLancContPagar;  // TfrmFiltroLancContPagar.h
+
+extern "C" {
+PKG_EXPORT extern TfrmFiltroLancContPagar* frmFiltroLancContPagar;
+// Company code with which the dialog was last started; at most two characters.
+PKG_EXPORT extern QString stEmpresa;
+
+// mode "BOTAO_FILTRO" (modal) or "ESCONDE_FILTRO" (hidden); any other: create only.
+PKG_EXPORT void CriaFiltroLancContPagar(const QString& company, const QString& mode);
+}
