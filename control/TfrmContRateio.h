@@ -1,0 +1,174 @@
+// TfrmContRateio: the apportionment control screen PAG20000 ("Controle de Rateio das Contas a
+// Pagar"). One company's payables and, for the current payable, its cost-centre
+// apportionment (read-only) and its client apportionment (edited and saved).
+#pragma once
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSplitter>
+
+#include "BtnPesquisa.h"
+#include "ButtonFlat.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "DataSet.h"
+#include "Database.h"
+#include "FocusWatch.h"
+#include "MaskEdit.h"
+#include "Net.h"
+#include "Padrao.h"
+#include "PkgExport.h"
+
+class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
+    Q_OBJECT
+  public:
+    explicit TfrmContRateio(QWidget* parent = nullptr);
+    ~TfrmContRateio() override;
+
+    // tool bar additions
+    TButtonFlat* sbtFiltro;
+    TButtonFlat* sbtContab;
+    TButtonFlat* sbtCadAuto;
+    TButtonFlat* sbtParcAuto;
+    TButtonFlat* sbtConsultaForn;
+    TButtonFlat* sbtRateio;
+
+    // filter panel
+    QFrame* panFiltro;
+    TFocusWatch* panFiltroFocus;
+    QLabel* lblEmpresa;
+    TMaskEdit* medCdEmpresa;
+    TBtnPesquisa* btpEmpresa;
+    QLineEdit* edtNmempresa;
+
+    // detail page
+    QFrame* Panel1;
+    QScrollArea* ScrollBox1;
+    QSplitter* Splitter1;
+    QFrame* Panel2;
+    QScrollArea* ScrollBox2;
+    QGroupBox* GroupBox1;
+    QFrame* Panel3;
+    QLabel* lblFilialOrig;
+    QLabel* lblFornecedor;
+    QLabel* lblOperacao;
+    QLabel* lblDocumento;
+    QLabel* lblDtEmissao;
+    QLabel* lblDtEntrada;
+    QLabel* lblVrNotaFisc;
+    TDBEdit* DBEdit2;
+    TDBEdit* DBEdit3;
+    TDBEdit* DBEdit4;
+    TDBEdit* DBEdit6;
+    TDBEdit* dbmDescForm;
+    TDBEdit* DBEdit7;
+    TDBEdit* DBEdit17;
+    TDBEdit* dbeNrNotaFisc;
+    TDBEdit* dbeSerie;
+    TDBDateEditPlus* dbdEmisForm;
+    TDBDateEditPlus* dbdEntrForm;
+    TDBEdit* nedVrNotaFisc;
+    TDBGrid* dbgRateio;
+    QFrame* panDetaRat;
+    QGroupBox* GrbRateio;
+    TDBGrid* dbgDetaRat;
+
+    // menus
+    QAction* mnuAjustes;
+    QAction* mnuProrroga;
+    QAction* mnuParcela;
+    QAction* mnuDocumento;
+    QAction* mnuRateio;
+    QAction* N1;
+    QAction* mnuFiltro;
+    QAction* mnuContab;
+    QAction* mnuCadAuto;
+    QAction* mnuConsultaForne;
+    QAction* mnuParcAuto;
+    QAction* mnuRatConta;
+    QAction* CadastramentoAu1;
+    QMenu* PopupMenu1;
+    QAction* Fornecedor1;
+    QMenu* pmnExcluir;
+    QAction* mnuExcluirDocumento;
+    QAction* mnuExcluirVencimento;
+
+    // data
+    TClientDataSet* cdsCntPagar;
+    TClientDataSet* cdsRatCtPagar;
+    TClientDataSet* cdsRateioCli;
+    TClientDataSet* cdsRateioEspelho;
+    TClientDataSet* cdsCliente;
+    TADOIBQuery* qryEmpresa;
+    TADOIBQuery* qryCliente;
+    TDataSource* dtsCntPagar;
+    TDataSource* dtsRatCtPagar;
+    TDataSource* dtsEmpresa;
+    TDataSource* dtsClie;
+
+    TNetConnection* NetControlCentCust;
+
+    // totals and load flag (read by tests too)
+    double vrSomaRatCtPagar = 0;
+    double vrSomaRateioCli = 0;
+    double vrSomaRateioCliArred = 0;
+    bool boRateioCarregado = false;
+
+    // creation, close, company and filter panel
+    void FormCreate(QObject* sender) override;
+    void FormClose(QObject* sender, TCloseAction& action) override;
+    virtual void NetControlCentCustBeforeConnect(QObject* sender);
+    virtual void medCdEmpresaChange(QObject* sender);
+    virtual void btpEmpresaBeforePesq(QObject* sender, bool& flag);
+    virtual void btpEmpresaAfterPesq(QObject* sender);
+    void Vd_CdEmpresa();
+    virtual void panFiltroEnter(QObject* sender);
+    virtual void panFiltroExit(QObject* sender);
+    virtual void sbtFiltroClick(QObject* sender);
+
+    // pages and enabling
+    void mnuFolhaDadosClick(QObject* sender) override;
+    void mnuFormularioClick(QObject* sender) override;
+    void pgcPadraoChange(QObject* sender) override;
+    void Habilita();
+    void dtsPadraoStateChange(QObject* sender) override;
+    virtual void cdsRatCtPagarAfterOpen(TDataSet& dataSet);
+    virtual void cdsRateioCliAfterOpen(TDataSet& dataSet);
+
+    // display texts
+    virtual void cdsCntPagarIDSTATPAGGetText(TField& sender, QString& text, bool displayText);
+    virtual void cdsCntPagarNRINSJURFORNGetText(TField& sender, QString& text, bool displayText);
+    virtual void cdsCntPagarIDSTATUSGetText(TField& sender, QString& text, bool displayText);
+
+    // client lines
+    virtual void cdsRateioCliNewRecord(TDataSet& dataSet);
+    virtual void cdsRateioCliAfterInsert(TDataSet& dataSet);
+    virtual void cdsRateioCliBeforePost(TDataSet& dataSet);
+    virtual void cdsRateioCliAfterPost(TDataSet& dataSet);
+    virtual void cdsRateioCliBeforeDelete(TDataSet& dataSet);
+    virtual void cdsRateioCliAfterDelete(TDataSet& dataSet);
+    virtual void cdsRateioCliAfterCancel(TDataSet& dataSet);
+    virtual void cdsRateioCliNRINSJURCLIEChange(TField& sender);
+    virtual void cdsRateioCliNRINSJURCLIEGetText(TField& sender, QString& text, bool displayText);
+    virtual void qryClienteNRINSJURCLIEGetText(TField& sender, QString& text, bool displayText);
+    virtual void dbgDetaRatEditButtonClick(QObject* sender);
+    virtual void dbgDetaRatColExit(QObject* sender);
+    virtual void dbgDetaRatEnter(QObject* sender);
+    void Vd_Cliente(bool informado);
+
+    // maintenance commands
+    void sbtIncluirClick(QObject* sender) override;
+    void sbtAlterarClick(QObject* sender) override;
+    void sbtProcurarClick(QObject* sender) override;
+    void sbtVerificarClick(QObject* sender) override;
+    void sbtConfirmarClick(QObject* sender) override;
+    void sbtCancelarClick(QObject* sender) override;
+
+  private:
+    void declareFields();
+    void buildLayout();
+    void bindEvents();
+};

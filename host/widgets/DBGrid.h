@@ -1,0 +1,120 @@
+// TDBGrid: a data-aware grid over a TDataSource. The model reads TField::DisplayText(row) on
+// demand (no widget or copy per row), so large data sets open and scroll at once. The data
+// set's cursor follows the current row and the current row follows the cursor.
+//
+// Keys, as the class library's grid: typing into a cell starts editing (data set Edit), Enter
+// or F2 edits the cell, leaving the row or Enter on the last column posts, Esc cancels the
+// edit, Insert inserts, Down on the last row appends, Ctrl+Delete deletes after a confirmation
+// through the message presenter (option ConfirmDelete). A column with the ellipsis button
+// shows it in the current cell; clicking it (or Ctrl+Enter) runs OnEditButtonClick.
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "DataSet.h"
+#include "PagHostExport.h"
+
+class TDBGrid;
+class TDBGridModel;
+
+enum class TColumnButtonStyle { Auto, Ellipsis, None };
+
+class PAGHOST_EXPORT TColumn {
+  public:
+    TColumn(TDBGrid* grid, const QString& fieldName);
+    QString FieldName;
+    QString Title;  // empty: the field's label
+    Qt::Alignment TitleAlignment = Qt::AlignLeft;
+    Qt::Alignment Alignment;  // 0: the field's alignment (floats right)
+    int Width = -1;           // -1: from the field's display width
+    bool ReadOnly = false;
+    TField* Field() const;  // null when the data set is closed or lacks the field
+    TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
+    void SetButtonStyle(TColumnButtonStyle s);
+    QString TitleText() const;
+
+  private:
+    TDBGrid* grid_;
+    TColumnButtonStyle buttonStyle_ = TColumnButtonStyle::Auto;
+};
+
+struct TDBGridOptions {
+    bool Editing = true;
+    bool Titles = true;
+    bool ColumnResize = true;
+    bool ColLines = true;
+    bool RowLines = true;
+    bool Tabs = true;
+    bool ConfirmDelete = true;
+    bool AlwaysShowSelection = false;
+};
+
+class PAGHOST_EXPORT TDBGrid : public QTableView {
+    Q_OBJECT
+  public:
+    explicit TDBGrid(QWidget* parent = nullptr);
+    ~TDBGrid() override;
+
+    void SetDataSource(TDataSource* ds);
+    TDataSource* DataSource() const { return ds_; }
+    TDataSet* DataSet() const;
+
+    // Columns; with none declared the grid shows the visible fields of the data set.
+    TColumn& AddColumn(const QString& fieldName, const QString& title = {}, int width = -1);
+    int ColumnCount() const;
+    TColumn& Column(int i) const;
+    void ColumnsChanged();  // after changing a column's declaration
+
+    int SelectedIndex() const;  // current column, -1 when none
+    void SetSelectedIndex(int col);
+    TField* SelectedField() const;
+    void SetSelectedField(const QString& fieldName);
+
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool on);
+    TDBGridOptions Options;
+    QString ConfirmDeleteText = QStringLiteral("Excluir o registro?");
+
+    std::function<void(QObject* sender)> OnColExit, OnEditButtonClick, OnEnter, OnExit;
+
+    // Whether a cell of the current row may take typed text now.
+    bool CanEditCell(int col) const;
+
+  Q_SIGNALS:
+    void editButtonClicked();
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+  private:
+    friend class TDBGridModel;
+    friend class TDBGridDelegate;
+    friend class TColumn;
+    void syncFromDataSet();
+    void dataSetStateChanged();
+    bool moveToRow(int row);  // posts a pending edit; false when refused
+    void runEditButton();
+    QRect editButtonRect(const QModelIndex& index) const;
+    bool postPending();
+    bool inEnterPath_ = false;
+    QPointer<TDataSource> ds_;
+    std::vector<std::unique_ptr<TColumn>> columns_;
+    std::vector<std::unique_ptr<TColumn>> defaultColumns_;
+    TDBGridModel* model_ = nullptr;
+    bool readOnly_ = false;
+    bool syncing_ = false;
+    int lastCol_ = -1;
+};
+
+// The index of the grid column that shows the field; -1 when none.
+PAGHOST_EXPORT int IndiceCol(TDBGrid* grid, const QString& fieldName);

@@ -1,0 +1,95 @@
+// Base of the host's filter dialogs: a modal dialog that the module keeps (closing hides it),
+// the criteria group box on the left, the button column on the right, and saved options: an
+// option list of name=value strings stored per operator and screen under a name the user gives.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "Messages.h"
+#include "PagHostExport.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TClientDataSet;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The constructor builds the base's controls; a derived dialog builds its own and then calls
+// FormCreate(this), which must run the base's FormCreate first (the class library's order).
+class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfrmFiltroPadrao(QWidget* parent = nullptr);
+    ~TfrmFiltroPadrao() override;
+
+    // Runs the close handler and hides the dialog; a modal showing ends with Accepted.
+    void Close();
+
+    // Option list: "name=value" lines. An empty value removes the name; a missing name reads
+    // as "".
+    QStringList& Opcoes() { return opcoes_; }
+    QString OpcaoValor(const QString& name) const;
+    void SetOpcaoValor(const QString& name, const QString& value);
+
+    // Saved options in the host database (OPCAOFILTRO), for the logged-in operator and the
+    // screen code shown in lblCodTela. Errors end the operation through MensErro.
+    QStringList NomesOpcoes();                          // also fills cdsCarregaOpcoes
+    void GravaOpcoes(const QString& nome);              // writes the option list under the name
+    void CarregaOpcoes(const QString& nome);            // replaces the option list
+
+    // Runs the handler through Dispatch when `w` loses the focus to another control of the
+    // dialog (not when the window itself loses activation); the class library's OnExit.
+    void BindExit(QWidget* w, std::function<void()> handler);
+
+    QString HelpFile;
+    int HelpContext = 0;
+
+    // members of the base that derived dialogs use
+    QGroupBox* grbFiltroPadrao = nullptr;
+    QFrame* panMenu = nullptr;
+    QFrame* panHelp = nullptr;
+    QFrame* panBotoes = nullptr;
+    QToolButton* sbtHelp = nullptr;
+    QToolButton* sbtConfirma = nullptr;
+    QToolButton* btfOpcoes = nullptr;  // pops up ppmOpcoes
+    QLabel* lblCodTela = nullptr;
+    TMessages msgPadrao;
+    QMenu* ppmOpcoes = nullptr;
+    QAction* mnuSaveOpc = nullptr;
+    QAction* mnuLoadOpc = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    TClientDataSet* cdsCarregaOpcoes = nullptr;
+
+  public:
+    // Handlers; derived dialogs override them and call the base's.
+    virtual void FormCreate(QObject* sender);
+    virtual void FormActivate(QObject* sender);
+    virtual void FormClose(QObject* sender, TCloseAction& action);
+    virtual void sbtConfirmaClick(QObject* sender);
+    virtual void sbtHelpClick(QObject* sender);
+    // Asks for a name (the saved names offered) and writes the option list under it.
+    virtual void btfSaveOpcClick(QObject* sender);
+    // Asks for one of the saved names and reads its option list back; cancelling raises EAbort
+    // so that a derived dialog does not read the unchanged list.
+    virtual void btfLoadOpcClick(QObject* sender);
+
+  protected:
+    // The name dialog; false when the user cancels.
+    virtual bool PedeNomeOpcao(bool gravar, QString& nome);
+    void showEvent(QShowEvent* e) override;
+    void done(int r) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QString Tela() const;
+    QStringList opcoes_;
+    bool closing_ = false;
+    std::vector<std::pair<QWidget*, std::function<void()>>> exits_;
+};

@@ -1,0 +1,11 @@
+// Host library unit Lib00101: the global integration-maintenance form, released by screens
+// that close while it exists.
+#pragma once
+
+#include <QWidget>
+
+#include "PagHostExport.h"
+
+extern "C" {
+PAGHOST_EXPORT extern QWidget* frmManutIntegra;
+}

@@ -1,0 +1,23 @@
+// TMaskEdit: an edit with the class library's edit mask for digit fields ("99;0; ": '9' an
+// optional digit, '0' a required one; literals not stored). OnChange runs on every change of
+// the text, typed or assigned.
+#pragma once
+
+#include <QLineEdit>
+#include <functional>
+
+#include "PagHostExport.h"
+
+class PAGHOST_EXPORT TMaskEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    explicit TMaskEdit(QWidget* parent = nullptr);
+    void SetEditMask(const QString& mask);
+    QString EditMask() const { return mask_; }
+    QString Text() const { return text(); }
+    void SetText(const QString& t) { setText(t); }
+    std::function<void(QObject* sender)> OnChange;
+
+  private:
+    QString mask_;
+};

@@ -1,0 +1,12 @@
+// The application's message presenter: Portuguese message boxes.
+#pragma once
+
+#include "PagHostExport.h"
+#include "Routines.h"
+
+class PAGHOST_EXPORT TMessageBoxPresenter : public TMessagePresenter {
+  public:
+    void ShowError(const QString& text) override;
+    void ShowInfo(const QString& text) override;
+    bool Confirm(const QString& text) override;
+};

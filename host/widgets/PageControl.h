@@ -1,0 +1,30 @@
+// TPageControl98 (unit Pagecontrol98): a page control whose page-change handler runs only when
+// the user changes the page; setting the active page by program does not run it.
+#pragma once
+
+#include <QTabWidget>
+#include <functional>
+
+#include "PagHostExport.h"
+
+class PAGHOST_EXPORT TTabSheet : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TTabSheet(const QString& caption, QWidget* parent = nullptr);
+    QString Caption;
+};
+
+class PAGHOST_EXPORT TPageControl98 : public QTabWidget {
+    Q_OBJECT
+  public:
+    explicit TPageControl98(QWidget* parent = nullptr);
+    void AddPage(TTabSheet* page);
+    TTabSheet* ActivePage() const;
+    // By program: OnChange does not run.
+    void SetActivePage(TTabSheet* page);
+    // Runs (through Dispatch) after the user selected another page with the mouse or keys.
+    std::function<void(QObject* sender)> OnChange;
+
+  private:
+    bool settingByProgram_ = false;
+};

@@ -1,0 +1,14 @@
+// The host's busy animation: an overlay with a spinner and an optional text over a form. It
+// keeps painting while a synchronous server call waits in its nested event loop.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "PagHostExport.h"
+
+PAGHOST_EXPORT void ActiveShowAvi(QWidget* form, int kind);
+PAGHOST_EXPORT void ActiveShowAvi(QWidget* form, int kind, const QString& text);
+PAGHOST_EXPORT void DeactiveShowAvi();
+// The overlay while it is shown (null otherwise).
+PAGHOST_EXPORT QWidget* ShowAviWidget();
