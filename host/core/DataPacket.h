@@ -48,6 +48,24 @@ class PAGCORE_EXPORT TPacketBuilder {
 // EPacketError on anything else.
 PAGCORE_EXPORT QList<TPacketField> PacketFields(const QCborMap& packet);
 
+// The checked rows of a packet: each an array with one value per field, of the field's type.
+PAGCORE_EXPORT QCborArray PacketRows(const QCborMap& packet, const QList<TPacketField>& fields);
+
+// One entry of a delta's change list. `oldValues` is empty for an insert, `newValues` for a
+// deletion; otherwise each holds one value per field.
+struct PAGCORE_EXPORT TDeltaChange {
+    enum class Kind { Insert, Modify, Delete };
+    Kind kind = Kind::Insert;
+    QCborArray oldValues;
+    QCborArray newValues;
+};
+
+// Strict reading of a delta packet; throws EPacketError naming what is wrong.
+PAGCORE_EXPORT QList<TDeltaChange> ReadDelta(const QCborMap& delta, QList<TPacketField>* fields);
+
+// True when the CBOR value may stand in a field of that type (null always may).
+PAGCORE_EXPORT bool CellMatchesType(const QCborValue& v, TFieldType type);
+
 // Variant <-> CBOR for call arguments and answers: QCborMap (packets) stays a map, QVariantList
 // an array, QString a text, integers and doubles numbers, QDate/QDateTime a day number, null
 // a CBOR null, bool a bool.

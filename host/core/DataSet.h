@@ -61,10 +61,13 @@ class PAGCORE_EXPORT TField {
     void SetAsFloat(double v);
     double AsDateTime() const { return AsFloat(); }
 
-    // Value of any row without moving the cursor (for grids); row in [0, RecordCount()).
+    // Value of any row without moving the cursor (for grids); row in [0, DisplayRowCount()),
+    // which while inserting includes the new record at CurrentRow().
     QVariant ValueAt(int row) const;
+    bool IsNullAt(int row) const { return ValueAt(row).isNull(); }
     // Texts through OnGetText when bound, otherwise formatted by DisplayFormat / Brazilian
-    // dates; `row` -1 means the current record.
+    // dates; `row` -1 means the current record. While OnGetText runs for another row, the
+    // fields of this data set read that row (as a grid painting a row does).
     QString DisplayText(int row = -1) const;
     QString Text(int row = -1) const;  // edit text
     // Parses a text typed by a user (Brazilian numbers and dates) and assigns it; throws
@@ -95,7 +98,11 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     bool Active() const { return state_ != TDataSetState::Inactive; }
     TDataSetState State() const { return state_; }
     virtual void Close();
-    int RecordCount() const;  // 0 when closed
+    int RecordCount() const;  // 0 when closed; a record being inserted is not counted
+    // Rows a grid shows: RecordCount() plus the record being inserted, if any.
+    int DisplayRowCount() const;
+    // 0-based grid row of the current record (the new one while inserting); -1 when none.
+    int CurrentRow() const;
     bool IsEmpty() const { return RecordCount() == 0; }
     int RecNo() const;  // 1-based; 0 when empty
     void SetRecNo(int recNo);
@@ -108,6 +115,11 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return disableCount_ > 0; }
+    // True once a field was assigned in Edit/Insert (assignments in OnNewRecord do not count).
+    bool Modified() const;
+    // In Edit/Insert: posts when modified, cancels (AfterCancel runs) otherwise. Every cursor
+    // move does this first; a failed post stops the move.
+    void CheckBrowseMode();
 
     // editing (Edit on an empty data set inserts, as the class library does)
     void Edit();
@@ -126,20 +138,29 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     // For data sources and grids; not emitted while controls are disabled (a DataChanged
     // follows EnableControls).
     void StateChanged();
-    void DataChanged();           // rows or values changed, or a new packet
-    void RecordChanged(int row);  // one row's values changed
-    void Scrolled();              // the cursor moved
+    void DataChanged();                // rows or values changed, or a new packet
+    void RecordChanged(int row);       // one row's values changed
+    void FieldChanged(TField* field);  // a field of the current record was assigned
+    void Scrolled();                   // the cursor moved
 
   protected:
     struct Impl;
     std::unique_ptr<Impl> d;
-    // Replaces all rows (the change log is cleared) and opens; runs AfterOpen.
+    // For queries: replaces all rows at once (the change log is cleared) and opens; runs
+    // AfterOpen. Each row holds one value per declared field, in declaration order (calculated
+    // fields included, their values ignored); strings as QString, numbers as double, dates as
+    // QDate/QDateTime or their day number; null as a null QVariant. A value that does not fit
+    // its field raises std::runtime_error naming the field and nothing changes.
     void LoadRows(std::vector<std::vector<QVariant>>&& rows);
+    // Removes every declared field (closed data sets only), for queries that declare theirs
+    // from the result columns.
+    void ClearFields();
     void SetState(TDataSetState s);
     friend class TField;
     friend class TClientDataSet;
 
   private:
+    void BeginInsertAppend(bool append);
     TDataSetState state_ = TDataSetState::Inactive;
     int disableCount_ = 0;
 };

@@ -27,6 +27,8 @@ class PAGCORE_EXPORT TMessagePresenter {
 };
 PAGCORE_EXPORT void SetMessagePresenter(std::shared_ptr<TMessagePresenter> p);
 PAGCORE_EXPORT TMessagePresenter& MessagePresenter();
+// The installed presenter, kept alive for the caller even if another one is installed meanwhile.
+PAGCORE_EXPORT std::shared_ptr<TMessagePresenter> CurrentMessagePresenter();
 
 // Shows the text as an error; with `abort` true raises EAbort afterwards.
 PAGCORE_EXPORT void MensErro(const QString& text, bool abort);

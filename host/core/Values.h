@@ -21,3 +21,14 @@ PAGCORE_EXPORT QString FormatFloat(const QString& format, double v);
 PAGCORE_EXPORT double ParseBrazilianNumber(const QString& text, bool* ok);
 // Reads "25/01/2024" (or "25/01/24"); 0 and ok false when invalid.
 PAGCORE_EXPORT double ParseBrazilianDate(const QString& text, bool* ok);
+
+// "25/01/2024", with " 14:30:00" when there is a time of day; 0: "".
+PAGCORE_EXPORT QString FormatDateTime(double serial);
+// The class library's date-time format tokens (dd/mm/yyyy hh:nn:ss); 0: "".
+PAGCORE_EXPORT QString FormatDateTimePattern(const QString& pattern, double serial);
+// Shortest text that reads back as the same double, Brazilian decimal comma, no grouping.
+PAGCORE_EXPORT QString FormatPlainNumber(double v);
+// Rounds half away from zero on the value's shortest decimal spelling, so 2.675 gives 2.68.
+PAGCORE_EXPORT double RoundHalfAway(double v, int decimals);
+// Shortest text that reads back as the same double, with a decimal point ("1234.56").
+PAGCORE_EXPORT QString NumberToText(double v);
