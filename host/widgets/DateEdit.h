@@ -48,6 +48,6 @@ class PAGHOST_EXPORT TDateEditPlus : public QLineEdit {
     QColor validColor_{Qt::blue};
     QStringList weekDays_;
     bool saveTime_ = false;
-    double time_ = 0;        // fraction kept for SaveTime
-    QString timeForText_;    // the text the stored time belongs to
+    double time_ = 0;      // fraction kept for SaveTime
+    QString timeForText_;  // the text the stored time belongs to
 };

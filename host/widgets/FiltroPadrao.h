@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Forms.h"
 #include "Messages.h"
 #include "PagHostExport.h"
 
@@ -19,16 +20,18 @@ class QMenu;
 class QToolButton;
 class TClientDataSet;
 
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
-
-// The constructor builds the base's controls; a derived dialog builds its own and then calls
-// FormCreate(this), which must run the base's FormCreate first (the class library's order).
+// The constructor builds the base's controls and the derived constructor its own; then
+// DoCreate (called by THostApplication::CreateForm) runs FormCreate, whose override runs the
+// base's first (the class library's order).
 class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     Q_OBJECT
   public:
     explicit TfrmFiltroPadrao(QWidget* parent = nullptr);
     ~TfrmFiltroPadrao() override;
 
+    // Runs FormCreate through Dispatch, once.
+    void DoCreate();
+    bool Created() const { return created_; }
     // Runs the close handler and hides the dialog; a modal showing ends with Accepted.
     void Close();
 
@@ -40,9 +43,9 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
 
     // Saved options in the host database (OPCAOFILTRO), for the logged-in operator and the
     // screen code shown in lblCodTela. Errors end the operation through MensErro.
-    QStringList NomesOpcoes();                          // also fills cdsCarregaOpcoes
-    void GravaOpcoes(const QString& nome);              // writes the option list under the name
-    void CarregaOpcoes(const QString& nome);            // replaces the option list
+    QStringList NomesOpcoes();                // also fills cdsCarregaOpcoes
+    void GravaOpcoes(const QString& nome);    // writes the option list under the name
+    void CarregaOpcoes(const QString& nome);  // replaces the option list
 
     // Runs the handler through Dispatch when `w` loses the focus to another control of the
     // dialog (not when the window itself loses activation); the class library's OnExit.
@@ -91,5 +94,6 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     QString Tela() const;
     QStringList opcoes_;
     bool closing_ = false;
+    bool created_ = false;
     std::vector<std::pair<QWidget*, std::function<void()>>> exits_;
 };
