@@ -1,0 +1,51 @@
+#include "Cli_PAG20010.h"
+
+#include "Cli_PAG20000.h"
+#include "HostApp.h"
+#include "TfrmFiltroLancContPagar.h"
+#include "Values.h"
+
+TfrmFiltroLancContPagar* frmFiltroLancContPagar = nullptr;
+QString stEmpresa;
+
+namespace {
+
+// Element 3 of the external filter: a date, a date-time or a day serial.
+double DueDateOf(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::QDate:
+            return DateToSerial(v.toDate());
+        case QMetaType::QDateTime:
+            return DateTimeToSerial(v.toDateTime());
+        default: {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok) throw std::runtime_error("A data de vencimento do filtro externo é inválida.");
+            return d;
+        }
+    }
+}
+
+}  // namespace
+
+void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
+    stEmpresa = company.left(2);
+    if (!frmFiltroLancContPagar) Application().CreateForm(frmFiltroLancContPagar);
+    TfrmFiltroLancContPagar* dlg = frmFiltroLancContPagar;
+
+    if (mode == QLatin1String("BOTAO_FILTRO")) {
+        dlg->exec();
+    } else if (mode == QLatin1String("ESCONDE_FILTRO")) {
+        const QVariantList filtro = varFiltro.toList();
+        if (filtro.size() != 4)
+            throw std::runtime_error("O filtro externo deve ter quatro elementos.");
+        dlg->FormActivate(dlg);
+        dlg->stFornecedor = u'_' + filtro.at(1).toString() + u'_';
+        dlg->medNrDocuIni->setText(filtro.at(2).toString());
+        dlg->medNrDocuFin->setText(filtro.at(2).toString());
+        const double due = DueDateOf(filtro.at(3));
+        dlg->depVencIni->SetDate(due);
+        dlg->depVencFin->SetDate(due);
+        dlg->sbtConfirmaClick(dlg->sbtConfirma);
+    }
+}
