@@ -15,7 +15,9 @@ class PAGHOST_EXPORT TButtonFlat : public QToolButton {
     QString Hint() const { return toolTip(); }
     void SetGlyph(const QIcon& glyph);
     // Delphi-style bounds inside the parent (absolute layout).
-    void SetBounds(int left, int top, int width, int height) { setGeometry(left, top, width, height); }
+    void SetBounds(int left, int top, int width, int height) {
+        setGeometry(left, top, width, height);
+    }
 };
 
 // A glyph drawn from a short label and a colour (the screens carry no bitmaps).

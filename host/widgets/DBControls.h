@@ -13,7 +13,6 @@
 #include "DataSet.h"
 #include "PagHostExport.h"
 
-
 class PAGHOST_EXPORT TDBEdit : public QLineEdit {
     Q_OBJECT
   public:

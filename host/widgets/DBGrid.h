@@ -79,7 +79,7 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     TDBGridOptions Options;
     QString ConfirmDeleteText = QStringLiteral("Excluir o registro?");
 
-    std::function<void(QObject* sender)> OnColExit, OnEditButtonClick, OnEnter, OnExit;
+    std::function<void(QObject*sender)> OnColExit, OnEditButtonClick, OnEnter, OnExit;
 
     // Whether a cell of the current row may take typed text now.
     bool CanEditCell(int col) const;
@@ -106,7 +106,9 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void runEditButton();
     QRect editButtonRect(const QModelIndex& index) const;
     bool postPending();
-    bool inEnterPath_ = false;
+    void commitOpenEditor();
+    void enterKey();
+    int pendingCol_ = -1;
     QPointer<TDataSource> ds_;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;

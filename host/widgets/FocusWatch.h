@@ -15,7 +15,7 @@ class PAGHOST_EXPORT TFocusWatch : public QObject {
     Q_OBJECT
   public:
     explicit TFocusWatch(QWidget* container);
-    std::function<void(QObject* sender)> OnEnter, OnExit;
+    std::function<void(QObject*sender)> OnEnter, OnExit;
     bool FocusInside() const { return inside_; }
 
   private:

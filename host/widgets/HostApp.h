@@ -36,7 +36,7 @@ class PAGHOST_EXPORT THostApplication {
     T* CreateForm(T*& ref) {
         ref = new T(nullptr);
         Adopt(ref);
-        if constexpr (requires(T* f) { f->DoCreate(); }) ref->DoCreate();
+        if constexpr (requires(T * f) { f->DoCreate(); }) ref->DoCreate();
         return ref;
     }
     // Takes ownership of a top-level form: it is deleted at Shutdown if still alive.

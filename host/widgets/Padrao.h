@@ -18,8 +18,8 @@
 #include "DataSet.h"
 #include "Forms.h"
 #include "Messages.h"
-#include "PageControl.h"
 #include "PagHostExport.h"
+#include "PageControl.h"
 
 using TSpeedButton = TButtonFlat;
 
@@ -91,12 +91,12 @@ class PAGHOST_EXPORT TfrmPadrao : public TForm {
     // Handlers, bound to the members above.
     void FormCreate(QObject* sender) override;
     void FormClose(QObject* sender, TCloseAction& action) override;  // action: Free
-    virtual void sbtIncluirClick(QObject* sender);   // form page active
-    virtual void sbtAlterarClick(QObject* sender);   // form page active
-    virtual void sbtExcluirClick(QObject* sender);   // confirms, deletes the current record
-    virtual void sbtConfirmarClick(QObject* sender); // posts a pending edit
-    virtual void sbtCancelarClick(QObject* sender);  // cancels a pending edit
-    virtual void sbtProcurarClick(QObject* sender);  // Procura over dtsPadrao's data set
+    virtual void sbtIncluirClick(QObject* sender);                   // form page active
+    virtual void sbtAlterarClick(QObject* sender);                   // form page active
+    virtual void sbtExcluirClick(QObject* sender);    // confirms, deletes the current record
+    virtual void sbtConfirmarClick(QObject* sender);  // posts a pending edit
+    virtual void sbtCancelarClick(QObject* sender);   // cancels a pending edit
+    virtual void sbtProcurarClick(QObject* sender);   // Procura over dtsPadrao's data set
     virtual void sbtVerificarClick(QObject* sender);
     virtual void sbtImprimirClick(QObject* sender);
     virtual void sbtAjudaClick(QObject* sender);

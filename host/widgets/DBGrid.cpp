@@ -1,0 +1,615 @@
+#include "DBGrid.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "FocusWatch.h"
+#include "Routines.h"
+
+namespace {
+bool Editing(const TDataSet* ds) {
+    return ds && (ds->State() == TDataSetState::Edit || ds->State() == TDataSetState::Insert);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Model: reads the data set's fields on demand.
+
+class TDBGridModel : public QAbstractTableModel {
+  public:
+    explicit TDBGridModel(TDBGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& p) const override {
+        return p.isValid() ? 0 : grid_->ColumnCount();
+    }
+
+    int liveRows() const {
+        const TDataSet* ds = grid_->DataSet();
+        return ds && ds->Active() ? ds->DisplayRowCount() : 0;
+    }
+
+    QVariant data(const QModelIndex& idx, int role) const override {
+        if (!idx.isValid() || idx.row() >= liveRows() || idx.column() >= grid_->ColumnCount())
+            return {};
+        const TColumn& col = grid_->Column(idx.column());
+        const TField* f = col.Field();
+        if (!f) return {};
+        switch (role) {
+            case Qt::DisplayRole:
+                return f->DisplayText(idx.row());
+            case Qt::EditRole:
+                return f->Text(idx.row());
+            case Qt::TextAlignmentRole: {
+                Qt::Alignment a = col.Alignment;
+                if (!a) a = f->DataType == TFieldType::Float ? Qt::AlignRight : f->Alignment;
+                return QVariant::fromValue(a | Qt::AlignVCenter);
+            }
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int s, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal) {
+            if (s < 0 || s >= grid_->ColumnCount()) return {};
+            if (role == Qt::DisplayRole) return grid_->Column(s).TitleText();
+            if (role == Qt::TextAlignmentRole)
+                return QVariant::fromValue(grid_->Column(s).TitleAlignment | Qt::AlignVCenter);
+            return {};
+        }
+        if (role == Qt::DisplayRole) {
+            // the record indicator of the class library's grid
+            const TDataSet* ds = grid_->DataSet();
+            if (!ds || !ds->Active() || ds->CurrentRow() != s) return QString();
+            if (ds->State() == TDataSetState::Insert) return QStringLiteral("*");
+            if (ds->State() == TDataSetState::Edit) return QStringLiteral("I");
+            return QStringLiteral("\u25B6");
+        }
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& idx) const override {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (idx.isValid() && grid_->CanEditCell(idx.column())) f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    bool setData(const QModelIndex& idx, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || !idx.isValid()) return false;
+        TField* f = grid_->Column(idx.column()).Field();
+        TDataSet* ds = grid_->DataSet();
+        if (!f || !ds) return false;
+        const QString text = value.toString();
+        if (text == f->Text()) return true;
+        return Dispatch([&] {
+            if (!Editing(ds)) ds->Edit();
+            f->SetText(text);
+        });
+    }
+
+    // Brings the cached row count up to date; a change of count resets the model.
+    void refresh() {
+        const int n = liveRows();
+        if (n != rows_) {
+            beginResetModel();
+            rows_ = n;
+            endResetModel();
+        } else if (n > 0) {
+            Q_EMIT dataChanged(index(0, 0), index(n - 1, std::max(columnCount({}) - 1, 0)));
+            Q_EMIT headerDataChanged(Qt::Vertical, 0, n - 1);
+        }
+    }
+    void reset() {
+        beginResetModel();
+        rows_ = liveRows();
+        endResetModel();
+    }
+    void rowChanged(int row) {
+        if (liveRows() != rows_) {
+            refresh();
+            return;
+        }
+        if (row < 0 || row >= rows_) return;
+        Q_EMIT dataChanged(index(row, 0), index(row, std::max(columnCount({}) - 1, 0)));
+    }
+
+  private:
+    TDBGrid* grid_;
+    int rows_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Delegate: line editor (with the ellipsis button where the column has one) and the painting
+// of the ellipsis in the current cell.
+
+class TDBGridDelegate : public QStyledItemDelegate {
+  public:
+    explicit TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& idx) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        const TColumn& col = grid_->Column(idx.column());
+        if (const TField* f = col.Field(); f && f->DataType == TFieldType::String && f->Size > 0)
+            e->setMaxLength(f->Size);
+        if (col.ButtonStyle() == TColumnButtonStyle::Ellipsis) {
+            QAction* a = e->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
+            a->setObjectName(QStringLiteral("actEditButton"));
+            QObject::connect(a, &QAction::triggered, grid_, [g = grid_] { g->runEditButton(); });
+        }
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& idx) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        if (e->isModified()) return;
+        e->setText(idx.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& idx) const override {
+        auto* e = static_cast<QLineEdit*>(editor);
+        if (!e->isModified()) return;
+        model->setData(idx, e->text(), Qt::EditRole);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& idx) const override {
+        QStyledItemDelegate::paint(p, opt, idx);
+        if (idx != grid_->currentIndex()) return;
+        if (grid_->Column(idx.column()).ButtonStyle() != TColumnButtonStyle::Ellipsis) return;
+        const QRect r = grid_->editButtonRect(idx)
+                            .translated(-grid_->visualRect(idx).topLeft())
+                            .translated(opt.rect.topLeft());
+        QStyleOptionButton b;
+        b.rect = r;
+        b.text = QStringLiteral("...");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        grid_->style()->drawControl(QStyle::CE_PushButton, &b, p, grid_);
+    }
+    static QIcon EllipsisIcon() {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(3.5 + i * 4.5, 11), 1.3, 1.3);
+        return QIcon(pm);
+    }
+
+  private:
+    TDBGrid* grid_;
+};
+
+// ---------------------------------------------------------------------------------------
+
+TColumn::TColumn(TDBGrid* grid, const QString& fieldName) : FieldName(fieldName), grid_(grid) {}
+
+TField* TColumn::Field() const {
+    TDataSet* ds = grid_->DataSet();
+    return ds ? ds->FindField(FieldName) : nullptr;
+}
+
+void TColumn::SetButtonStyle(TColumnButtonStyle s) {
+    if (buttonStyle_ == s) return;
+    buttonStyle_ = s;
+    grid_->viewport()->update();
+}
+
+QString TColumn::TitleText() const {
+    if (!Title.isEmpty()) return Title;
+    if (const TField* f = Field()) return f->Label();
+    return FieldName;
+}
+
+TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+    model_ = new TDBGridModel(this);
+    setModel(model_);
+    setItemDelegate(new TDBGridDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::DoubleClicked);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+    verticalHeader()->setFixedWidth(14);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setStyleSheet(QString());
+    auto* watch = new TFocusWatch(this);
+    watch->OnEnter = [this](QObject*) {
+        if (OnEnter) OnEnter(this);
+    };
+    watch->OnExit = [this](QObject*) {
+        if (OnExit) OnExit(this);
+    };
+}
+
+TDBGrid::~TDBGrid() = default;
+
+TDataSet* TDBGrid::DataSet() const {
+    return ds_ ? ds_->DataSet() : nullptr;
+}
+
+void TDBGrid::SetDataSource(TDataSource* ds) {
+    if (ds_) disconnect(ds_, nullptr, this, nullptr);
+    ds_ = ds;
+    if (ds) {
+        connect(ds, &TDataSource::DataChanged, this, [this] {
+            if (columns_.empty()) ColumnsChanged();
+            model_->refresh();
+            syncFromDataSet();
+        });
+        connect(ds, &TDataSource::RecordChanged, this, [this](int row) {
+            model_->rowChanged(row);
+            model_->headerDataChanged(Qt::Vertical, 0, std::max(model_->rowCount({}) - 1, 0));
+        });
+        connect(ds, &TDataSource::Scrolled, this, [this] { syncFromDataSet(); });
+        connect(ds, &TDataSource::StateChanged, this, [this] { dataSetStateChanged(); });
+    }
+    ColumnsChanged();
+}
+
+TColumn& TDBGrid::AddColumn(const QString& fieldName, const QString& title, int width) {
+    auto col = std::make_unique<TColumn>(this, fieldName);
+    col->Title = title;
+    col->Width = width;
+    columns_.push_back(std::move(col));
+    ColumnsChanged();
+    return *columns_.back();
+}
+
+int TDBGrid::ColumnCount() const {
+    return static_cast<int>(columns_.empty() ? defaultColumns_.size() : columns_.size());
+}
+
+TColumn& TDBGrid::Column(int i) const {
+    const auto& list = columns_.empty() ? defaultColumns_ : columns_;
+    return *list.at(static_cast<size_t>(i));
+}
+
+void TDBGrid::ColumnsChanged() {
+    if (columns_.empty()) {
+        defaultColumns_.clear();
+        if (TDataSet* set = DataSet())
+            for (int i = 0; i < set->FieldCount(); ++i)
+                if (set->Field(i).Visible)
+                    defaultColumns_.push_back(
+                        std::make_unique<TColumn>(this, set->Field(i).FieldName));
+    }
+    model_->reset();
+    const int charW = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int c = 0; c < ColumnCount(); ++c) {
+        const TColumn& col = Column(c);
+        int w = col.Width;
+        if (w < 0) {
+            const TField* f = col.Field();
+            int chars = 10;
+            if (f) chars = f->DisplayWidth > 0 ? f->DisplayWidth : (f->Size > 0 ? f->Size : 10);
+            w = std::max(std::min(chars, 40) * charW + 4,
+                         fontMetrics().horizontalAdvance(col.TitleText()) + 8);
+        }
+        setColumnWidth(c, w);
+    }
+    syncFromDataSet();
+}
+
+int TDBGrid::SelectedIndex() const {
+    if (lastCol_ >= 0) return lastCol_;  // the column being left, during OnColExit
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.column() : (ColumnCount() > 0 ? 0 : -1);
+}
+
+void TDBGrid::SetSelectedIndex(int col) {
+    if (col < 0 || col >= ColumnCount()) return;
+    int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    if (const TDataSet* set = DataSet(); set && set->Active() && set->CurrentRow() >= 0)
+        row = set->CurrentRow();
+    if (row >= model_->rowCount({})) {
+        // no row: remember the column for when one appears
+        pendingCol_ = col;
+        return;
+    }
+    syncing_ = true;
+    setCurrentIndex(model_->index(row, col));
+    syncing_ = false;
+    scrollTo(currentIndex());
+    viewport()->update();
+}
+
+TField* TDBGrid::SelectedField() const {
+    const int c = SelectedIndex();
+    return c >= 0 && c < ColumnCount() ? Column(c).Field() : nullptr;
+}
+
+void TDBGrid::SetSelectedField(const QString& fieldName) {
+    SetSelectedIndex(IndiceCol(this, fieldName));
+}
+
+void TDBGrid::SetReadOnly(bool on) {
+    readOnly_ = on;
+    viewport()->update();
+}
+
+bool TDBGrid::CanEditCell(int col) const {
+    const TDataSet* set = DataSet();
+    if (readOnly_ || !Options.Editing || !set || !set->Active() || set->ReadOnly) return false;
+    if (col < 0 || col >= ColumnCount()) return false;
+    const TColumn& c = Column(col);
+    const TField* f = c.Field();
+    return !c.ReadOnly && f && !f->ReadOnly && f->FieldKind == TFieldKind::Data;
+}
+
+void TDBGrid::syncFromDataSet() {
+    const TDataSet* set = DataSet();
+    if (!set || !set->Active() || set->CurrentRow() < 0 || model_->rowCount({}) == 0) return;
+    const int row = std::min(set->CurrentRow(), model_->rowCount({}) - 1);
+    int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (pendingCol_ >= 0) {
+        col = pendingCol_;
+        pendingCol_ = -1;
+    }
+    col = std::clamp(col, 0, std::max(ColumnCount() - 1, 0));
+    if (currentIndex().row() == row && currentIndex().column() == col) return;
+    syncing_ = true;
+    setCurrentIndex(model_->index(row, col));
+    syncing_ = false;
+    scrollTo(currentIndex());
+}
+
+void TDBGrid::dataSetStateChanged() {
+    const TDataSet* set = DataSet();
+    if (!Editing(set)) {
+        // the editor does not outlive the edit (cancel, post by program)
+        if (state() == QAbstractItemView::EditingState) {
+            syncing_ = true;
+            if (QWidget* w = QApplication::focusWidget(); w && viewport()->isAncestorOf(w))
+                QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
+            syncing_ = false;
+        }
+    }
+    model_->refresh();
+    syncFromDataSet();
+}
+
+bool TDBGrid::postPending() {
+    TDataSet* set = DataSet();
+    if (!Editing(set)) return true;
+    commitOpenEditor();
+    if (!Editing(set)) return true;
+    return Dispatch([set] { set->Post(); });
+}
+
+void TDBGrid::commitOpenEditor() {
+    if (state() != QAbstractItemView::EditingState) return;
+    QWidget* w = QApplication::focusWidget();
+    if (!w || !viewport()->isAncestorOf(w)) return;
+    syncing_ = true;
+    commitData(w);
+    QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
+    syncing_ = false;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TDBGrid::moveToRow(int row) {
+    TDataSet* set = DataSet();
+    if (!set || !set->Active()) return true;
+    if (row == set->CurrentRow()) return true;
+    if (Editing(set)) {
+        // leaving the row posts it, or drops a new record nobody touched
+        commitOpenEditor();
+        const bool inserting = set->State() == TDataSetState::Insert;
+        const int at = set->CurrentRow();
+        if (!Dispatch([set] { set->CheckBrowseMode(); })) return false;
+        if (inserting && set->RecordCount() < model_->rowCount({}) && row > at) --row;
+        model_->refresh();
+    }
+    row = std::min(row, set->RecordCount() - 1);
+    if (row < 0) return true;
+    return Dispatch([set, row] { set->SetRecNo(row + 1); });
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+    if (syncing_ || !current.isValid()) return;
+    // leaving a column runs OnColExit while SelectedIndex still names it; a failure keeps the
+    // cell where it was
+    if (previous.isValid() && previous.column() != current.column() && OnColExit) {
+        lastCol_ = previous.column();
+        const bool ok = Dispatch([this] { OnColExit(this); });
+        lastCol_ = -1;
+        if (!ok) {
+            if (currentIndex() == current) {
+                syncing_ = true;
+                setCurrentIndex(previous.row() < model_->rowCount({})
+                                    ? previous
+                                    : model_->index(0, previous.column()));
+                syncing_ = false;
+            }
+            return;
+        }
+    }
+    if (previous.isValid() && previous.row() == current.row()) return;
+    if (!moveToRow(current.row())) {
+        syncing_ = true;
+        const TDataSet* set = DataSet();
+        const int back = set && set->CurrentRow() >= 0 ? set->CurrentRow() : previous.row();
+        setCurrentIndex(
+            model_->index(back, previous.isValid() ? previous.column() : current.column()));
+        syncing_ = false;
+    } else {
+        syncFromDataSet();
+    }
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == QAbstractItemView::NoEditTriggers ||
+        trigger == QAbstractItemView::CurrentChanged)
+        return false;
+    if (!index.isValid() || !CanEditCell(index.column())) return false;
+    if (trigger == QAbstractItemView::AnyKeyPressed && event) {
+        // only printable text starts editing
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->text().isEmpty() || !k->text().at(0).isPrint() ||
+            (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+    }
+    TDataSet* set = DataSet();
+    if (!Editing(set)) {
+        if (!Dispatch([set] { set->Edit(); })) {
+            model_->refresh();
+            syncFromDataSet();
+            return false;
+        }
+        model_->refresh();
+        syncFromDataSet();
+        if (!Editing(set)) return false;
+    }
+    const QModelIndex target = model_->index(std::max(set->CurrentRow(), 0), index.column());
+    return QTableView::edit(target, trigger, event);
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (syncing_) {
+        QTableView::closeEditor(editor, hint);
+        return;
+    }
+    switch (hint) {
+        case QAbstractItemDelegate::RevertModelCache: {
+            // Esc: the record's edit is cancelled
+            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+            TDataSet* set = DataSet();
+            if (Editing(set)) Dispatch([set] { set->Cancel(); });
+            return;
+        }
+        case QAbstractItemDelegate::SubmitModelCache: {
+            // Enter: on the last column the record is posted, elsewhere the next column
+            QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+            enterKey();
+            return;
+        }
+        default:
+            QTableView::closeEditor(editor, hint);
+    }
+}
+
+void TDBGrid::enterKey() {
+    const int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    if (col >= ColumnCount() - 1) {
+        postPending();
+    } else {
+        setCurrentIndex(model_->index(currentIndex().row(), col + 1));
+    }
+}
+
+QRect TDBGrid::editButtonRect(const QModelIndex& index) const {
+    const QRect r = visualRect(index);
+    const int w = std::min(18, r.width());
+    return QRect(r.right() - w + 1, r.top(), w, r.height());
+}
+
+void TDBGrid::runEditButton() {
+    commitOpenEditor();
+    Dispatch([this] {
+        if (OnEditButtonClick) OnEditButtonClick(this);
+    });
+    Q_EMIT editButtonClicked();
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* e) {
+    const QModelIndex idx = indexAt(e->position().toPoint());
+    if (idx.isValid() && idx == currentIndex() &&
+        Column(idx.column()).ButtonStyle() == TColumnButtonStyle::Ellipsis &&
+        editButtonRect(idx).contains(e->position().toPoint())) {
+        setFocus(Qt::MouseFocusReason);
+        runEditButton();
+        e->accept();
+        return;
+    }
+    QTableView::mousePressEvent(e);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* e) {
+    TDataSet* set = DataSet();
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    const bool open = set && set->Active();
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            if (Editing(set)) {
+                Dispatch([set] { set->Cancel(); });
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ctrl) {
+                if (currentIndex().isValid() &&
+                    Column(currentIndex().column()).ButtonStyle() == TColumnButtonStyle::Ellipsis)
+                    runEditButton();
+                e->accept();
+                return;
+            }
+            enterKey();
+            e->accept();
+            return;
+        case Qt::Key_Insert:
+            if (open && !readOnly_ && Options.Editing && !set->ReadOnly) {
+                if (postPending()) Dispatch([set] { set->Insert(); });
+                dataSetStateChanged();
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Delete:
+            if (ctrl && open && !readOnly_ && Options.Editing && !set->ReadOnly &&
+                !set->IsEmpty()) {
+                e->accept();
+                if (set->State() == TDataSetState::Insert) {
+                    Dispatch([set] { set->Cancel(); });
+                    return;
+                }
+                if (Options.ConfirmDelete && !MessagePresenter().Confirm(ConfirmDeleteText)) return;
+                Dispatch([set] { set->Delete(); });
+                return;
+            }
+            break;
+        case Qt::Key_Down:
+            if (open && !ctrl && !readOnly_ && Options.Editing && !set->ReadOnly &&
+                set->CurrentRow() >= set->DisplayRowCount() - 1) {
+                e->accept();
+                if (set->State() == TDataSetState::Insert && !set->Modified()) return;
+                if (postPending()) Dispatch([set] { set->Append(); });
+                dataSetStateChanged();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* e) {
+    QTableView::focusInEvent(e);
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* e) {
+    QTableView::focusOutEvent(e);
+}
+
+int IndiceCol(TDBGrid* grid, const QString& fieldName) {
+    if (!grid) return -1;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        if (grid->Column(i).FieldName.compare(fieldName, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}

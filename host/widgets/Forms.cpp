@@ -1,0 +1,110 @@
+#include "Forms.h"
+
+#include <QCloseEvent>
+
+#include "HostApp.h"
+#include "Routines.h"
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+TForm::~TForm() {
+    // Freed directly: take the empty sub-window along.
+    if (sub_) {
+        QMdiSubWindow* s = sub_;
+        sub_ = nullptr;
+        s->deleteLater();
+    }
+}
+
+void TForm::SetCaption(const QString& c) {
+    setWindowTitle(c);
+    if (sub_) sub_->setWindowTitle(c);
+}
+
+void TForm::DoCreate() {
+    if (created_) return;
+    created_ = true;
+    Dispatch([this] { FormCreate(this); });
+}
+
+QWidget* TForm::Frame() const {
+    if (sub_) return sub_;
+    return const_cast<TForm*>(this);
+}
+
+void TForm::Show() {
+    if (FormStyle == TFormStyle::MDIChild) {
+        QMdiArea* area = Application().MdiArea();
+        if (!sub_) {
+            const QSize design = size();
+            sub_ = area->addSubWindow(this);
+            sub_->setWindowTitle(windowTitle());
+            sub_->resize(design + (sub_->size() - sub_->contentsRect().size()));
+        }
+        sub_->show();
+        QWidget::show();
+        area->setActiveSubWindow(sub_);
+        sub_->raise();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+void TForm::Close() {
+    if (sub_)
+        sub_->close();
+    else
+        close();
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+    TCloseAction action =
+        FormStyle == TFormStyle::MDIChild ? TCloseAction::Minimize : TCloseAction::Hide;
+    Dispatch([&] { FormClose(this, action); });
+    switch (action) {
+        case TCloseAction::None:
+            e->ignore();
+            break;
+        case TCloseAction::Minimize:
+            e->ignore();
+            if (sub_) sub_->showMinimized();
+            break;
+        case TCloseAction::Hide:
+            e->accept();
+            break;
+        case TCloseAction::Free:
+            e->accept();
+            Frame()->deleteLater();
+            break;
+    }
+}
+
+void TForm::SetWindowState(TWindowState s) {
+    QWidget* f = Frame();
+    switch (s) {
+        case TWindowState::Normal:
+            f->showNormal();
+            break;
+        case TWindowState::Minimized:
+            f->showMinimized();
+            break;
+        case TWindowState::Maximized:
+            f->showMaximized();
+            break;
+    }
+}
+
+TWindowState TForm::WindowState() const {
+    const Qt::WindowStates st = Frame()->windowState();
+    if (st & Qt::WindowMinimized) return TWindowState::Minimized;
+    if (st & Qt::WindowMaximized) return TWindowState::Maximized;
+    return TWindowState::Normal;
+}
+
+TForm* FormOf(const QWidget* w) {
+    for (QWidget* p = const_cast<QWidget*>(w); p; p = p->parentWidget())
+        if (auto* f = qobject_cast<TForm*>(p)) return f;
+    return nullptr;
+}

@@ -1,0 +1,3 @@
+#include "Lib00101.h"
+
+QWidget* frmManutIntegra = nullptr;
