@@ -1,1 +1,175 @@
-int main() { return 0; }
+// pag-appserver: the application server of the PAG20000 module.
+//
+//   pag-appserver --database URL [--listen ADDR] [--port N] [--config FILE]
+//                 [--idle-timeout S] [--log-level L] [--tls-cert F --tls-key F]
+//                 [--max-connections N] [--max-rows N] [--trace FILE]
+//
+// --help prints every option and setting, including the diagnostic --trace.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTimer>
+#include <cstdio>
+
+#include "Auth.h"
+#include "Config.h"
+#include "Database.h"
+#include "Log.h"
+#include "Migrations.h"
+#include "Server.h"
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalFd[1], &c, 1);
+}
+
+bool InstallSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &sa, nullptr) != 0 || ::sigaction(SIGINT, &sa, nullptr) != 0)
+        return false;
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+bool LoadTls(TServerShared& shared, QString* error) {
+    if (!QSslSocket::supportsSsl()) {
+        *error = QStringLiteral("TLS pedido, mas não há suporte a TLS nesta instalação.");
+        return false;
+    }
+    QFile cf(shared.cfg.tlsCertificate);
+    if (!cf.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Certificado ilegível: %1").arg(shared.cfg.tlsCertificate);
+        return false;
+    }
+    const auto chain = QSslCertificate::fromData(cf.readAll(), QSsl::Pem);
+    QFile kf(shared.cfg.tlsKey);
+    if (chain.isEmpty() || !kf.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Certificado ou chave ilegível.");
+        return false;
+    }
+    const QByteArray keyPem = kf.readAll();
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        *error = QStringLiteral("Chave privada ilegível: %1").arg(shared.cfg.tlsKey);
+        return false;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificateChain(chain);
+    conf.setPrivateKey(key);
+    conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients authenticate by login
+    conf.setProtocol(QSsl::TlsV1_2OrLater);
+    shared.ssl = conf;
+    return true;
+}
+
+bool Migrate(const QString& url, QString* error) {
+    const QString name = QStringLiteral("pag-appserver-migrations");
+    bool ok = true;
+    {
+        try {
+            QSqlDatabase db = OpenDatabase(url, name);
+            const int n = ApplyMigrations(db);
+            if (n > 0) LogInfo(QStringLiteral("%1 migração(ões) aplicada(s)").arg(n));
+            db.close();
+        } catch (const std::exception& e) {
+            *error = QString::fromUtf8(e.what());
+            ok = false;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
+
+    TServerShared shared;
+    QString error, help;
+    bool wantHelp = false;
+    if (!ParseServerArgs(app.arguments(), &shared.cfg, &error, &wantHelp, &help)) {
+        std::fprintf(stderr, "pag-appserver: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (wantHelp) {
+        std::fputs(qPrintable(help), stdout);
+        return 0;
+    }
+    SetLogLevel(shared.cfg.logLevel);
+    if (!InstallSignals()) {
+        LogError(QStringLiteral("não foi possível instalar os sinais de encerramento"));
+        return 1;
+    }
+    if (!InitPasswords(&error)) {
+        LogError(error);
+        return 1;
+    }
+    if (!Migrate(shared.cfg.databaseUrl, &error)) {
+        LogError(QStringLiteral("banco de dados %1: %2")
+                     .arg(RedactDatabaseUrl(shared.cfg.databaseUrl), error));
+        return 1;
+    }
+    if (shared.cfg.Tls() && !LoadTls(shared, &error)) {
+        LogError(error);
+        return 1;
+    }
+    if (!shared.cfg.traceFile.isEmpty()) {
+        if (!shared.trace.Open(shared.cfg.traceFile, &error)) {
+            LogError(error);
+            return 1;
+        }
+        LogWarning(
+            QStringLiteral("rastreamento de requisições ligado: %1").arg(shared.cfg.traceFile));
+    }
+
+    TAppServerHost host(shared);
+    if (!host.Listen(&error)) {
+        LogError(error);
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalFd[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c;
+        [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
+        host.BeginShutdown();
+        // Requests under way get their time; a stuck one does not hold the process forever.
+        QTimer::singleShot(60000, &app, [] {
+            LogError(QStringLiteral("encerramento forçado: conexões não terminaram em 60 s"));
+            std::fflush(stderr);
+            ::_exit(1);
+        });
+    });
+    QObject::connect(&host, &TAppServerHost::Stopped, &app, &QCoreApplication::quit);
+
+    QString addr = host.Address().toString();
+    if (host.Address().protocol() == QAbstractSocket::IPv6Protocol)
+        addr = QStringLiteral("[%1]").arg(addr);
+    std::printf("listening on %s:%u\n", qPrintable(addr), static_cast<unsigned>(host.Port()));
+    std::fflush(stdout);
+    LogInfo(QStringLiteral("escutando em %1:%2%3; banco %4")
+                .arg(addr)
+                .arg(host.Port())
+                .arg(shared.cfg.Tls() ? QStringLiteral(" (TLS)") : QString())
+                .arg(RedactDatabaseUrl(shared.cfg.databaseUrl)));
+    const int rc = app.exec();
+    LogInfo(QStringLiteral("servidor encerrado"));
+    return rc;
+}

@@ -1,1 +1,115 @@
-int main() { return 0; }
+// pagctl: logs in to the application server and calls one method.
+//
+//   PAG_PASSWORD=... pagctl --server HOST:PORT --operator OP call METHOD '[ARGS]'
+//
+// ARGS is one JSON array of positional arguments (dates as day numbers, packets as objects).
+// The answer [status, message, data] is printed as one JSON line (packets as objects). Exit
+// status: 0 when the status is 0, 1 for any other status, 2 for a usage, connection or
+// protocol error.
+#include <QCborArray>
+#include <QCborMap>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+#include "Context.h"
+#include "DataPacket.h"
+#include "Net.h"
+
+namespace {
+
+int Usage(const QString& text) {
+    std::fprintf(stderr, "pagctl: %s\n", qPrintable(text));
+    return 2;
+}
+
+// JSON argument -> call argument: objects become CBOR maps (packets), arrays lists.
+QVariant ToArg(const QJsonValue& v) {
+    if (v.isObject()) return QVariant::fromValue(QCborMap::fromJsonObject(v.toObject()));
+    if (v.isArray()) {
+        QVariantList out;
+        for (const QJsonValue& e : v.toArray()) out.append(ToArg(e));
+        return out;
+    }
+    return v.toVariant();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pagctl"));
+    QCommandLineParser p;
+    p.setApplicationDescription(
+        QStringLiteral("Chama um método do servidor de aplicação. A senha vem de PAG_PASSWORD."));
+    p.addHelpOption();
+    const QCommandLineOption oServer(QStringLiteral("server"), QStringLiteral("HOST:PORTA"),
+                                     QStringLiteral("HOST:PORT"));
+    const QCommandLineOption oOp(QStringLiteral("operator"), QStringLiteral("Operador."),
+                                 QStringLiteral("OP"));
+    const QCommandLineOption oTls(QStringLiteral("tls"), QStringLiteral("Conecta com TLS."));
+    const QCommandLineOption oCa(QStringLiteral("ca"),
+                                 QStringLiteral("Certificado da AC que assina o do servidor."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption oTimeout(QStringLiteral("timeout"),
+                                      QStringLiteral("Tempo máximo por chamada, em ms."),
+                                      QStringLiteral("MS"));
+    p.addOptions({oServer, oOp, oTls, oCa, oTimeout});
+    p.addPositionalArgument(QStringLiteral("call"), QStringLiteral("call METHOD '[ARGS]'"));
+    p.process(app);
+
+    const QStringList pos = p.positionalArguments();
+    if (pos.size() < 2 || pos.size() > 3 || pos[0] != u"call")
+        return Usage(
+            QStringLiteral("uso: pagctl --server HOST:PORT --operator OP call METHOD "
+                           "'[ARGS]'"));
+    const QString server = p.value(oServer);
+    const qsizetype colon = server.lastIndexOf(u':');
+    bool portOk = false;
+    const int port = colon > 0 ? server.mid(colon + 1).toInt(&portOk) : 0;
+    if (!portOk || port <= 0 || port > 65535)
+        return Usage(QStringLiteral("--server deve ser HOST:PORTA"));
+    QString host = server.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+    if (!p.isSet(oOp)) return Usage(QStringLiteral("informe --operator"));
+    if (!qEnvironmentVariableIsSet("PAG_PASSWORD"))
+        return Usage(QStringLiteral("defina a senha em PAG_PASSWORD"));
+
+    QVariantList args;
+    if (pos.size() == 3) {
+        QJsonParseError perr{};
+        const QJsonDocument doc = QJsonDocument::fromJson(pos[2].toUtf8(), &perr);
+        if (perr.error != QJsonParseError::NoError || !doc.isArray())
+            return Usage(QStringLiteral("ARGS deve ser um array JSON: %1").arg(perr.errorString()));
+        for (const QJsonValue& v : doc.array()) args.append(ToArg(v));
+    }
+
+    THostContext& ctx = HostContext();
+    ctx.operator_ = p.value(oOp);
+    ctx.password = qEnvironmentVariable("PAG_PASSWORD");
+    ctx.useTls = p.isSet(oTls);
+    ctx.tlsCaFile = p.value(oCa);
+    if (p.isSet(oTimeout)) ctx.callTimeoutMs = p.value(oTimeout).toInt();
+
+    TNetConnection conn;
+    conn.ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
+    conn.Host = host;
+    conn.Port = port;
+    try {
+        conn.SetConnected(true);
+        const QVariantList answer = conn.AppServer().Call(pos[1], args).toList();
+        QCborArray out;
+        for (const QVariant& v : answer) out.append(VariantToCbor(v));
+        const QByteArray json = QJsonDocument(out.toJsonArray()).toJson(QJsonDocument::Compact);
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
+        std::fputc('\n', stdout);
+        conn.SetConnected(false);
+        return answer.value(0).toInt() == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pagctl: %s\n", e.what());
+        return 2;
+    }
+}

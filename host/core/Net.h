@@ -57,6 +57,7 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     struct Impl;
 
   private:
+    friend class TAppServer;
     std::unique_ptr<Impl> d;
     std::unique_ptr<TAppServer> appServer_;
 };

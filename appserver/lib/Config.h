@@ -1,0 +1,33 @@
+// Settings of pag-appserver: an optional INI file (section [server]) overridden by the
+// command line.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "Log.h"
+
+struct TServerConfig {
+    QString databaseUrl;
+    QString listen = QStringLiteral("127.0.0.1");
+    int port = 5000;
+    int idleTimeoutSec = 900;  // a connection without a request for this long is closed
+    LogLevel logLevel = LogLevel::Info;
+    QString tlsCertificate;  // PEM; TLS is on when both files are given
+    QString tlsKey;
+    QString traceFile;  // diagnostic: one JSON line per request after login
+    // call limits
+    int maxConnections = 64;
+    qint64 maxFrameBytes = 16LL * 1024 * 1024;
+    qint64 maxItems = 1000000;  // CBOR items in one request
+    int maxRows = 200000;       // payables in one answer
+    int maxListKeys = 1000;     // keys in one list string
+    int maxLoginAttempts = 3;   // per connection
+
+    bool Tls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
+};
+
+// Parses the arguments (program name first). Returns false with `error` set on a bad option
+// or value; `help` is set (and true returned) when --help was asked, `helpText` filled.
+bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error, bool* help,
+                     QString* helpText);

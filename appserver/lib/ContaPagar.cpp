@@ -1,0 +1,401 @@
+#include "ContaPagar.h"
+
+#include <cmath>
+
+#include "ListString.h"
+#include "Routines.h"
+#include "Sql.h"
+#include "Values.h"
+
+namespace {
+
+enum class Src { Column, Null, Documento };
+
+struct TColumn {
+    const char* name;
+    TFieldType type;
+    int size;
+    const char* expr;  // SQL expression; null for cells made here
+    Src src = Src::Column;
+};
+
+using T = TFieldType;
+
+// cdsCntPagar without its calculated fields (IDCONTA, VRAJUSTE).
+const TColumn kColumns[] = {
+    {"IDMARCADO", T::String, 1, nullptr, Src::Null},
+    {"DTATUAVENPAG", T::DateTime, 0, "v.DTATUAVENPAG"},
+    {"DTORIGVENPAG", T::DateTime, 0, "v.DTORIGVENPAG"},
+    {"NMRAZSOCFORN", T::String, 40, "f.NMRAZSOCFORN"},
+    {"NRNOTAFISC", T::String, 20, "c.NRNOTAFISC"},
+    {"NRPARCELAPAG", T::String, 2, "v.NRPARCELAPAG"},
+    {"VRATUAPAG", T::Float, 0, "v.VRATUAPAG"},
+    {"CDFILIAL", T::String, 4, "v.CDFILIAL"},
+    {"NRLANCTONF", T::String, 10, "v.NRLANCTONF"},
+    {"CDMOTIPROR", T::String, 2, "v.CDMOTIPROR"},
+    {"NRSEQORCAEVE", T::String, 2, "c.NRSEQORCAEVE"},
+    {"NF_ORCAMENTO", T::String, 4, "c.NF_ORCAMENTO"},
+    {"DTEMISSAO", T::DateTime, 0, "c.DTEMISSAO"},
+    {"DSCONTAPAG", T::String, 200, "v.DSCONTAPAG"},
+    {"NRSEQVENPAG", T::String, 2, "v.NRSEQVENPAG"},
+    {"VRORIGPAG", T::Float, 0, "v.VRORIGPAG"},
+    {"VRNOTAFISC", T::Float, 0, "c.VRNOTAFISC"},
+    {"CDTIPOOPER", T::String, 2, "c.CDTIPOOPER"},
+    {"NMTIPOOPER", T::String, 30, "t.NMTIPOOPER"},
+    {"NMFILIAL", T::String, 30, "fo.NMFILIAL"},
+    {"IDTPIJURFORN", T::String, 1, "f.IDTPIJURFORN"},
+    {"NRINSJURFORN", T::String, 20, "f.NRINSJURFORN"},
+    {"NMFANTFORN", T::String, 40, "f.NMFANTFORN"},
+    {"IDSTATPAG", T::String, 1, "v.IDSTATPAG"},
+    {"CDTPCTPAGAR", T::String, 6, "v.CDTPCTPAGAR"},
+    {"DSTPCTPAGAR", T::String, 40, "tp.DSTPCTPAGAR"},
+    {"DSMOTIPROR", T::String, 40, "m.DSMOTIPROR"},
+    {"NRLANBOLPAG", T::String, 10, "v.NRLANBOLPAG"},
+    {"NRLANCTBDOC", T::String, 12, "c.NRLANCTBDOC"},
+    {"CDFORNECED", T::String, 21, "c.CDFORNECED"},
+    {"IDSTATUS", T::String, 1, "c.IDSTATUS"},
+    {"CDSERIEENTR", T::String, 5, "c.CDSERIEENTR"},
+    {"CDFILIBPAG", T::String, 4, "v.CDFILIBPAG"},
+    {"CDEMPRESA", T::String, 2, "v.CDEMPRESA"},
+    {"CDFIMOVFLPAG", T::String, 4, "v.CDFIMOVFLPAG"},
+    {"CDCLASSFINA", T::String, 6, "v.CDCLASSFINA"},
+    {"DTMOVFLUXO", T::DateTime, 0, "v.DTMOVFLUXO"},
+    {"IDMOVFLUXO", T::String, 1, "v.IDMOVFLUXO"},
+    {"IDSISTEMA", T::String, 3, "c.IDSISTEMA"},
+    {"DTENTRSAID", T::DateTime, 0, "c.DTENTRSAID"},
+    {"IDBPAGREAL", T::String, 1, "v.IDBPAGREAL"},
+    {"CDMOTIPARC", T::String, 2, "v.CDMOTIPARC"},
+    {"CDEMPRESLANC", T::String, 2, "c.CDEMPRESLANC"},
+    {"NRTAMNUMNFUTDFE", T::Float, 0, "c.NRTAMNUMNFUTDFE"},
+    {"CDAUTDESPESA", T::String, 10, "c.CDAUTDESPESA"},
+    {"DSDEFACTPAG", T::String, 40, "v.DSDEFACTPAG"},
+    {"DTLANCAMENNF", T::DateTime, 0, "c.DTLANCAMENNF"},
+    {"CDFILIORIG", T::String, 4, "c.CDFILIORIG"},
+    {"NRLANCANTECIPA", T::String, 10, "c.NRLANCANTECIPA"},
+    {"CDFILILANC", T::String, 4, "c.CDFILILANC"},
+    {"IDTPCTPAGAR", T::String, 1, "tp.IDTPCTPAGAR"},
+    {"IDCTBLCTPAG", T::String, 1, "v.IDCTBLCTPAG"},
+    {"IDSITUCNABP", T::String, 2, "v.IDSITUCNABP"},
+    {"IDBLOQNFFIN", T::String, 1, "c.IDBLOQNFFIN"},
+    {"CDOPERACTPG", T::String, 12, "c.CDOPERACTPG"},
+    {"NMOPERADOR", T::String, 40, "o.NMOPERADOR"},
+    {"DTLIBERACAOFIN", T::String, 17, "c.DTLIBERACAOFIN"},
+    {"DOCUMENTO", T::String, 20, nullptr, Src::Documento},
+    {"DTBAIXAPAG", T::DateTime, 0, "v.DTBAIXAPAG"},
+    {"VRMULTABPAG", T::Float, 0, "v.VRMULTABPAG"},
+    {"VRPEMULBPAG", T::Float, 0, "v.VRPEMULBPAG"},
+    {"VRPEMORBPAG", T::Float, 0, "v.VRPEMORBPAG"},
+    {"VRFINALBOL", T::Float, 0, "v.VRFINALBOL"},
+    {"NRORCAEVENTO", T::String, 20, "c.NRORCAEVENTO"},
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
+static_assert(kColumnCount == 64);
+
+const char* kArgNames[23] = {"empresa",
+                             "fornecedores",
+                             "documento inicial",
+                             "documento final",
+                             "emissão inicial",
+                             "emissão final",
+                             "entrada inicial",
+                             "entrada final",
+                             "filiais de origem",
+                             "filiais de lançamento",
+                             "valor do documento inicial",
+                             "valor do documento final",
+                             "tipo",
+                             "vencimento inicial",
+                             "vencimento final",
+                             "status de pagamento",
+                             "tipos de conta",
+                             "valor original inicial",
+                             "valor original final",
+                             "valor líquido inicial",
+                             "valor líquido final",
+                             "status de liberação",
+                             "operadores de lançamento"};
+
+QString ArgLabel(int i) {
+    return QStringLiteral("Argumento %1 (%2) de GetContaPagar")
+        .arg(i + 1)
+        .arg(QString::fromUtf8(kArgNames[i]));
+}
+
+bool Text(const QCborArray& p, int i, QString* out, QString* error) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) {
+        out->clear();
+        return true;
+    }
+    if (!v.isString()) {
+        *error = ArgLabel(i) + QStringLiteral(" deve ser texto.");
+        return false;
+    }
+    *out = v.toString();
+    return true;
+}
+
+bool Number(const QCborArray& p, int i, double* out, QString* error) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) {
+        *out = 0;
+        return true;
+    }
+    if (!v.isDouble() && !v.isInteger()) {
+        *error = ArgLabel(i) + QStringLiteral(" deve ser numérico.");
+        return false;
+    }
+    *out = v.toDouble();
+    if (!std::isfinite(*out)) {
+        *error = ArgLabel(i) + QStringLiteral(" não é um número válido.");
+        return false;
+    }
+    return true;
+}
+
+// A day number; 0 (or null) leaves that side of the range open.
+bool Day(const QCborArray& p, int i, QDate* out, QString* error) {
+    double serial = 0;
+    if (!Number(p, i, &serial, error)) return false;
+    *out = QDate();
+    if (serial == 0) return true;
+    if (std::fabs(serial) > 3000000) {  // beyond year 9999
+        *error = ArgLabel(i) + QStringLiteral(" não é uma data válida.");
+        return false;
+    }
+    *out = SerialToDate(std::floor(serial));
+    if (!out->isValid()) {
+        *error = ArgLabel(i) + QStringLiteral(" não é uma data válida.");
+        return false;
+    }
+    return true;
+}
+
+bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, QString* error) {
+    QString text;
+    if (!Text(p, i, &text, error)) return false;
+    QString why;
+    if (!ParseListString(text, out, &why, maxKeys)) {
+        *error = ArgLabel(i) + QStringLiteral(": ") + why;
+        return false;
+    }
+    return true;
+}
+
+bool Choice(const QCborArray& p, int i, const QStringList& allowed, QString* out, QString* error) {
+    if (!Text(p, i, out, error)) return false;
+    if (!allowed.contains(*out)) {
+        *error = ArgLabel(i) + QStringLiteral(" deve ser um de %1 (recebido \"%2\").")
+                                   .arg(allowed.join(QStringLiteral(", ")), out->left(20));
+        return false;
+    }
+    return true;
+}
+
+// Ajusta(text, 7) in SQL: blanks trimmed, left-padded with '0'; longer text unchanged.
+QString PaddedDocument(bool postgres) {
+    if (postgres)
+        return QStringLiteral(
+            "(CASE WHEN length(trim(c.NRNOTAFISC)) < 7 THEN lpad(trim(c.NRNOTAFISC), 7, '0') "
+            "ELSE trim(c.NRNOTAFISC) END) COLLATE \"C\"");
+    return QStringLiteral(
+        "(CASE WHEN length(trim(c.NRNOTAFISC)) < 7 "
+        "THEN substr('0000000', 1, 7 - length(trim(c.NRNOTAFISC))) || trim(c.NRNOTAFISC) "
+        "ELSE trim(c.NRNOTAFISC) END)");
+}
+
+}  // namespace
+
+bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCriteria* c,
+                            QString* error) {
+    if (p.size() != 23) {
+        *error = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+        return false;
+    }
+    QString docIni, docFin;
+    if (!Text(p, 0, &c->company, error) || !List(p, 1, maxListKeys, &c->suppliers, error) ||
+        !Text(p, 2, &docIni, error) || !Text(p, 3, &docFin, error) ||
+        !Day(p, 4, &c->emissionIni, error) || !Day(p, 5, &c->emissionFin, error) ||
+        !Day(p, 6, &c->entryIni, error) || !Day(p, 7, &c->entryFin, error) ||
+        !List(p, 8, maxListKeys, &c->originBranches, error) ||
+        !List(p, 9, maxListKeys, &c->postingBranches, error) ||
+        !Number(p, 10, &c->docValueIni, error) || !Number(p, 11, &c->docValueFin, error) ||
+        !Choice(p, 12, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->kind,
+                error) ||
+        !Day(p, 13, &c->dueIni, error) || !Day(p, 14, &c->dueFin, error) ||
+        !Choice(
+            p, 15,
+            {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+            &c->payStatus, error) ||
+        !List(p, 16, maxListKeys, &c->accountTypes, error) ||
+        !Number(p, 17, &c->origValueIni, error) || !Number(p, 18, &c->origValueFin, error) ||
+        !Number(p, 19, &c->netValueIni, error) || !Number(p, 20, &c->netValueFin, error) ||
+        !Choice(p, 21, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->release,
+                error) ||
+        !List(p, 22, maxListKeys, &c->operators, error))
+        return false;
+    if (EmptyString(c->company)) {
+        *error = QStringLiteral("Empresa deve ser informada.");
+        return false;
+    }
+    c->docIni = Ajusta(docIni, 7);
+    c->docFin = Ajusta(docFin, 7);
+    return true;
+}
+
+TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    TSqlStatement st;
+    QString sql = QStringLiteral("SELECT ");
+    bool first = true;
+    for (const TColumn& col : kColumns) {
+        if (!col.expr) continue;
+        if (!first) sql += QStringLiteral(", ");
+        sql += QString::fromLatin1(col.expr);
+        first = false;
+    }
+    sql += QStringLiteral(
+        " FROM VENCPAGAR v"
+        " JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND c.NRLANCTONF = v.NRLANCTONF"
+        " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
+        " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
+        " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
+        " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
+        " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
+        " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG"
+        " WHERE v.CDEMPRESA = ?");
+    st.binds << c.company;
+
+    auto in = [&](const char* column, const QStringList& keys) {
+        if (keys.isEmpty()) return;
+        QStringList marks;
+        for (const QString& k : keys) {
+            marks << QStringLiteral("?");
+            st.binds << k;
+        }
+        sql += QStringLiteral(" AND %1 IN (%2)")
+                   .arg(QString::fromLatin1(column), marks.join(QStringLiteral(", ")));
+    };
+    // whole days, both ends inclusive: [ini, fin + 1 day)
+    auto days = [&](const char* column, const QDate& ini, const QDate& fin) {
+        if (ini.isValid()) {
+            sql += QStringLiteral(" AND %1 >= ?").arg(QString::fromLatin1(column));
+            st.binds << BindDate(ini, pg);
+        }
+        if (fin.isValid()) {
+            sql += QStringLiteral(" AND %1 < ?").arg(QString::fromLatin1(column));
+            st.binds << BindDate(fin.addDays(1), pg);
+        }
+    };
+    auto between = [&](const char* column, double ini, double fin) {
+        if (ini == 0 && fin == 0) return;
+        sql += QStringLiteral(" AND %1 BETWEEN ? AND ?").arg(QString::fromLatin1(column));
+        st.binds << ini << fin;
+    };
+
+    in("c.CDFORNECED", c.suppliers);
+    if (!c.docIni.isEmpty()) {
+        const QString padded = PaddedDocument(pg);
+        sql += QStringLiteral(" AND %1 >= ?").arg(padded);
+        st.binds << c.docIni;
+        if (!c.docFin.isEmpty()) {
+            sql += QStringLiteral(" AND %1 <= ?").arg(padded);
+            st.binds << c.docFin;
+        }
+    }
+    days("c.DTEMISSAO", c.emissionIni, c.emissionFin);
+    days("c.DTENTRSAID", c.entryIni, c.entryFin);
+    in("c.CDFILIORIG", c.originBranches);
+    in("c.CDFILILANC", c.postingBranches);
+    between("c.VRNOTAFISC", c.docValueIni, c.docValueFin);
+    if (c.kind == u"0") {
+        sql += QStringLiteral(" AND c.IDSTATUS IN (?, ?)");
+        st.binds << QStringLiteral("A") << QStringLiteral("E");
+    } else if (c.kind == u"1") {
+        sql += QStringLiteral(" AND c.IDSTATUS = ?");
+        st.binds << QStringLiteral("V");
+    }
+    days("v.DTATUAVENPAG", c.dueIni, c.dueFin);
+    static const QString kPay[] = {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("P")};
+    const int pay = c.payStatus.toInt();
+    if (pay >= 0 && pay <= 2) {
+        sql += QStringLiteral(" AND v.IDSTATPAG = ?");
+        st.binds << kPay[pay];
+    }
+    in("v.CDTPCTPAGAR", c.accountTypes);
+    between("v.VRORIGPAG", c.origValueIni, c.origValueFin);
+    between("v.VRATUAPAG", c.netValueIni, c.netValueFin);
+    if (c.release == u"0") {
+        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
+        st.binds << QStringLiteral("N");
+    } else if (c.release == u"1") {
+        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
+        st.binds << QStringLiteral("S");
+    }
+    in("c.CDOPERACTPG", c.operators);
+    sql += QStringLiteral(
+        " ORDER BY v.DTATUAVENPAG, f.NMRAZSOCFORN, c.NRNOTAFISC, v.NRSEQVENPAG, "
+        "v.NRPARCELAPAG, v.CDFILIAL, v.NRLANCTONF");
+    if (limit > 0) sql += QStringLiteral(" LIMIT %1").arg(limit);
+    st.text = sql;
+    return st;
+}
+
+const QList<TPacketField>& ContaPagarFields() {
+    static const QList<TPacketField> fields = [] {
+        QList<TPacketField> out;
+        for (const TColumn& col : kColumns)
+            out.append(TPacketField{QString::fromLatin1(col.name), col.type, col.size});
+        return out;
+    }();
+    return fields;
+}
+
+QCborMap QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
+    const TSqlStatement st = BuildContaPagarSql(c, IsPostgres(db), maxRows + 1);
+    QSqlQuery q = Run(db, st.text, st.binds);
+    TPacketBuilder builder(ContaPagarFields());
+    // query column of each packet column (-1: made here)
+    int colOf[kColumnCount];
+    int next = 0, nota = -1, serie = -1;
+    for (int i = 0; i < kColumnCount; ++i) {
+        colOf[i] = kColumns[i].expr ? next++ : -1;
+        if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
+        if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
+    }
+    int rows = 0;
+    while (q.next()) {
+        if (++rows > maxRows)
+            throw ERefusal(QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja "
+                                          "o filtro.")
+                               .arg(maxRows));
+        QCborArray row;
+        for (int i = 0; i < kColumnCount; ++i) {
+            const TColumn& col = kColumns[i];
+            switch (col.src) {
+                case Src::Null:
+                    row.append(QCborValue(QCborValue::Null));
+                    break;
+                case Src::Documento:
+                    row.append(q.value(nota).toString() + u'/' + q.value(serie).toString());
+                    break;
+                case Src::Column: {
+                    const QVariant v = q.value(colOf[i]);
+                    switch (col.type) {
+                        case T::String:
+                            row.append(StringCell(v));
+                            break;
+                        case T::Float:
+                            row.append(FloatCell(v));
+                            break;
+                        case T::DateTime:
+                            row.append(DateCell(v));
+                            break;
+                    }
+                    break;
+                }
+            }
+        }
+        builder.AddRow(std::move(row));
+    }
+    return builder.Finish();
+}

@@ -1,0 +1,50 @@
+// GetContaPagar: the payables (one row per due installment) of one company that meet the 23
+// criteria of the filter dialog, as a packet with the data fields of the payables list.
+#pragma once
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "DataPacket.h"
+
+struct TContaPagarCriteria {
+    QString company;
+    QStringList suppliers;           // empty: all
+    QString docIni, docFin;          // adjusted to width 7; docIni empty: no restriction
+    QDate emissionIni, emissionFin;  // invalid: that side open
+    QDate entryIni, entryFin;
+    QStringList originBranches, postingBranches;
+    double docValueIni = 0, docValueFin = 0;  // both 0: no restriction
+    QString kind = QStringLiteral("2");       // "0" real, "1" forecast, "2" both
+    QDate dueIni, dueFin;
+    QString payStatus = QStringLiteral("3");  // "0" B, "1" A, "2" P, "3" all
+    QStringList accountTypes;
+    double origValueIni = 0, origValueFin = 0;
+    double netValueIni = 0, netValueFin = 0;
+    QString release = QStringLiteral("2");  // "0" N, "1" S, "2" both
+    QStringList operators;
+};
+
+// Reads the 23 positional arguments; false with a Portuguese message on any bad one.
+bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
+                            QString* error);
+
+struct TSqlStatement {
+    QString text;
+    QVariantList binds;
+};
+
+// The statement for the criteria; `limit` > 0 adds LIMIT limit.
+TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, int limit);
+
+// The 64 data fields of the payables list, in packet order.
+const QList<TPacketField>& ContaPagarFields();
+
+// Runs the statement and builds the packet. Throws ERefusal when more than maxRows rows match.
+QCborMap QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows);

@@ -1,0 +1,33 @@
+// Apportionments of one installment: cost-centre lines (read-only) and client lines.
+#pragma once
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <tuple>
+
+#include "DataPacket.h"
+
+struct TInstallmentKey {
+    QString filial, lancto, seq, parcela;  // CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG
+    bool operator==(const TInstallmentKey&) const = default;
+    bool operator<(const TInstallmentKey& o) const {
+        return std::tie(filial, lancto, seq, parcela) <
+               std::tie(o.filial, o.lancto, o.seq, o.parcela);
+    }
+    QString Text() const;  // "0001/123/01/01"
+};
+
+const QList<TPacketField>& RatCtPagarFields();
+const QList<TPacketField>& RateioCliFields();
+
+// [cost-centre packet, client packet]; both empty for an installment that does not exist.
+// Refuses when the installment's company is not related to the operator.
+QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallmentKey& key);
+
+// Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
+// line was changed meanwhile, a client repeats or does not exist, an installment would be left
+// unbalanced, or the operator may not touch an installment's company.
+void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta);

@@ -1,0 +1,144 @@
+#include "RemoteModule.h"
+
+#include "ContaPagar.h"
+#include "DataPacket.h"
+#include "Log.h"
+#include "Rateio.h"
+#include "Sql.h"
+
+namespace {
+
+const QString kDbFailure = QStringLiteral(
+    "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
+    "informe o suporte.");
+
+void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
+    if (p.size() != n)
+        throw ERefusal(QStringLiteral("%1 espera %2 argumento(s); recebeu %3.")
+                           .arg(method)
+                           .arg(n)
+                           .arg(p.size()));
+}
+
+QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) return {};
+    if (!v.isString())
+        throw ERefusal(QStringLiteral("Argumento %1 de %2 deve ser texto.").arg(i + 1).arg(method));
+    return v.toString();
+}
+
+}  // namespace
+
+bool TRemoteModule::Knows(const QString& m) {
+    return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
+           m == u"GetCliente" || m == u"GetGeralPag";
+}
+
+TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
+                                  const QCborArray& params) {
+    TMethodResult r;
+    try {
+        if (method == u"GetContaPagar") {
+            r.data = GetContaPagar(op, params);
+            r.returnParams = true;
+        } else if (method == u"GetRatCtPagar") {
+            r.data = GetRatCtPagar(op, params);
+        } else if (method == u"SetRateioCli") {
+            r.data = SetRateioCli(op, params);
+        } else if (method == u"GetCliente") {
+            r.data = GetCliente(op, params);
+        } else if (method == u"GetGeralPag") {
+            r.data = GetGeralPag(op, params);
+        } else {
+            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
+        }
+    } catch (const ERefusal& e) {
+        r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), false};
+    } catch (const EDbFailure& e) {
+        LogError(QStringLiteral("%1 op=%2: banco de dados: %3")
+                     .arg(method, op, QString::fromUtf8(e.what())));
+        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), false};
+    } catch (const EPacketError& e) {
+        r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), false};
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("%1 op=%2: erro interno: %3")
+                     .arg(method, op, QString::fromUtf8(e.what())));
+        r = TMethodResult{1, QStringLiteral("Erro interno do servidor de aplicação."),
+                          QCborValue(QCborValue::Null), false};
+    }
+    return r;
+}
+
+QCborValue TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
+    TContaPagarCriteria c;
+    QString error;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);
+    RequireRelated(db_, op, c.company);
+    return QueryContaPagar(db_, c, cfg_.maxRows);
+}
+
+QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetRatCtPagar");
+    RequireCount(m, params, 4);
+    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
+                              TextArg(m, params, 3)};
+    return ::GetRatCtPagar(db_, op, key);
+}
+
+QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
+    RequireCount(QStringLiteral("SetRateioCli"), params, 1);
+    if (!params.at(0).isMap())
+        throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
+    ::SetRateioCli(db_, op, params.at(0).toMap());
+    return QCborValue(QCborValue::Null);
+}
+
+QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetCliente");
+    RequireCount(m, params, 1);
+    const QString code = TextArg(m, params, 0);
+    // Clients belong to no company: any relation of the operator to a company will do.
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+        if (!q.next())
+            throw ERefusal(
+                QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
+    }
+    TPacketBuilder b({{QStringLiteral("CDCLIENTE"), TFieldType::String, 21}});
+    if (!code.isEmpty()) {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE = ?"), {code});
+        if (q.next()) b.AddRow(QCborArray{StringCell(q.value(0))});
+    }
+    return b.Finish();
+}
+
+QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetGeralPag");
+    RequireCount(m, params, 1);
+    const QString branch = TextArg(m, params, 0);
+    TPacketBuilder b({{QStringLiteral("CDGERALPAG"), TFieldType::String, 1},
+                      {QStringLiteral("IDUTIAUTDESP"), TFieldType::String, 1},
+                      {QStringLiteral("QTDIAANTLANP"), TFieldType::Float, 0},
+                      {QStringLiteral("QTDIAAPOLANP"), TFieldType::Float, 0},
+                      {QStringLiteral("NRTAMNUMNFUTDFE"), TFieldType::Float, 0}});
+    QString company;
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?"), {branch});
+        if (!q.next()) return b.Finish();  // no such branch: no parameters
+        company = q.value(0).toString();
+    }
+    RequireRelated(db_, op, company);
+    QSqlQuery q = Run(db_,
+                      QStringLiteral("SELECT CDGERALPAG, IDUTIAUTDESP, QTDIAANTLANP, "
+                                     "QTDIAAPOLANP, NRTAMNUMNFUTDFE FROM GERAL_PAG "
+                                     "WHERE CDFILIAL = ?"),
+                      {branch});
+    if (q.next())
+        b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
+                            FloatCell(q.value(3)), FloatCell(q.value(4))});
+    return b.Finish();
+}

@@ -1,0 +1,38 @@
+// The remote module "PAG20000.rdmControlaCentCust": its five methods, called by name with
+// positional arguments for an operator that has logged in.
+#pragma once
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QSqlDatabase>
+#include <QString>
+
+#include "Config.h"
+
+inline const QString kRemoteModuleName = QStringLiteral("PAG20000.rdmControlaCentCust");
+
+struct TMethodResult {
+    int status = 0;
+    QString message;
+    QCborValue data;
+    bool returnParams = false;  // by-reference arguments go back in the answer
+};
+
+class TRemoteModule {
+  public:
+    TRemoteModule(QSqlDatabase& db, const TServerConfig& cfg) : db_(db), cfg_(cfg) {}
+    static bool Knows(const QString& method);
+    // Refusals and database faults become status 1 with a Portuguese message; the detail of a
+    // database fault goes to the log only.
+    TMethodResult Call(const QString& method, const QString& op, const QCborArray& params);
+
+  private:
+    QCborValue GetContaPagar(const QString& op, const QCborArray& params);
+    QCborValue GetRatCtPagar(const QString& op, const QCborArray& params);
+    QCborValue SetRateioCli(const QString& op, const QCborArray& params);
+    QCborValue GetCliente(const QString& op, const QCborArray& params);
+    QCborValue GetGeralPag(const QString& op, const QCborArray& params);
+
+    QSqlDatabase& db_;
+    const TServerConfig& cfg_;
+};

@@ -1,0 +1,101 @@
+#include "Server.h"
+
+#include <QTcpSocket>
+#include <QThread>
+
+#include "Log.h"
+
+bool ParseListenAddress(const QString& text, QHostAddress* out) {
+    const QString t = text.trimmed().toLower();
+    if (t == u"localhost") {
+        *out = QHostAddress(QHostAddress::LocalHost);
+        return true;
+    }
+    if (t == u"any" || t == u"*") {
+        *out = QHostAddress(QHostAddress::Any);
+        return true;
+    }
+    QHostAddress a;
+    if (!a.setAddress(t)) return false;
+    *out = a;
+    return true;
+}
+
+TAppServerHost::TAppServerHost(TServerShared& shared, QObject* parent)
+    : QObject(parent), shared_(shared) {
+    connect(&listener_, &TListener::Incoming, this, &TAppServerHost::OnIncoming);
+}
+
+TAppServerHost::~TAppServerHost() {
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        it.value()->quit();
+        it.value()->wait();
+    }
+}
+
+bool TAppServerHost::Listen(QString* error) {
+    QHostAddress addr;
+    if (!ParseListenAddress(shared_.cfg.listen, &addr)) {
+        *error = QStringLiteral("Endereço de escuta inválido: %1").arg(shared_.cfg.listen);
+        return false;
+    }
+    listener_.setMaxPendingConnections(shared_.cfg.maxConnections);
+    if (!listener_.listen(addr, static_cast<quint16>(shared_.cfg.port))) {
+        *error = QStringLiteral("Não foi possível escutar em %1:%2: %3")
+                     .arg(shared_.cfg.listen)
+                     .arg(shared_.cfg.port)
+                     .arg(listener_.errorString());
+        return false;
+    }
+    return true;
+}
+
+void TAppServerHost::Refuse(qintptr descriptor, const QString& why) {
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(descriptor)) {
+        delete s;
+        return;
+    }
+    LogWarning(QStringLiteral("conexão de %1 recusada: %2").arg(s->peerAddress().toString(), why));
+    if (!shared_.cfg.Tls())  // a TLS client could not read a plain answer
+        s->write(
+            wire::EncodeFrame(wire::MakeError(QCborValue(QCborValue::Null), wire::kBusy, why)));
+    connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromHost();
+    if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+}
+
+void TAppServerHost::OnIncoming(qintptr descriptor) {
+    if (stopping_)
+        return Refuse(descriptor, QStringLiteral("Servidor de aplicação em encerramento."));
+    if (sessions_.size() >= shared_.cfg.maxConnections)
+        return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
+                                                 "conexões atingido.")
+                                      .arg(shared_.cfg.maxConnections));
+    auto* thread = new QThread;
+    auto* session = new TClientSession(descriptor, nextId_++, shared_);
+    session->moveToThread(thread);
+    connect(thread, &QThread::started, session, &TClientSession::Start);
+    connect(session, &TClientSession::Finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, session, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, session, thread] {
+        sessions_.remove(session);
+        thread->deleteLater();
+        if (stopping_ && sessions_.isEmpty()) Q_EMIT Stopped();
+    });
+    sessions_.insert(session, thread);
+    thread->start();
+}
+
+void TAppServerHost::BeginShutdown() {
+    if (stopping_) return;
+    stopping_ = true;
+    listener_.close();
+    LogInfo(QStringLiteral("encerrando: %1 conexão(ões) abertas").arg(sessions_.size()));
+    if (sessions_.isEmpty()) {
+        Q_EMIT Stopped();
+        return;
+    }
+    for (TClientSession* s : sessions_.keys())
+        QMetaObject::invokeMethod(s, &TClientSession::Shutdown, Qt::QueuedConnection);
+}

@@ -1,0 +1,266 @@
+#include "Session.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include "Auth.h"
+#include "Database.h"
+#include "Log.h"
+#include "RemoteModule.h"
+#include "Sql.h"
+
+namespace {
+const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
+}
+
+TClientSession::TClientSession(qintptr descriptor, int id, TServerShared& shared)
+    : descriptor_(descriptor),
+      id_(id),
+      shared_(shared),
+      reader_(shared.cfg.maxFrameBytes),
+      idle_(this) {}
+
+TClientSession::~TClientSession() = default;
+
+void TClientSession::Start() {
+    if (shared_.cfg.Tls()) {
+        auto* ssl = new QSslSocket(this);
+        socket_ = ssl;
+        ssl->setSslConfiguration(shared_.ssl);
+        if (!ssl->setSocketDescriptor(descriptor_)) {
+            LogWarning(QStringLiteral("conexão #%1: descritor inválido").arg(id_));
+            Cleanup();
+            return;
+        }
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errs) {
+            LogDebug(QStringLiteral("conexão #%1: TLS: %2")
+                         .arg(id_)
+                         .arg(errs.isEmpty() ? QString() : errs.first().errorString()));
+        });
+        ssl->startServerEncryption();
+    } else {
+        socket_ = new QTcpSocket(this);
+        if (!socket_->setSocketDescriptor(descriptor_)) {
+            LogWarning(QStringLiteral("conexão #%1: descritor inválido").arg(id_));
+            Cleanup();
+            return;
+        }
+    }
+    socket_->setReadBufferSize(wire::kSocketReadBuffer);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    connect(socket_, &QIODevice::readyRead, this, &TClientSession::OnReadyRead);
+    connect(socket_, &QAbstractSocket::disconnected, this, &TClientSession::Cleanup);
+    connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            LogDebug(
+                QStringLiteral("conexão #%1 (%2): %3").arg(id_).arg(peer_, socket_->errorString()));
+        if (socket_->state() == QAbstractSocket::UnconnectedState) Cleanup();
+    });
+    idle_.setSingleShot(true);
+    idle_.setInterval(shared_.cfg.idleTimeoutSec * 1000);
+    connect(&idle_, &QTimer::timeout, this, [this] {
+        LogInfo(QStringLiteral("conexão #%1 (%2) ociosa: encerrada").arg(id_).arg(peer_));
+        Close(QStringLiteral("ociosa"));
+    });
+    idle_.start();
+    LogDebug(QStringLiteral("conexão #%1 de %2").arg(id_).arg(peer_));
+}
+
+void TClientSession::Shutdown() {
+    if (!closing_) Close(QStringLiteral("servidor encerrando"));
+}
+
+void TClientSession::OnReadyRead() {
+    while (!closing_ && socket_) {
+        const auto st = reader_.ReadFrom(*socket_);
+        if (st == wire::TFrameReader::Status::NeedMore) return;
+        if (st == wire::TFrameReader::Status::Oversized) {
+            const QString text = QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes.")
+                                     .arg(reader_.AnnouncedLength())
+                                     .arg(shared_.cfg.maxFrameBytes);
+            LogWarning(QStringLiteral("conexão #%1 (%2): %3").arg(id_).arg(peer_, text));
+            Send(wire::MakeError(QCborValue(QCborValue::Null), wire::kTooLarge, text));
+            Close(QStringLiteral("quadro grande demais"));
+            return;
+        }
+        Handle(reader_.TakeFrame());
+    }
+}
+
+void TClientSession::Handle(const QByteArray& frame) {
+    QElapsedTimer timer;
+    timer.start();
+    idle_.start();
+    const QCborValue nullId(QCborValue::Null);
+    QString method = QStringLiteral("?");
+    auto logLine = [&](const QString& outcome) {
+        LogInfo(QStringLiteral("%1 op=%2 %3 ms %4")
+                    .arg(method, operator_.isEmpty() ? QStringLiteral("-") : operator_)
+                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                    .arg(outcome));
+    };
+    auto fault = [&](const QCborValue& id, int code, const QString& text) {
+        Send(wire::MakeError(id, code, text));
+        logLine(QStringLiteral("error=%1").arg(code));
+    };
+
+    QCborValue item;
+    QString err;
+    wire::TDecodeLimits limits;
+    limits.maxItems = shared_.cfg.maxItems;
+    if (!wire::DecodeItem(frame, limits, &item, &err))
+        return fault(nullId, wire::kMalformed,
+                     QStringLiteral("Requisição malformada: %1.").arg(err));
+    if (!item.isMap())
+        return fault(nullId, wire::kInvalidRequest,
+                     QStringLiteral("Requisição inválida: esperado um mapa."));
+    const QCborMap req = item.toMap();
+    const QCborValue id = req.value(QStringLiteral("id"));
+    if (!id.isInteger())
+        return fault(nullId, wire::kInvalidRequest,
+                     QStringLiteral("Requisição sem identificador numérico."));
+    const QCborValue m = req.value(QStringLiteral("method"));
+    if (!m.isString() || m.toString().isEmpty())
+        return fault(id, wire::kInvalidRequest, QStringLiteral("Requisição sem método."));
+    method = m.toString().left(64);
+    const QCborValue pv = req.value(QStringLiteral("params"));
+    if (!pv.isArray() && !pv.isUndefined())
+        return fault(id, wire::kInvalidRequest,
+                     QStringLiteral("Os parâmetros da requisição devem ser uma lista."));
+    const QCborArray params = pv.toArray();
+
+    if (method == u"Login") {
+        if (!operator_.isEmpty())
+            return fault(id, wire::kInvalidRequest, QStringLiteral("Sessão já iniciada."));
+        const QCborMap answer = Login(id, params);
+        Send(answer);
+        const qint64 status = answer.value(QStringLiteral("result")).toArray().at(0).toInteger();
+        // who tried is logged; what they typed never is
+        const QString tried = params.size() > 1 && params.at(1).isString()
+                                  ? params.at(1).toString().left(40)
+                                  : QStringLiteral("-");
+        LogInfo(QStringLiteral("Login op=%1 %2 ms status=%3 de %4")
+                    .arg(tried)
+                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                    .arg(status)
+                    .arg(peer_));
+        if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
+            Close(QStringLiteral("tentativas de login esgotadas"));
+        return;
+    }
+    if (operator_.isEmpty())
+        return fault(id, wire::kNotLoggedIn,
+                     QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(method));
+    if (!TRemoteModule::Knows(method))
+        return fault(id, wire::kUnknownMethod,
+                     QStringLiteral("Método desconhecido: %1.").arg(method));
+    shared_.trace.Write(operator_, method, params);
+    if (!EnsureDatabase()) {
+        Send(wire::MakeResult(id, 1,
+                              QStringLiteral("Banco de dados indisponível no servidor de "
+                                             "aplicação."),
+                              QCborValue(QCborValue::Null)));
+        return logLine(QStringLiteral("status=1"));
+    }
+    const TMethodResult r = module_->Call(method, operator_, params);
+    QCborMap answer = wire::MakeResult(id, r.status, r.message, r.data);
+    if (r.returnParams) answer.insert(QStringLiteral("params"), params);
+    Send(answer);
+    logLine(QStringLiteral("status=%1").arg(r.status));
+}
+
+QCborMap TClientSession::Login(const QCborValue& id, const QCborArray& params) {
+    const QCborValue null(QCborValue::Null);
+    if (params.size() != 3 || !params.at(0).isString() || !params.at(1).isString() ||
+        !params.at(2).isString())
+        return wire::MakeResult(
+            id, 1, QStringLiteral("Login espera o servidor, o operador e a senha."), null);
+    const QString server = params.at(0).toString();
+    if (server != kRemoteModuleName) {
+        ++failedLogins_;
+        return wire::MakeResult(
+            id, 1, QStringLiteral("Servidor de aplicação desconhecido: %1.").arg(server.left(80)),
+            null);
+    }
+    if (!EnsureDatabase())
+        return wire::MakeResult(
+            id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."), null);
+    const QString op = params.at(1).toString();
+    bool ok = false;
+    try {
+        ok = !op.isEmpty() && op.size() <= 64 && CheckLogin(db_, op, params.at(2).toString());
+    } catch (const EDbFailure& e) {
+        LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
+        return wire::MakeResult(
+            id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."), null);
+    }
+    if (!ok) {
+        ++failedLogins_;
+        return wire::MakeResult(id, 1, kBadLogin, null);
+    }
+    operator_ = op;
+    return wire::MakeResult(id, 0, QString(), null);
+}
+
+bool TClientSession::EnsureDatabase() {
+    if (module_ && db_.isOpen()) return true;
+    module_.reset();
+    if (dbName_.isEmpty()) dbName_ = QStringLiteral("pag-session-%1").arg(id_);
+    try {
+        db_ = OpenDatabase(shared_.cfg.databaseUrl, dbName_);
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("conexão #%1: banco de dados: %2")
+                     .arg(id_)
+                     .arg(QString::fromUtf8(e.what())));
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(dbName_);
+        return false;
+    }
+    module_ = std::make_unique<TRemoteModule>(db_, shared_.cfg);
+    return true;
+}
+
+void TClientSession::Send(const QCborMap& answer) {
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->write(wire::EncodeFrame(answer));
+}
+
+void TClientSession::Close(const QString& why) {
+    if (closing_) return;
+    closing_ = true;
+    idle_.stop();
+    LogDebug(QStringLiteral("conexão #%1 (%2) encerrando: %3").arg(id_).arg(peer_, why));
+    if (!socket_ || socket_->state() == QAbstractSocket::UnconnectedState) {
+        Cleanup();
+        return;
+    }
+    // Answers already written still go out; then the connection closes.
+    QTimer::singleShot(10000, this, [this] {
+        if (socket_) socket_->abort();
+        Cleanup();
+    });
+    socket_->disconnectFromHost();
+    if (socket_->state() == QAbstractSocket::UnconnectedState) Cleanup();
+}
+
+void TClientSession::Cleanup() {
+    if (finished_) return;
+    finished_ = true;
+    closing_ = true;
+    idle_.stop();
+    module_.reset();
+    if (!dbName_.isEmpty()) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(dbName_);
+    }
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+    LogDebug(QStringLiteral("conexão #%1 (%2) fechada").arg(id_).arg(peer_));
+    Q_EMIT Finished();
+}

@@ -1,0 +1,348 @@
+#include "Net.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "Context.h"
+#include "DataPacket.h"
+#include "Wire.h"
+
+struct TNetConnection::Impl {
+    TNetConnection* q;
+    std::unique_ptr<QTcpSocket> socket;
+    wire::TFrameReader reader{wire::kClientMaxFrame};
+    QList<QCborMap> answers;  // complete frames not yet consumed
+    QString protocolFault;    // set when the byte stream cannot be read further
+    qint64 nextId = 1;
+    bool loggedIn = false;
+    bool busy = false;  // a call or a connect is waiting in the nested loop
+    QString lastError;
+
+    explicit Impl(TNetConnection* owner) : q(owner) {}
+
+    QString Server() const { return QStringLiteral("%1:%2").arg(q->Host).arg(q->Port); }
+
+    int Timeout() const {
+        if (q->TimeoutMs > 0) return q->TimeoutMs;
+        return HostContext().callTimeoutMs > 0 ? HostContext().callTimeoutMs : 30000;
+    }
+
+    void Drop() {
+        if (socket) {
+            socket->disconnect();
+            socket->abort();
+            // The socket may be the sender of the signal being handled; delete it later.
+            socket.release()->deleteLater();
+        }
+        reader.Reset();
+        answers.clear();
+        protocolFault.clear();
+        loggedIn = false;
+    }
+
+    void Pump() {
+        if (!socket || !protocolFault.isEmpty()) return;
+        while (true) {
+            const auto st = reader.ReadFrom(*socket);
+            if (st == wire::TFrameReader::Status::NeedMore) return;
+            if (st == wire::TFrameReader::Status::Oversized) {
+                protocolFault = QStringLiteral("resposta de %1 bytes excede o limite")
+                                    .arg(reader.AnnouncedLength());
+                return;
+            }
+            QCborValue item;
+            QString err;
+            if (!wire::DecodeItem(reader.TakeFrame(), wire::TDecodeLimits{}, &item, &err)) {
+                protocolFault = QStringLiteral("resposta ilegível (%1)").arg(err);
+                return;
+            }
+            if (!item.isMap()) {
+                protocolFault = QStringLiteral("resposta não é um mapa CBOR");
+                return;
+            }
+            answers.append(item.toMap());
+        }
+    }
+
+    static QString SocketErrorText(QAbstractSocket::SocketError e, const QString& detail) {
+        switch (e) {
+            case QAbstractSocket::ConnectionRefusedError:
+                return QStringLiteral("conexão recusada");
+            case QAbstractSocket::HostNotFoundError:
+                return QStringLiteral("servidor não encontrado");
+            case QAbstractSocket::RemoteHostClosedError:
+                return QStringLiteral("o servidor encerrou a conexão");
+            case QAbstractSocket::SocketTimeoutError:
+                return QStringLiteral("tempo esgotado");
+            case QAbstractSocket::NetworkError:
+                return QStringLiteral("falha de rede");
+            case QAbstractSocket::SslHandshakeFailedError:
+                return QStringLiteral("falha na negociação TLS (%1)").arg(detail);
+            default:
+                return detail;
+        }
+    }
+
+    // Runs a nested event loop (user input excluded, so the busy animation still paints)
+    // until `done` holds, the socket fails or the timeout passes. Returns "" on success,
+    // otherwise the reason.
+    QString Wait(const std::function<bool()>& done, int timeoutMs) {
+        if (done()) return {};
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        bool timedOut = false;
+        QString failure;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        QTcpSocket* s = socket.get();
+        auto check = [&] {
+            Pump();
+            if (!protocolFault.isEmpty() || done()) loop.quit();
+        };
+        QList<QMetaObject::Connection> conns;
+        conns << QObject::connect(s, &QIODevice::readyRead, &loop, check);
+        conns << QObject::connect(s, &QAbstractSocket::connected, &loop, check);
+        conns << QObject::connect(s, &QAbstractSocket::errorOccurred, &loop,
+                                  [&](QAbstractSocket::SocketError e) {
+                                      failure = SocketErrorText(e, s->errorString());
+                                      loop.quit();
+                                  });
+        if (auto* ssl = qobject_cast<QSslSocket*>(s)) {
+            conns << QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
+            conns << QObject::connect(
+                ssl, &QSslSocket::sslErrors, &loop, [&](const QList<QSslError>& errs) {
+                    QStringList texts;
+                    for (const auto& e : errs) texts << e.errorString();
+                    failure = QStringLiteral("certificado do servidor recusado (%1)")
+                                  .arg(texts.join(QStringLiteral("; ")));
+                    loop.quit();
+                });
+        }
+        conns << QObject::connect(s, &QAbstractSocket::disconnected, &loop, [&] {
+            Pump();
+            if (failure.isEmpty() && !done())
+                failure = QStringLiteral("o servidor encerrou a conexão");
+            loop.quit();
+        });
+        timer.start(timeoutMs);
+        check();
+        if (!done() && protocolFault.isEmpty()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        for (const auto& c : conns) QObject::disconnect(c);
+        if (!protocolFault.isEmpty())
+            return QStringLiteral("erro de protocolo: %1").arg(protocolFault);
+        if (done()) return {};
+        if (!failure.isEmpty()) return failure;
+        if (timedOut) return QStringLiteral("sem resposta em %1 s").arg(timeoutMs / 1000.0);
+        return QStringLiteral("conexão interrompida");
+    }
+
+    // Sends one request and waits for its answer. Throws ENetError.
+    QCborMap Request(const QString& method, const QCborArray& params, const QString& what) {
+        const qint64 id = nextId++;
+        socket->write(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
+        QCborMap answer;
+        bool found = false;
+        auto got = [&] {
+            if (found) return true;
+            for (int i = 0; i < answers.size(); ++i) {
+                const QCborValue aid = answers[i].value(QStringLiteral("id"));
+                // null: a fault the server could not tie to a request
+                if ((aid.isInteger() && aid.toInteger() == id) || aid.isNull()) {
+                    answer = answers.takeAt(i);
+                    found = true;
+                    return true;
+                }
+            }
+            return false;
+        };
+        const QString failure = Wait(got, Timeout());
+        if (!failure.isEmpty()) {
+            Drop();  // the stream's state is unknown now: the next call starts afresh
+            throw ENetError(QStringLiteral("Falha na chamada %1 ao servidor de aplicação %2: %3.")
+                                .arg(what, Server(), failure)
+                                .toStdString());
+        }
+        const QCborValue err = answer.value(QStringLiteral("error"));
+        if (err.isMap()) {
+            const QString text = err.toMap().value(QStringLiteral("message")).toString();
+            throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a chamada %2: %3")
+                                .arg(Server(), what, text)
+                                .toStdString());
+        }
+        const QCborValue res = answer.value(QStringLiteral("result"));
+        if (!res.isArray() || res.toArray().size() != 3 || !res.toArray().at(0).isInteger()) {
+            Drop();
+            throw ENetError(QStringLiteral("Resposta inválida do servidor de aplicação %1 à "
+                                           "chamada %2.")
+                                .arg(Server(), what)
+                                .toStdString());
+        }
+        return answer;
+    }
+
+    void Connect() {
+        Drop();
+        if (q->OnBeforeConnect) q->OnBeforeConnect(*q);
+        const THostContext& ctx = HostContext();
+        auto fail = [&](const QString& why) {
+            Drop();
+            throw ENetError(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
+                                           "%1: %2.")
+                                .arg(Server(), why)
+                                .toStdString());
+        };
+        if (q->Host.isEmpty() || q->Port <= 0 || q->Port > 65535)
+            fail(QStringLiteral("endereço ou porta não informados"));
+        if (ctx.useTls) {
+            auto* ssl = new QSslSocket;
+            socket.reset(ssl);
+            QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+            if (!ctx.tlsCaFile.isEmpty()) {
+                const auto certs = QSslCertificate::fromPath(ctx.tlsCaFile, QSsl::Pem);
+                if (certs.isEmpty())
+                    fail(QStringLiteral("certificado de AC ilegível: %1").arg(ctx.tlsCaFile));
+                conf.addCaCertificates(certs);
+            }
+            conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            ssl->setSslConfiguration(conf);
+            ssl->setReadBufferSize(wire::kSocketReadBuffer);
+            ssl->connectToHostEncrypted(q->Host, static_cast<quint16>(q->Port));
+            const QString why = Wait([ssl] { return ssl->isEncrypted(); }, Timeout());
+            if (!why.isEmpty()) fail(why);
+        } else {
+            socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(wire::kSocketReadBuffer);
+            socket->connectToHost(q->Host, static_cast<quint16>(q->Port));
+            QTcpSocket* s = socket.get();
+            const QString why =
+                Wait([s] { return s->state() == QAbstractSocket::ConnectedState; }, Timeout());
+            if (!why.isEmpty()) fail(why);
+        }
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QCborMap answer;
+        try {
+            answer = Request(QStringLiteral("Login"),
+                             QCborArray{q->ServerName, ctx.operator_, ctx.password},
+                             QStringLiteral("Login"));
+        } catch (const ENetError&) {
+            Drop();
+            throw;
+        }
+        const QCborArray res = answer.value(QStringLiteral("result")).toArray();
+        if (res.at(0).toInteger() != 0) {
+            Drop();
+            throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a entrada: %2")
+                                .arg(Server(), res.at(1).toString())
+                                .toStdString());
+        }
+        loggedIn = true;
+        lastError.clear();
+    }
+
+    // A server may have closed an idle connection since the last call.
+    bool StillOpen() {
+        if (!socket || !loggedIn || socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+        socket->waitForReadyRead(0);  // lets a pending close be noticed
+        Pump();
+        answers.clear();  // nothing is outstanding between calls
+        return socket && socket->state() == QAbstractSocket::ConnectedState &&
+               protocolFault.isEmpty();
+    }
+};
+
+TNetConnection::TNetConnection(QObject* parent)
+    : QObject(parent),
+      d(std::make_unique<Impl>(this)),
+      appServer_(std::make_unique<TAppServer>(this)) {}
+
+TNetConnection::~TNetConnection() {
+    if (d->socket) {
+        d->socket->disconnect();
+        d->socket->abort();
+    }
+}
+
+void TNetConnection::SetConnected(bool on) {
+    if (d->busy)
+        throw ENetError(QStringLiteral("Há uma chamada em andamento no servidor de aplicação %1.")
+                            .arg(d->Server())
+                            .toStdString());
+    if (!on) {
+        if (d->socket) {
+            d->socket->disconnect();
+            d->socket->disconnectFromHost();
+            if (d->socket->state() != QAbstractSocket::UnconnectedState)
+                d->socket->waitForDisconnected(1000);
+        }
+        d->Drop();
+        return;
+    }
+    if (Connected()) return;
+    d->busy = true;
+    try {
+        d->Connect();
+        d->busy = false;
+    } catch (const ENetError& e) {
+        d->busy = false;
+        d->lastError = QString::fromStdString(e.what());
+        if (ThrowException) throw;
+    }
+}
+
+bool TNetConnection::Connected() const {
+    return d->socket && d->loggedIn && d->socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QString TNetConnection::LastError() const {
+    return d->lastError;
+}
+
+TAppServer& TNetConnection::AppServer() {
+    return *appServer_;
+}
+
+QVariant TAppServer::Call(const QString& method, QVariantList& params) {
+    TNetConnection::Impl& d = *conn_->d;
+    if (d.busy)
+        throw ENetError(QStringLiteral("Há uma chamada em andamento no servidor de aplicação %1.")
+                            .arg(d.Server())
+                            .toStdString());
+    struct Busy {
+        bool& b;
+        explicit Busy(bool& x) : b(x) { b = true; }
+        ~Busy() { b = false; }
+    } busy(d.busy);
+    try {
+        if (!d.StillOpen()) d.Connect();
+        QCborArray args;
+        for (const QVariant& p : params) args.append(VariantToCbor(p));
+        const QCborMap answer = d.Request(method, args, method);
+        const QCborValue back = answer.value(QStringLiteral("params"));
+        if (back.isArray() && back.toArray().size() == params.size()) {
+            const QCborArray b = back.toArray();
+            for (qsizetype i = 0; i < b.size(); ++i) params[i] = CborToVariant(b.at(i));
+        }
+        const QCborArray res = answer.value(QStringLiteral("result")).toArray();
+        return QVariantList{QVariant(static_cast<int>(res.at(0).toInteger())),
+                            QVariant(res.at(1).toString()), CborToVariant(res.at(2))};
+    } catch (const ENetError& e) {
+        d.lastError = QString::fromStdString(e.what());
+        throw;
+    }
+}
+
+QVariant TAppServer::Call(const QString& method, const QVariantList& params) {
+    QVariantList copy = params;
+    return Call(method, copy);
+}

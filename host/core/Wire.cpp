@@ -1,0 +1,170 @@
+#include "Wire.h"
+
+#include <QCborStreamReader>
+#include <QIODevice>
+#include <QtEndian>
+
+namespace wire {
+
+QByteArray EncodeFrame(const QCborValue& item) {
+    const QByteArray body = item.toCbor();
+    QByteArray frame;
+    frame.reserve(body.size() + 4);
+    char header[4];
+    qToBigEndian(static_cast<quint32>(body.size()), header);
+    frame.append(header, 4);
+    frame.append(body);
+    return frame;
+}
+
+namespace {
+
+struct Walker {
+    Walker(QCborStreamReader& reader, const TDecodeLimits& l) : r(reader), limits(l) {}
+    QCborStreamReader& r;
+    const TDecodeLimits& limits;
+    qint64 items = 0;
+    QString error;
+
+    bool Fail(const QString& text) {
+        if (error.isEmpty()) error = text;
+        return false;
+    }
+
+    bool ReaderOk() {
+        if (r.lastError() == QCborError::NoError) return true;
+        return Fail(QStringLiteral("CBOR malformado na posição %1: %2")
+                        .arg(r.currentOffset())
+                        .arg(r.lastError().toString()));
+    }
+
+    // Recursion is bounded by limits.maxDepth, checked before descending.
+    bool Item(int depth) {
+        if (depth > limits.maxDepth)
+            return Fail(QStringLiteral("aninhamento acima de %1 níveis").arg(limits.maxDepth));
+        if (limits.maxItems >= 0 && ++items > limits.maxItems)
+            return Fail(QStringLiteral("mais de %1 elementos").arg(limits.maxItems));
+        switch (r.type()) {
+            case QCborStreamReader::Array:
+            case QCborStreamReader::Map:
+                if (!r.enterContainer())
+                    return ReaderOk() && Fail(QStringLiteral("contêiner CBOR inválido"));
+                while (r.lastError() == QCborError::NoError && r.hasNext()) {
+                    if (!Item(depth + 1)) return false;
+                }
+                if (!ReaderOk()) return false;
+                if (!r.leaveContainer())
+                    return ReaderOk() && Fail(QStringLiteral("contêiner CBOR incompleto"));
+                return true;
+            case QCborStreamReader::Tag:
+                return Fail(QStringLiteral("etiquetas CBOR não são aceitas"));
+            case QCborStreamReader::Invalid:
+                return ReaderOk() && Fail(QStringLiteral("CBOR truncado ou inválido"));
+            default:
+                // Scalars and strings: next() skips a string's chunks without building it; the
+                // UTF-8 of text strings is checked when the value is built.
+                if (!r.next(0)) return ReaderOk() && Fail(QStringLiteral("CBOR truncado"));
+                return ReaderOk();
+        }
+    }
+};
+
+}  // namespace
+
+bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits, QCborValue* out,
+                QString* error) {
+    auto fail = [&](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (bytes.isEmpty()) return fail(QStringLiteral("quadro vazio"));
+    {
+        QCborStreamReader r(bytes);
+        Walker w{r, limits};
+        if (!w.Item(1)) return fail(w.error);
+        if (r.currentOffset() != bytes.size())
+            return fail(QStringLiteral("bytes a mais após o item CBOR (posição %1 de %2)")
+                            .arg(r.currentOffset())
+                            .arg(bytes.size()));
+    }
+    QCborStreamReader r(bytes);
+    QCborValue v = QCborValue::fromCbor(r);
+    if (r.lastError() != QCborError::NoError)
+        return fail(QStringLiteral("CBOR inválido: %1").arg(r.lastError().toString()));
+    if (r.currentOffset() != bytes.size())
+        return fail(QStringLiteral("bytes a mais após o item CBOR"));
+    if (out) *out = std::move(v);
+    return true;
+}
+
+TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
+    if (complete_) return Status::Frame;
+    while (true) {
+        if (length_ < 0) {
+            const qint64 n = dev.read(header_ + headerFill_, 4 - headerFill_);
+            if (n <= 0) return Status::NeedMore;
+            headerFill_ += static_cast<int>(n);
+            if (headerFill_ < 4) continue;
+            length_ = qFromBigEndian<quint32>(header_);
+            if (length_ > maxFrame_) return Status::Oversized;
+            body_.clear();
+        }
+        const qint64 missing = length_ - body_.size();
+        if (missing > 0) {
+            // Grow by what has arrived, never by what was announced.
+            const qint64 avail = dev.bytesAvailable();
+            if (avail <= 0) return Status::NeedMore;
+            const qint64 chunk = std::min(missing, avail);
+            const qsizetype old = body_.size();
+            body_.resize(old + chunk);
+            const qint64 n = dev.read(body_.data() + old, chunk);
+            if (n < chunk) body_.resize(old + std::max<qint64>(n, 0));
+            if (n <= 0) return Status::NeedMore;
+            if (body_.size() < length_) continue;
+        }
+        complete_ = true;
+        return Status::Frame;
+    }
+}
+
+QByteArray TFrameReader::TakeFrame() {
+    QByteArray out = std::move(body_);
+    body_ = QByteArray();
+    Reset();
+    return out;
+}
+
+void TFrameReader::Reset() {
+    headerFill_ = 0;
+    length_ = -1;
+    body_.clear();
+    complete_ = false;
+}
+
+QCborMap MakeRequest(qint64 id, const QString& method, const QCborArray& params) {
+    QCborMap m;
+    m.insert(QStringLiteral("id"), id);
+    m.insert(QStringLiteral("method"), method);
+    m.insert(QStringLiteral("params"), params);
+    return m;
+}
+
+QCborMap MakeResult(const QCborValue& id, int status, const QString& message,
+                    const QCborValue& data) {
+    QCborMap m;
+    m.insert(QStringLiteral("id"), id);
+    m.insert(QStringLiteral("result"), QCborArray{status, message, data});
+    return m;
+}
+
+QCborMap MakeError(const QCborValue& id, int code, const QString& message) {
+    QCborMap err;
+    err.insert(QStringLiteral("code"), code);
+    err.insert(QStringLiteral("message"), message);
+    QCborMap m;
+    m.insert(QStringLiteral("id"), id);
+    m.insert(QStringLiteral("error"), err);
+    return m;
+}
+
+}  // namespace wire

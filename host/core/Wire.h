@@ -1,0 +1,84 @@
+// Framing shared by the application server and its clients.
+//
+// A frame is a 4-byte big-endian length followed by that many bytes holding exactly one CBOR
+// item. Requests are {"id": n, "method": "Name", "params": [...]}; answers are
+// {"id": n, "result": [status, message, data]} (plus "params" when arguments passed by
+// reference come back) or {"id": n, "error": {"code": c, "message": text}}.
+#pragma once
+
+#include <QByteArray>
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QString>
+
+#include "PagCoreExport.h"
+
+class QIODevice;
+
+namespace wire {
+
+inline constexpr qint64 kServerMaxFrame = 16LL * 1024 * 1024;    // requests
+inline constexpr qint64 kClientMaxFrame = 1024LL * 1024 * 1024;  // answers
+inline constexpr int kMaxDepth = 64;
+// Qt's own read buffer of a socket; what exceeds it stays in the kernel until read.
+inline constexpr qint64 kSocketReadBuffer = 256 * 1024;
+
+// Codes of protocol-fault answers.
+enum ErrorCode : int {
+    kMalformed = 1,       // not one well-formed CBOR item
+    kInvalidRequest = 2,  // well-formed, but not a request
+    kUnknownMethod = 3,
+    kNotLoggedIn = 4,
+    kTooLarge = 5,
+    kInternal = 6,
+    kBusy = 7,  // server shutting down or over its connection limit
+};
+
+// Length prefix + the item's CBOR bytes.
+PAGCORE_EXPORT QByteArray EncodeFrame(const QCborValue& item);
+
+struct TDecodeLimits {
+    int maxDepth = kMaxDepth;
+    qint64 maxItems = -1;  // -1: no limit besides the frame's size
+};
+
+// Strict decoding of one frame body: refuses malformed or truncated input, trailing bytes,
+// tags, nesting deeper than the limit and more items than the limit. The structure is walked
+// before any value is built, so hostile input neither recurses deeply nor allocates much.
+// Returns false and sets `error` (Portuguese) on any fault; `out` is then untouched.
+PAGCORE_EXPORT bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits,
+                               QCborValue* out, QString* error);
+
+// Accumulates frames from a device. Only the bytes of the current frame are read, so a
+// peer's surplus stays in the socket's (capped) buffer; the announced length is checked
+// before anything is allocated for it, and the body grows only as bytes arrive.
+class PAGCORE_EXPORT TFrameReader {
+  public:
+    enum class Status { NeedMore, Frame, Oversized };
+
+    explicit TFrameReader(qint64 maxFrame) : maxFrame_(maxFrame) {}
+    // Reads what is available up to the end of the current frame.
+    Status ReadFrom(QIODevice& dev);
+    // The completed frame's body; the reader then starts on the next one.
+    QByteArray TakeFrame();
+    // True while part of a frame has been received.
+    bool InFrame() const { return headerFill_ > 0; }
+    qint64 AnnouncedLength() const { return length_; }
+    void Reset();
+
+  private:
+    qint64 maxFrame_;
+    char header_[4] = {};
+    int headerFill_ = 0;
+    qint64 length_ = -1;  // -1 while the header is incomplete
+    QByteArray body_;
+    bool complete_ = false;
+};
+
+PAGCORE_EXPORT QCborMap MakeRequest(qint64 id, const QString& method, const QCborArray& params);
+PAGCORE_EXPORT QCborMap MakeResult(const QCborValue& id, int status, const QString& message,
+                                   const QCborValue& data);
+PAGCORE_EXPORT QCborMap MakeError(const QCborValue& id, int code, const QString& message);
+
+}  // namespace wire
