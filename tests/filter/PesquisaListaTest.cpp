@@ -1,0 +1,137 @@
+// The list search with several rows chosen at once, driven through its keys.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "DataPacket.h"
+#include "DataSet.h"
+#include "FilterSupport.h"
+#include "PesquisaLista.h"
+
+namespace {
+
+struct Fixture {
+    TClientDataSet cds;
+    TDataSource dts;
+    Fixture() {
+        cds.AddField(QStringLiteral("CODIGO"), TFieldType::String, 6).DisplayLabel =
+            QStringLiteral("Código");
+        cds.AddField(QStringLiteral("NOME"), TFieldType::String, 30);
+        cds.AddField(QStringLiteral("OCULTO"), TFieldType::String, 10).Visible = false;
+        TPacketBuilder b({{QStringLiteral("CODIGO"), TFieldType::String, 6},
+                          {QStringLiteral("NOME"), TFieldType::String, 30},
+                          {QStringLiteral("OCULTO"), TFieldType::String, 10}});
+        b.AddRow({QStringLiteral("1"), QStringLiteral("Alfa"), QStringLiteral("zeta")});
+        b.AddRow({QStringLiteral("2"), QStringLiteral("Beta"), QString()});
+        b.AddRow({QStringLiteral("3"), QStringLiteral("Gama"), QStringLiteral("zeta")});
+        b.AddRow({QStringLiteral("4"), QStringLiteral("Delta"), QString()});
+        cds.SetData(b.Finish());
+        dts.SetDataSet(&cds);
+    }
+};
+
+TfrmPesquisaLista* AsList(QWidget* w) {
+    auto* dlg = qobject_cast<TfrmPesquisaLista*>(w);
+    EXPECT_NE(dlg, nullptr);
+    return dlg;
+}
+
+}  // namespace
+
+TEST(ListString, ParsesAndBuildsTheUnderscoreForm) {
+    struct Case {
+        const char* text;
+        QStringList keys;
+    };
+    const Case cases[] = {{"", {}},
+                          {"_123_", {"123"}},
+                          {"_1_,_22_", {"1", "22"}},
+                          {" _1_ , _22_ ", {"1", "22"}},
+                          {"_0001_,,_0002_", {"0001", "0002"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ChavesDaLista(QString::fromLatin1(c.text)), c.keys);
+    }
+    EXPECT_EQ(MontaLista({"1", "22"}), QStringLiteral("_1_,_22_"));
+    EXPECT_EQ(MontaLista({}), QString());
+    EXPECT_FALSE(ChaveValidaParaLista(QStringLiteral("a_b")));
+    EXPECT_FALSE(ChaveValidaParaLista(QStringLiteral("a,b")));
+    EXPECT_FALSE(ChaveValidaParaLista(QString()));
+}
+
+TEST(PesquisaLista, ShowsTheKeysAlreadyChosenAndSpaceToggles) {
+    Fixture f;
+    QString lista = QStringLiteral("_2_,_4_");
+    QStringList shownChosen;
+    TOnModal drive([&](QWidget* w) {
+        TfrmPesquisaLista* dlg = AsList(w);
+        shownChosen = dlg->ChosenKeys();
+        QTest::keyClick(dlg->grdLista, Qt::Key_Space);  // first row: "1" chosen
+        QTest::keyClick(dlg->grdLista, Qt::Key_Down);
+        QTest::keyClick(dlg->grdLista, Qt::Key_Space);  // "2" no longer chosen
+        QTest::mouseClick(dlg->btnOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(
+        PesquisaLista(&f.dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
+    EXPECT_TRUE(drive.Fired());
+    EXPECT_EQ(shownChosen, QStringList({"2", "4"}));
+    EXPECT_EQ(lista, QStringLiteral("_1_,_4_"));
+}
+
+TEST(PesquisaLista, TypingFiltersTheVisibleColumnsAndCtrlAChoosesWhatIsShown) {
+    Fixture f;
+    QString lista;
+    int shownAfterFilter = -1, shownForHidden = -1;
+    TOnModal drive([&](QWidget* w) {
+        TfrmPesquisaLista* dlg = AsList(w);
+        QTest::keyClicks(dlg->grdLista, QStringLiteral("zeta"));  // only in the hidden column
+        shownForHidden = dlg->grdLista->model()->rowCount();
+        dlg->edtFiltro->clear();
+        QTest::keyClicks(dlg->grdLista, QStringLiteral("TA"));  // Beta, Delta
+        shownAfterFilter = dlg->grdLista->model()->rowCount();
+        QTest::keyClick(dlg->edtFiltro, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dlg->edtFiltro, Qt::Key_Return);
+    });
+    EXPECT_TRUE(
+        PesquisaLista(&f.dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
+    EXPECT_EQ(shownForHidden, 0);
+    EXPECT_EQ(shownAfterFilter, 2);
+    EXPECT_EQ(lista, QStringLiteral("_2_,_4_"));
+}
+
+TEST(PesquisaLista, CancelAndAnEmptyTableLeaveTheListAlone) {
+    Fixture f;
+    QString lista = QStringLiteral("_3_");
+    TOnModal cancel([&](QWidget* w) {
+        TfrmPesquisaLista* dlg = AsList(w);
+        dlg->ChooseAll(true);
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(
+        PesquisaLista(&f.dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
+    EXPECT_TRUE(cancel.Fired());
+    EXPECT_EQ(lista, QStringLiteral("_3_"));
+
+    // choosing nothing gives an empty list
+    TOnModal none([&](QWidget* w) {
+        TfrmPesquisaLista* dlg = AsList(w);
+        dlg->ChooseAll(false);
+        QTest::mouseClick(dlg->btnOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(
+        PesquisaLista(&f.dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
+    EXPECT_TRUE(lista.isEmpty());
+
+    TClientDataSet empty;
+    empty.AddField(QStringLiteral("CODIGO"), TFieldType::String, 6);
+    empty.CreateDataSet();
+    TDataSource dts;
+    dts.SetDataSet(&empty);
+    lista = QStringLiteral("_3_");
+    EXPECT_FALSE(
+        PesquisaLista(&dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
+    EXPECT_EQ(lista, QStringLiteral("_3_"));
+}
