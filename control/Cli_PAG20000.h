@@ -19,3 +19,8 @@ PKG_EXPORT void IniProc(const QVariant& filtro);
 PKG_EXPORT void CriaControlRatPagar(const QString& company, const QString& supplier,
                                     const QString& document, double dueDate);
 }
+
+// Unit initialization and finalization (run from the package's unit table): the first
+// initialization clears boIdCriado, the last finalization releases varFiltro.
+PKG_EXPORT void Cli_PAG20000_Initialization();
+PKG_EXPORT void Cli_PAG20000_Finalization();

@@ -26,3 +26,11 @@ void TMaskEdit::SetEditMask(const QString& mask) {
         setValidator(nullptr);
     }
 }
+
+void TMaskEdit::SetText(const QString& t) {
+    if (t == text()) {
+        if (OnChange) Dispatch([this] { OnChange(this); });
+        return;
+    }
+    setText(t);
+}

@@ -15,7 +15,9 @@ class PAGHOST_EXPORT TMaskEdit : public QLineEdit {
     void SetEditMask(const QString& mask);
     QString EditMask() const { return mask_; }
     QString Text() const { return text(); }
-    void SetText(const QString& t) { setText(t); }
+    // Assigning runs OnChange even when the text stays the same, as the class library's edit
+    // does on every assignment.
+    void SetText(const QString& t);
     std::function<void(QObject* sender)> OnChange;
 
   private:
