@@ -268,7 +268,6 @@ void TfrmContRateio::declareFields() {
     dtsRatCtPagar = source("dtsRatCtPagar", cdsRatCtPagar);
     dtsEmpresa = source("dtsEmpresa", qryEmpresa);
     dtsClie = source("dtsClie", qryCliente);
-    dtsPadrao->SetDataSet(cdsRateioCli);
 
     NetControlCentCust = new TNetConnection(this);
     NetControlCentCust->setObjectName(QStringLiteral("NetControlCentCust"));
@@ -421,6 +420,8 @@ void TfrmContRateio::buildLayout() {
     panFiltroFocus = new TFocusWatch(panFiltro);
     setTabOrder(medCdEmpresa, pgcPadrao);
     setTabOrder(pgcPadrao, panNavigator);
+
+    dtsPadrao->SetDataSet(cdsRateioCli);
 
     // list page
     dbgPadrao->SetDataSource(dtsCntPagar);

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "HostApp.h"
@@ -25,6 +26,8 @@ void TForm::DoCreate() {
     if (created_) return;
     created_ = true;
     Dispatch([this] { FormCreate(this); });
+    // an MDI child is visible from its creation on, as in the class library
+    if (FormStyle == TFormStyle::MDIChild) Show();
 }
 
 QWidget* TForm::Frame() const {
@@ -45,6 +48,19 @@ void TForm::Show() {
         QWidget::show();
         area->setActiveSubWindow(sub_);
         sub_->raise();
+        // the form's active control (or its first control) takes the focus
+        if (isActiveWindow() && !isAncestorOf(QApplication::focusWidget())) {
+            QWidget* w = focusWidget();
+            if (!w) {
+                for (QWidget* c = nextInFocusChain(); c && c != this; c = c->nextInFocusChain())
+                    if (isAncestorOf(c) && c->isVisible() && c->isEnabled() &&
+                        (c->focusPolicy() & Qt::TabFocus)) {
+                        w = c;
+                        break;
+                    }
+            }
+            if (w) w->setFocus(Qt::ActiveWindowFocusReason);
+        }
     } else {
         show();
         raise();

@@ -27,7 +27,8 @@ class PAGHOST_EXPORT TForm : public QWidget {
     QString HelpFile;
     int HelpContext = 0;
 
-    // Runs FormCreate (through Dispatch) once; THostApplication::CreateForm calls it.
+    // Runs FormCreate (through Dispatch) once, then shows an MDI child;
+    // THostApplication::CreateForm calls it.
     void DoCreate();
     bool Created() const { return created_; }
 

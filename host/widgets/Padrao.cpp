@@ -41,6 +41,10 @@ QAction* NewAction(QMenu* menu, const QString& name, const QString& text) {
 TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
     FormStyle = TFormStyle::MDIChild;
     resize(961, 554);
+    // the screens' bounds are laid out for an 11-pixel font
+    QFont base = font();
+    base.setPixelSize(11);
+    setFont(base);
     layForm_ = new QVBoxLayout(this);
     layForm_->setContentsMargins(0, 0, 0, 0);
     layForm_->setSpacing(0);
@@ -125,7 +129,7 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
     lblCodTela->setGeometry(880, 7, 72, 16);
     lblCodTela->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont small = lblCodTela->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    small.setPixelSize(10);
     lblCodTela->setFont(small);
     new TRightAnchor(lblCodTela, 8);
 
@@ -227,7 +231,10 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
     Bind(mnuFolhaDados, &QAction::triggered, this, [this] { mnuFolhaDadosClick(mnuFolhaDados); });
     Bind(mnuFormulario, &QAction::triggered, this, [this] { mnuFormularioClick(mnuFormulario); });
     pgcPadrao->OnChange = [this](QObject* s) { pgcPadraoChange(s); };
-    Bind(dtsPadrao, &TDataSource::StateChanged, this, [this] { dtsPadraoStateChange(dtsPadrao); });
+    // no events while the screen is still being put together
+    Bind(dtsPadrao, &TDataSource::StateChanged, this, [this] {
+        if (Created()) dtsPadraoStateChange(dtsPadrao);
+    });
     auto navigate = [this](void (TDataSet::*move)()) {
         TDataSet* set = dtsPadrao->DataSet();
         if (set && set->Active()) (set->*move)();

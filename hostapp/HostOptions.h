@@ -1,0 +1,30 @@
+// The host application's context: settings file (INI) first, then the command line.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+struct THostOptions {
+    QString database;
+    QString serverHost = QStringLiteral("127.0.0.1");
+    int serverPort = 0;
+    QString company;
+    QString branch;
+    QString operatorCode;
+    int timeoutMs = 30000;
+    bool tls = false;
+    QString tlsCaFile;
+    std::optional<QVariantList> filter;  // [company, supplier, document, due date]
+    QString screenshot;
+};
+
+// Parses "HOST:PORT" ("[::1]:5000" too); false when malformed.
+bool ParseServerAddress(const QString& text, QString& host, int& port);
+// Parses "C,S,D,YYYY-MM-DD" into the external filter array; false when malformed.
+bool ParseExternalFilter(const QString& text, QVariantList& out);
+
+// Reads the settings file and the arguments; on a usage error returns false with the message.
+bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& error);
