@@ -1,0 +1,115 @@
+// TNetConnection against a real server, a closed port and a server that never answers.
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "Context.h"
+#include "ServerTestUtil.h"
+
+namespace {
+
+// A free port with nothing listening on it.
+int ClosedPort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+std::unique_ptr<TNetConnection> Unconnected(const QString& host, int port) {
+    HostContext().operator_ = QStringLiteral("OP1");
+    HostContext().password = kFixturePassword;
+    auto c = std::make_unique<TNetConnection>();
+    c->ServerName = kServerName;
+    c->OnBeforeConnect = [host, port](TNetConnection& n) {
+        n.Host = host;
+        n.Port = port;
+    };
+    return c;
+}
+
+}  // namespace
+
+TEST(Connection, RefusedConnectionNamesTheServer) {
+    const int port = ClosedPort();
+    auto c = Unconnected(QStringLiteral("127.0.0.1"), port);
+    try {
+        c->SetConnected(true);
+        FAIL() << "conectou a uma porta fechada";
+    } catch (const ENetError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Não foi possível conectar ao servidor de aplicação "
+                                 "127.0.0.1:%1: conexão recusada.")
+                      .arg(port));
+    }
+    EXPECT_FALSE(c->Connected());
+
+    // without exceptions the failure is kept, and a later call tries again and raises
+    c->ThrowException = false;
+    EXPECT_NO_THROW(c->SetConnected(true));
+    EXPECT_FALSE(c->Connected());
+    EXPECT_TRUE(c->LastError().contains(u"conexão recusada"));
+    EXPECT_THROW(c->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{"K1"}), ENetError);
+}
+
+TEST(Connection, LaterCallConnectsOnceTheServerIsUp) {
+    TestDatabase db(Engine::SQLite);
+    WriteFixture(db);
+    ServerProcess server(db.Url());
+    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    int port = ClosedPort();
+    auto c = Unconnected(server.Host(), 0);
+    c->OnBeforeConnect = [&](TNetConnection& n) {
+        n.Host = server.Host();
+        n.Port = port;
+    };
+    c->ThrowException = false;
+    c->SetConnected(true);
+    EXPECT_FALSE(c->Connected());
+    port = server.Port();  // the host's settings now point at the running server
+    const TAnswer a = Call(*c, QStringLiteral("GetCliente"), {"K1"});
+    EXPECT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_TRUE(c->Connected());
+    c->SetConnected(false);
+    EXPECT_FALSE(c->Connected());
+}
+
+TEST(Connection, HungServerTimesOut) {
+    QTcpServer silent;  // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (silent.hasPendingConnections()) accepted << silent.nextPendingConnection();
+    });
+    auto c = Unconnected(QStringLiteral("127.0.0.1"), silent.serverPort());
+    c->TimeoutMs = 400;
+    QElapsedTimer t;
+    t.start();
+    try {
+        c->SetConnected(true);
+        FAIL() << "sem resposta e sem erro";
+    } catch (const ENetError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())))
+            << e.what();
+        EXPECT_TRUE(text.contains(u"sem resposta")) << e.what();
+    }
+    EXPECT_GE(t.elapsed(), 350);
+    EXPECT_LT(t.elapsed(), 5000);
+    qDeleteAll(accepted);
+}
+
+TEST(Connection, ProtocolFaultFromServerIsAnError) {
+    QTcpServer liar;  // answers every connection with an oversized length
+    ASSERT_TRUE(liar.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&liar, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = liar.nextPendingConnection();
+        s->write(QByteArray::fromHex("7fffffff") + QByteArray(16, 'x'));
+    });
+    auto c = Unconnected(QStringLiteral("127.0.0.1"), liar.serverPort());
+    try {
+        c->SetConnected(true);
+        FAIL() << "resposta absurda aceita";
+    } catch (const ENetError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"protocolo")) << e.what();
+    }
+}

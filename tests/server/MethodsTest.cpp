@@ -1,0 +1,477 @@
+// The five methods against a real server process, on SQLite and on PostgreSQL.
+#include <QSqlQuery>
+
+#include "DataPacket.h"
+#include "DataSet.h"
+#include "ServerTestUtil.h"
+
+namespace {
+
+class Methods : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) return;
+        db = std::make_unique<TestDatabase>(GetParam());
+        WriteFixture(*db);
+        server = std::make_unique<ServerProcess>(db->Url());
+        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+    }
+    void TearDown() override {
+        if (HasFailure() && server)
+            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
+        server.reset();
+        db.reset();
+    }
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ServerProcess> server;
+};
+
+QStringList Tags(const TAnswer& a) {
+    QStringList out;
+    for (const auto& r : PacketRows(a.data)) out << RowTag(r);
+    return out;
+}
+
+}  // namespace
+
+// Every criterion, with the rows it keeps (in the order the server gives them) and drops.
+TEST_P(Methods, GetContaPagarCriteria) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const QStringList all{"L2/01", "L1/01", "L3/01", "L4/01", "L4/02"};
+    struct Case {
+        const char* what;
+        QList<std::pair<int, QVariant>> args;  // 1-based position -> value
+        QStringList expect;
+    };
+    const double d0301 = Day(2024, 3, 1);
+    const QList<Case> cases = {
+        {"nothing restricted; due date, then supplier name", {}, all},
+        {"one supplier", {{2, "_F100_"}}, {"L1/01", "L4/01", "L4/02"}},
+        {"two suppliers", {{2, "_F200_,_F300_"}}, {"L2/01", "L3/01"}},
+        {"documents 15..120 at width 7", {{3, "15"}, {4, "120"}}, {"L2/01", "L1/01"}},
+        {"document ' 9' trimmed and padded", {{3, "9"}, {4, " 9 "}}, {"L3/01"}},
+        {"initial document only: upper side open", {{3, "120"}}, {"L2/01", "L4/01", "L4/02"}},
+        {"no initial document: no restriction", {{4, "15"}}, all},
+        {"emission one day, times of day ignored",
+         {{5, d0301 + 0.75}, {6, d0301 + 0.25}},
+         {"L1/01"}},
+        {"emission from", {{5, Day(2024, 3, 2)}}, {"L2/01"}},
+        {"emission until", {{6, d0301}}, {"L1/01", "L3/01"}},
+        {"entry range inclusive",
+         {{7, Day(2024, 2, 25)}, {8, Day(2024, 3, 2)}},
+         {"L1/01", "L3/01"}},
+        {"origin branch", {{9, "_0002_"}}, {"L2/01", "L3/01"}},
+        {"posting branch", {{10, "_0002_"}}, {"L3/01", "L4/01", "L4/02"}},
+        {"document value inclusive", {{11, 100.0}, {12, 250.5}}, {"L2/01", "L1/01"}},
+        {"document value from 0", {{11, 0.0}, {12, 60.0}}, {"L4/01", "L4/02"}},
+        {"kind real (A, E)", {{13, "0"}}, {"L2/01", "L1/01", "L4/01", "L4/02"}},
+        {"kind forecast (V)", {{13, "1"}}, {"L3/01"}},
+        {"due range inclusive",
+         {{14, Day(2024, 3, 10)}, {15, Day(2024, 3, 15)}},
+         {"L2/01", "L1/01", "L3/01"}},
+        {"due from", {{14, Day(2024, 3, 16)}}, {"L4/01", "L4/02"}},
+        {"due until", {{15, Day(2024, 3, 10)}}, {"L2/01", "L1/01"}},
+        {"paid (B)", {{16, "0"}}, {"L2/01"}},
+        {"open (A)", {{16, "1"}}, {"L1/01", "L4/01", "L4/02"}},
+        {"planned (P)", {{16, "2"}}, {"L3/01"}},
+        {"account type", {{17, "_T2_"}}, {"L2/01", "L4/01", "L4/02"}},
+        {"original value", {{18, 250.5}, {19, 1000.0}}, {"L2/01", "L3/01"}},
+        {"net value", {{20, 55.0}, {21, 240.0}}, {"L2/01", "L1/01", "L4/01", "L4/02"}},
+        {"net value above", {{20, 240.01}, {21, 1000.0}}, {"L3/01"}},
+        {"released (N)", {{22, "0"}}, {"L1/01", "L3/01", "L4/01", "L4/02"}},
+        {"blocked (S)", {{22, "1"}}, {"L2/01"}},
+        {"posting operator", {{23, "_OP2_"}}, {"L2/01"}},
+        {"two posting operators", {{23, "_OP2_,_OP1_"}}, all},
+        {"key that only looks like SQL is just a key", {{2, "_F100') OR ('1'='1_"}}, {}},
+        {"other company", {{1, "02"}}, {"L5/01"}},
+        {"supplier and due date together", {{2, "_F100_"}, {14, Day(2024, 4, 1)}}, {"L4/02"}},
+    };
+    for (const Case& k : cases) {
+        QVariantList args = OpenCriteria();
+        for (const auto& [pos, v] : k.args) args[pos - 1] = v;
+        const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+        ASSERT_EQ(a.status, 0) << k.what << ": " << a.message.toStdString();
+        EXPECT_EQ(Tags(a).join(u' ').toStdString(), k.expect.join(u' ').toStdString()) << k.what;
+    }
+}
+
+TEST_P(Methods, GetContaPagarPacketFillsThePayablesDataSet) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    QVariantList args = OpenCriteria();
+    args[1] = QStringLiteral("_F200_");
+    const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    // The list strings are by reference: they come back, unchanged.
+    EXPECT_EQ(args[1].toString(), QStringLiteral("_F200_"));
+
+    // The payables list's data set, every field as declared (two calculated ones included).
+    TClientDataSet cds;
+    struct F {
+        const char* name;
+        TFieldType type;
+        int size;
+        bool calc = false;
+    };
+    using T = TFieldType;
+    const F fields[] = {
+        {"IDMARCADO", T::String, 1},       {"DTATUAVENPAG", T::DateTime, 0},
+        {"DTORIGVENPAG", T::DateTime, 0},  {"NMRAZSOCFORN", T::String, 40},
+        {"NRNOTAFISC", T::String, 20},     {"NRPARCELAPAG", T::String, 2},
+        {"VRATUAPAG", T::Float, 0},        {"CDFILIAL", T::String, 4},
+        {"NRLANCTONF", T::String, 10},     {"CDMOTIPROR", T::String, 2},
+        {"NRSEQORCAEVE", T::String, 2},    {"NF_ORCAMENTO", T::String, 4},
+        {"DTEMISSAO", T::DateTime, 0},     {"DSCONTAPAG", T::String, 200},
+        {"NRSEQVENPAG", T::String, 2},     {"VRORIGPAG", T::Float, 0},
+        {"VRNOTAFISC", T::Float, 0},       {"CDTIPOOPER", T::String, 2},
+        {"NMTIPOOPER", T::String, 30},     {"NMFILIAL", T::String, 30},
+        {"IDTPIJURFORN", T::String, 1},    {"NRINSJURFORN", T::String, 20},
+        {"NMFANTFORN", T::String, 40},     {"IDSTATPAG", T::String, 1},
+        {"CDTPCTPAGAR", T::String, 6},     {"DSTPCTPAGAR", T::String, 40},
+        {"DSMOTIPROR", T::String, 40},     {"NRLANBOLPAG", T::String, 10},
+        {"IDCONTA", T::String, 75, true},  {"NRLANCTBDOC", T::String, 12},
+        {"CDFORNECED", T::String, 21},     {"IDSTATUS", T::String, 1},
+        {"CDSERIEENTR", T::String, 5},     {"CDFILIBPAG", T::String, 4},
+        {"CDEMPRESA", T::String, 2},       {"CDFIMOVFLPAG", T::String, 4},
+        {"CDCLASSFINA", T::String, 6},     {"DTMOVFLUXO", T::DateTime, 0},
+        {"IDMOVFLUXO", T::String, 1},      {"IDSISTEMA", T::String, 3},
+        {"DTENTRSAID", T::DateTime, 0},    {"IDBPAGREAL", T::String, 1},
+        {"CDMOTIPARC", T::String, 2},      {"VRAJUSTE", T::Float, 0, true},
+        {"CDEMPRESLANC", T::String, 2},    {"NRTAMNUMNFUTDFE", T::Float, 0},
+        {"CDAUTDESPESA", T::String, 10},   {"DSDEFACTPAG", T::String, 40},
+        {"DTLANCAMENNF", T::DateTime, 0},  {"CDFILIORIG", T::String, 4},
+        {"NRLANCANTECIPA", T::String, 10}, {"CDFILILANC", T::String, 4},
+        {"IDTPCTPAGAR", T::String, 1},     {"IDCTBLCTPAG", T::String, 1},
+        {"IDSITUCNABP", T::String, 2},     {"IDBLOQNFFIN", T::String, 1},
+        {"CDOPERACTPG", T::String, 12},    {"NMOPERADOR", T::String, 40},
+        {"DTLIBERACAOFIN", T::String, 17}, {"DOCUMENTO", T::String, 20},
+        {"DTBAIXAPAG", T::DateTime, 0},    {"VRMULTABPAG", T::Float, 0},
+        {"VRPEMULBPAG", T::Float, 0},      {"VRPEMORBPAG", T::Float, 0},
+        {"VRFINALBOL", T::Float, 0},       {"NRORCAEVENTO", T::String, 20},
+    };
+    for (const F& f : fields) {
+        TField& fld = cds.AddField(QString::fromLatin1(f.name), f.type, f.size);
+        if (f.calc) fld.FieldKind = TFieldKind::Calculated;
+    }
+    ASSERT_NO_THROW(cds.SetData(a.data));
+    EXPECT_EQ(PacketFieldNames(a.data).size(), 64);
+    ASSERT_EQ(cds.RecordCount(), 1);
+    auto s = [&](const char* n) { return cds.FieldByName(QString::fromLatin1(n)).AsString(); };
+    auto f = [&](const char* n) { return cds.FieldByName(QString::fromLatin1(n)).AsFloat(); };
+    EXPECT_EQ(s("DOCUMENTO"), QStringLiteral("0000120/U"));
+    EXPECT_EQ(s("NMRAZSOCFORN"), QStringLiteral("Alfa Serviços"));
+    EXPECT_EQ(s("NRINSJURFORN"), QStringLiteral("52998224725"));
+    EXPECT_EQ(s("NMFILIAL"), QStringLiteral("Filial Sul"));  // of the origin branch 0002
+    EXPECT_EQ(s("NMTIPOOPER"), QStringLiteral("Compra"));
+    EXPECT_EQ(s("DSTPCTPAGAR"), QStringLiteral("Serviços"));
+    EXPECT_EQ(s("DSMOTIPROR"), QStringLiteral("Renegociação"));
+    EXPECT_EQ(s("NMOPERADOR"), QStringLiteral("Operador Dois"));
+    EXPECT_DOUBLE_EQ(f("DTATUAVENPAG"), Day(2024, 3, 10));
+    EXPECT_DOUBLE_EQ(f("DTEMISSAO"), Day(2024, 3, 5));
+    EXPECT_DOUBLE_EQ(f("DTBAIXAPAG"), Day(2024, 3, 10));
+    EXPECT_DOUBLE_EQ(f("VRNOTAFISC"), 250.5);
+    EXPECT_DOUBLE_EQ(f("VRATUAPAG"), 240);
+    EXPECT_TRUE(cds.FieldByName(QStringLiteral("IDCONTA")).IsNull());
+}
+
+TEST_P(Methods, MalformedListStringsAreRefusedAndChangeNothing) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const QVariant clients = db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE"));
+    const char* attempts[] = {"_1_') OR ('1'='1", "_1_;DROP TABLE CLIENTE", "F100", "_F100_,",
+                              "_F100_;DELETE FROM VENCPAGAR"};
+    for (int pos : {2, 9, 10, 17, 23}) {
+        for (const char* text : attempts) {
+            QVariantList args = OpenCriteria();
+            args[pos - 1] = QString::fromUtf8(text);
+            const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+            EXPECT_EQ(a.status, 1) << pos << " " << text;
+            EXPECT_TRUE(a.message.contains(u"Lista inválida")) << a.message.toStdString();
+            EXPECT_TRUE(a.data.isNull());
+        }
+    }
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE")), clients);
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 6);
+}
+
+TEST_P(Methods, GetContaPagarRefusesBadArguments) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    struct Case {
+        const char* what;
+        int pos;
+        QVariant value;
+    } cases[] = {
+        {"empty company", 1, ""},
+        {"kind out of range", 13, "3"},
+        {"payment status out of range", 16, "4"},
+        {"release status out of range", 22, "9"},
+        {"date as text", 14, "2024-03-10"},
+        {"value as text", 11, "10"},
+    };
+    for (const Case& k : cases) {
+        QVariantList args = OpenCriteria();
+        args[k.pos - 1] = k.value;
+        const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_FALSE(a.message.isEmpty()) << k.what;
+    }
+    QVariantList shortList = OpenCriteria();
+    shortList.removeLast();
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), shortList).status, 1);
+}
+
+TEST_P(Methods, GetRatCtPagarAnswersBothApportionments) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const TAnswer a = Call(*c, QStringLiteral("GetRatCtPagar"), {"0001", "L1", "01", "01"});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    const QVariantList both = a.data.toList();
+    ASSERT_EQ(both.size(), 2);
+    const auto cc = PacketRows(both[0]);
+    ASSERT_EQ(cc.size(), 1);
+    EXPECT_EQ(cc[0].value("NMFILIAL").toString(), QStringLiteral("Matriz"));
+    EXPECT_EQ(cc[0].value("NMCENTCUST").toString(), QStringLiteral("Administrativo"));
+    EXPECT_DOUBLE_EQ(cc[0].value("VRRATCCCTPAG").toDouble(), 100);
+    EXPECT_EQ(PacketFieldNames(both[0]),
+              (QStringList{"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG", "CDFIRATCTPAG",
+                           "NMFILIAL", "CDCENTCUST", "NMCENTCUST", "VRPERATEIO", "VRRATCCCTPAG",
+                           "CDEMPRESA", "NRLANCTBDOC"}));
+    const auto cl = PacketRows(both[1]);
+    ASSERT_EQ(cl.size(), 2);
+    EXPECT_EQ(cl[0].value("CDCLIENTE").toString(), QStringLiteral("K2"));  // by client name
+    EXPECT_EQ(cl[0].value("NMRAZSOCCLIE").toString(), QStringLiteral("Cliente Dois"));
+    EXPECT_EQ(cl[0].value("NRINSJURCLIE").toString(), QStringLiteral("52998224725"));
+    EXPECT_EQ(cl[0].value("IDTPIJURCLIE").toString(), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(cl[1].value("VRRATCCCTPAG").toDouble(), 60);
+
+    // No such installment (the screen sends four empty strings on an empty list): empty
+    // packets, not an error.
+    const TAnswer none = Call(*c, QStringLiteral("GetRatCtPagar"), {"", "", "", ""});
+    ASSERT_EQ(none.status, 0) << none.message.toStdString();
+    EXPECT_TRUE(PacketRows(none.data.toList().value(0)).isEmpty());
+    EXPECT_TRUE(PacketRows(none.data.toList().value(1)).isEmpty());
+    EXPECT_EQ(PacketFieldNames(none.data.toList().value(1)).size(), 10);
+}
+
+TEST_P(Methods, GetClienteAndGetGeralPag) {
+    auto c = Connect(*server, QStringLiteral("OP2"));
+    const TAnswer k = Call(*c, QStringLiteral("GetCliente"), {"K3"});
+    ASSERT_EQ(k.status, 0);
+    ASSERT_EQ(PacketRows(k.data).size(), 1);
+    EXPECT_EQ(PacketRows(k.data)[0].value("CDCLIENTE").toString(), QStringLiteral("K3"));
+    for (const char* code : {"K9", "", "K1' OR '1'='1"})
+        EXPECT_TRUE(PacketRows(Call(*c, QStringLiteral("GetCliente"), {code}).data).isEmpty())
+            << code;
+
+    const TAnswer g = Call(*c, QStringLiteral("GetGeralPag"), {"0001"});
+    ASSERT_EQ(g.status, 0) << g.message.toStdString();
+    const auto rows = PacketRows(g.data);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("CDGERALPAG").toString(), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(rows[0].value("QTDIAANTLANP").toDouble(), 30);
+    EXPECT_DOUBLE_EQ(rows[0].value("QTDIAAPOLANP").toDouble(), 5);
+    EXPECT_DOUBLE_EQ(rows[0].value("NRTAMNUMNFUTDFE").toDouble(), 9);
+    const TAnswer none = Call(*c, QStringLiteral("GetGeralPag"), {"0002"});
+    ASSERT_EQ(none.status, 0);
+    EXPECT_TRUE(PacketRows(none.data).isEmpty());
+    EXPECT_EQ(PacketFieldNames(none.data),
+              (QStringList{"CDGERALPAG", "IDUTIAUTDESP", "QTDIAANTLANP", "QTDIAAPOLANP",
+                           "NRTAMNUMNFUTDFE"}));
+}
+
+// OP2 is related to 01 only; NOREL to no company at all.
+TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
+    const QVariant otherCompanyDelta =
+        Delta({{"insert", std::nullopt, TLineRow{"0003", "L5", "01", "01", "0003", "K1", 400}}});
+    struct Case {
+        const char* op;
+        const char* method;
+        QVariantList params;
+    };
+    QVariantList contaOther = OpenCriteria(QStringLiteral("02"));
+    const QList<Case> refused = {
+        {"OP2", "GetContaPagar", contaOther},
+        {"OP2", "GetRatCtPagar", {"0003", "L5", "01", "01"}},
+        {"OP2", "SetRateioCli", {otherCompanyDelta}},
+        {"OP2", "GetGeralPag", {"0003"}},
+        {"NOREL", "GetContaPagar", OpenCriteria()},
+        {"NOREL", "GetRatCtPagar", {"0001", "L1", "01", "01"}},
+        {"NOREL",
+         "SetRateioCli",
+         {Delta({{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 60}, std::nullopt}})}},
+        {"NOREL", "GetCliente", {"K1"}},
+        {"NOREL", "GetGeralPag", {"0001"}},
+    };
+    std::map<QString, std::unique_ptr<TNetConnection>> conns;
+    for (const char* op : {"OP2", "NOREL"})
+        conns[QString::fromLatin1(op)] = Connect(*server, QString::fromLatin1(op));
+    for (const Case& k : refused) {
+        const TAnswer a =
+            Call(*conns[QString::fromLatin1(k.op)], QString::fromLatin1(k.method), k.params);
+        EXPECT_EQ(a.status, 1) << k.op << " " << k.method;
+        EXPECT_TRUE(a.message.contains(u"relacionad")) << a.message.toStdString();
+        EXPECT_TRUE(a.data.isNull());
+    }
+    EXPECT_TRUE(StoredLines(*db, "0003", "L5").isEmpty());
+    EXPECT_EQ(StoredLines(*db, "0001", "L1").size(), 2);
+    // the same operator is served where it is related
+    EXPECT_EQ(Call(*conns["OP2"], QStringLiteral("GetContaPagar"), OpenCriteria()).status, 0);
+}
+
+TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    // L2: cost centres 100.00 (0001) + 140.00 (0002); shares rounded to cents add up
+    const TAnswer a = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta({{"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004}},
+                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}},
+                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0002", "K1", 140}}})});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L2"),
+              (QStringList{"0001:K1=80.00", "0001:K2=20.00", "0002:K1=140.00"}));
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI WHERE CDOPERADOR = "
+                                        "'OP1' AND IDOPERACAO = 'insert' AND NRLANCTONF = 'L2'"))
+                  .toInt(),
+              3);
+    // the value is kept as sent, not rounded
+    EXPECT_DOUBLE_EQ(db->Scalar(QStringLiteral("SELECT VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
+                                               "NRLANCTONF = 'L2' AND CDCLIENTE = 'K1' AND "
+                                               "CDFIRATCTPAG = '0001'"))
+                         .toDouble(),
+                     80.004);
+
+    // a modification and a deletion against what was stored, then read back with the names
+    // from CLIENTE whatever the delta carried
+    const TAnswer b = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta(
+            {{"modify", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004},
+              TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}},
+             {"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}, std::nullopt}})});
+    ASSERT_EQ(b.status, 0) << b.message.toStdString();
+    const auto lines = PacketRows(
+        Call(*c, QStringLiteral("GetRatCtPagar"), {"0001", "L2", "01", "01"}).data.toList()[1]);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("NMRAZSOCCLIE").toString(), QStringLiteral("Cliente Um"));
+    EXPECT_DOUBLE_EQ(lines[0].value("VRRATCCCTPAG").toDouble(), 100);
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 5);
+
+    // removing every line is always accepted
+    const TAnswer e = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta({{"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}, std::nullopt},
+                {"delete", TLineRow{"0001", "L2", "01", "01", "0002", "K1", 140}, std::nullopt}})});
+    ASSERT_EQ(e.status, 0) << e.message.toStdString();
+    EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+}
+
+TEST_P(Methods, SetRateioCliRefusesAndWritesNothing) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto ins = [](const char* lanc, const char* branch, const char* client, double v) {
+        return TLineChange{"insert", std::nullopt,
+                           TLineRow{"0001", lanc, "01", "01", branch, client, v}};
+    };
+    const TLineRow k1{"0001", "L1", "01", "01", "0001", "K1", 60};
+    const TLineRow k2{"0001", "L1", "01", "01", "0001", "K2", 40};
+    struct Case {
+        const char* what;
+        QList<TLineChange> changes;
+        const char* message;  // part of the expected message
+    };
+    const QList<Case> cases = {
+        {"unbalanced", {ins("L2", "0001", "K1", 100), ins("L2", "0002", "K2", 139.99)}, "soma"},
+        {"a balanced installment made unbalanced",
+         {ins("L2", "0001", "K1", 100), ins("L2", "0002", "K2", 140), ins("L1", "0001", "K3", 1)},
+         "soma"},
+        {"client that does not exist", {ins("L2", "0001", "K404", 240)}, "não cadastrado"},
+        {"client repeated on one branch",
+         {ins("L2", "0001", "K3", 100), ins("L2", "0001", "K3", 140)},
+         "mais de uma vez"},
+        {"client already stored on that branch",
+         {{"modify", k2, TLineRow{"0001", "L1", "01", "01", "0001", "K2", 0}},
+          ins("L1", "0001", "K1", 40)},
+         "mais de uma vez"},
+        {"branch without cost-centre line", {ins("L2", "0003", "K1", 240)}, "centro de custo"},
+        {"installment that does not exist", {ins("L9", "0001", "K1", 1)}, "não encontrada"},
+        {"no client", {ins("L2", "0001", "", 240)}, "Cliente deve ser informado"},
+        {"stale original value",
+         {{"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 61},
+           TLineRow{"0001", "L1", "01", "01", "0001", "K1", 59}},
+          {"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K2", 39}, k2}},
+         "outro usuário"},
+        {"deleting a line that is gone",
+         {{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K3", 10}, std::nullopt}},
+         "outro usuário"},
+    };
+    const QStringList l1 = StoredLines(*db, "0001", "L1");
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_TRUE(a.message.contains(QString::fromUtf8(k.message)))
+            << k.what << ": " << a.message.toStdString();
+        EXPECT_EQ(StoredLines(*db, "0001", "L1"), l1) << k.what;
+        EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty()) << k.what;
+        EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 0)
+            << k.what;
+    }
+    // A malformed packet is refused with a message, not a fault.
+    QCborMap bad;
+    bad.insert(QStringLiteral("fields"), QCborArray{QCborArray{"CDCLIENTE", "float", 0}});
+    bad.insert(QStringLiteral("changes"), QCborArray{});
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QVariant::fromValue(bad)}).status, 1);
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QStringLiteral("lixo")}).status, 1);
+}
+
+// Two operators load the same apportionment; the first saves; the second's save of a change
+// to the same line is refused and the stored lines stay the first's.
+TEST_P(Methods, SecondSaveOfAStaleApportionmentIsRefused) {
+    auto first = Connect(*server, QStringLiteral("OP1"));
+    auto second = Connect(*server, QStringLiteral("OP2"));
+    const QVariantList key{"0001", "L1", "01", "01"};
+    const auto loaded1 =
+        PacketRows(Call(*first, QStringLiteral("GetRatCtPagar"), key).data.toList()[1]);
+    const auto loaded2 =
+        PacketRows(Call(*second, QStringLiteral("GetRatCtPagar"), key).data.toList()[1]);
+    ASSERT_EQ(loaded1, loaded2);
+    auto row = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    const TAnswer a = Call(*first, QStringLiteral("SetRateioCli"),
+                           {Delta({{"modify", row("K1", 60), row("K1", 70)},
+                                   {"modify", row("K2", 40), row("K2", 30)}})});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    const TAnswer b = Call(*second, QStringLiteral("SetRateioCli"),
+                           {Delta({{"modify", row("K1", 60), row("K1", 50)},
+                                   {"modify", row("K2", 40), row("K2", 50)}})});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.message,
+              QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados."));
+    const TAnswer d = Call(*second, QStringLiteral("SetRateioCli"),
+                           {Delta({{"delete", row("K1", 60), std::nullopt},
+                                   {"modify", row("K2", 40), row("K2", 100)}})});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=70.00", "0001:K2=30.00"}));
+    // after reloading, the second operator's change goes through
+    const TAnswer e = Call(*second, QStringLiteral("SetRateioCli"),
+                           {Delta({{"modify", row("K1", 70), row("K1", 50)},
+                                   {"modify", row("K2", 30), row("K2", 50)}})});
+    EXPECT_EQ(e.status, 0) << e.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=50.00", "0001:K2=50.00"}));
+}
+
+// Changing the client of a line, and two lines trading clients, in one delta.
+TEST_P(Methods, SetRateioCliHandlesClientChanges) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto row = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    const TAnswer swap = Call(*c, QStringLiteral("SetRateioCli"),
+                              {Delta({{"modify", row("K1", 60), row("K2", 60)},
+                                      {"modify", row("K2", 40), row("K1", 40)}})});
+    ASSERT_EQ(swap.status, 0) << swap.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K2=60.00"}));
+    const TAnswer other = Call(*c, QStringLiteral("SetRateioCli"),
+                               {Delta({{"modify", row("K2", 60), row("K3", 60)}})});
+    ASSERT_EQ(other.status, 0) << other.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K3=60.00"}));
+}
+
+PAG_INSTANTIATE_ENGINES(Methods);

@@ -1,0 +1,297 @@
+// The protocol at the socket: faults from one client leave the others served; login rules;
+// graceful stop; idle connections.
+#include <signal.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include "Context.h"
+#include "Generator.h"
+#include "Passwords.h"
+#include "ServerTestUtil.h"
+#include "Wire.h"
+
+namespace {
+
+// A raw client speaking frames directly.
+class RawClient {
+  public:
+    explicit RawClient(const ServerProcess& s) : reader_(wire::kClientMaxFrame) {
+        sock_.connectToHost(s.Host(), static_cast<quint16>(s.Port()));
+        connected_ = sock_.waitForConnected(5000);
+    }
+    bool Connected() const { return connected_; }
+    void SendRaw(const QByteArray& bytes) {
+        sock_.write(bytes);
+        sock_.waitForBytesWritten(5000);
+    }
+    void Send(qint64 id, const QString& method, const QCborArray& params) {
+        SendRaw(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
+    }
+    // The next answer, or an empty map when the connection closed or nothing came in time.
+    QCborMap Next(int timeoutMs = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            const auto st = reader_.ReadFrom(sock_);
+            if (st == wire::TFrameReader::Status::Frame) {
+                QCborValue v;
+                QString err;
+                if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) return {};
+                return v.toMap();
+            }
+            if (sock_.state() != QAbstractSocket::ConnectedState && sock_.bytesAvailable() == 0)
+                return {};
+            sock_.waitForReadyRead(100);
+        }
+        return {};
+    }
+    bool ClosedByPeer(int timeoutMs = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            if (sock_.state() == QAbstractSocket::UnconnectedState) return true;
+            sock_.readAll();
+            if (!sock_.waitForReadyRead(100) && sock_.state() == QAbstractSocket::UnconnectedState)
+                return true;
+        }
+        return false;
+    }
+    QCborMap Login(const QString& op, const QString& pw = kFixturePassword) {
+        Send(1, QStringLiteral("Login"), QCborArray{kServerName, op, pw});
+        return Next();
+    }
+
+  private:
+    QTcpSocket sock_;
+    wire::TFrameReader reader_;
+    bool connected_ = false;
+};
+
+int Status(const QCborMap& answer) {
+    const QCborValue r = answer.value(QStringLiteral("result"));
+    return r.isArray() ? static_cast<int>(r.toArray().at(0).toInteger()) : -1;
+}
+QString Message(const QCborMap& answer) {
+    return answer.value(QStringLiteral("result")).toArray().at(1).toString();
+}
+int ErrorCode(const QCborMap& answer) {
+    return static_cast<int>(
+        answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInteger(-1));
+}
+
+class Protocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        db = std::make_unique<TestDatabase>(Engine::SQLite);
+        WriteFixture(*db);
+        Start({});
+    }
+    void Start(const QStringList& extra) {
+        server = std::make_unique<ServerProcess>(db->Url(), extra);
+        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+    }
+    void TearDown() override {
+        if (HasFailure() && server)
+            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
+        server.reset();
+        db.reset();
+    }
+    // a well-behaved client's call works
+    void ExpectServed() {
+        auto c = Connect(*server, QStringLiteral("OP1"));
+        const TAnswer a = Call(*c, QStringLiteral("GetCliente"), {"K1"});
+        EXPECT_EQ(a.status, 0) << a.message.toStdString();
+    }
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ServerProcess> server;
+};
+
+}  // namespace
+
+TEST_F(Protocol, FaultsOfOneClientLeaveOthersServed) {
+    // a half-sent frame stays pending while others are answered
+    RawClient half(*server);
+    ASSERT_TRUE(half.Connected());
+    const QByteArray frame =
+        wire::EncodeFrame(wire::MakeRequest(5, QStringLiteral("Login"), QCborArray{kServerName}));
+    half.SendRaw(frame.left(frame.size() / 2));
+    ExpectServed();
+
+    // garbage bytes: the first four read as an absurd length; the server answers if it can and
+    // closes that connection
+    RawClient garbage(*server);
+    garbage.SendRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QCborMap g = garbage.Next();
+    EXPECT_EQ(ErrorCode(g), wire::kTooLarge);
+    EXPECT_TRUE(garbage.ClosedByPeer());
+    ExpectServed();
+
+    // an announced length over 16 MiB, nothing after it
+    RawClient big(*server);
+    big.SendRaw(QByteArray::fromHex("01000001"));
+    EXPECT_EQ(ErrorCode(big.Next()), wire::kTooLarge);
+    EXPECT_TRUE(big.ClosedByPeer());
+
+    // a well-framed but malformed item is answered and the connection goes on
+    RawClient malformed(*server);
+    malformed.SendRaw(QByteArray::fromHex("00000003a16169"));  // map with a key and no value
+    EXPECT_EQ(ErrorCode(malformed.Next()), wire::kMalformed);
+    QByteArray deep(100, '\x81');
+    deep.append('\x00');
+    char header[4];
+    qToBigEndian(static_cast<quint32>(deep.size()), header);
+    malformed.SendRaw(QByteArray(header, 4) + deep);
+    EXPECT_EQ(ErrorCode(malformed.Next()), wire::kMalformed);
+    malformed.SendRaw(wire::EncodeFrame(QCborArray{1, 2}));  // not a request
+    EXPECT_EQ(ErrorCode(malformed.Next()), wire::kInvalidRequest);
+    EXPECT_EQ(Status(malformed.Login(QStringLiteral("OP1"))), 0);
+
+    // a client vanishing mid-frame
+    {
+        RawClient gone(*server);
+        gone.SendRaw(frame.left(6));
+    }
+    ExpectServed();
+    EXPECT_TRUE(server->Running());
+}
+
+TEST_F(Protocol, NothingBeforeLogin) {
+    RawClient c(*server);
+    c.Send(3, QStringLiteral("GetCliente"), QCborArray{"K1"});
+    const QCborMap a = c.Next();
+    EXPECT_EQ(a.value(QStringLiteral("id")).toInteger(), 3);
+    EXPECT_EQ(ErrorCode(a), wire::kNotLoggedIn);
+    EXPECT_FALSE(a.contains(QStringLiteral("result")));
+    c.Send(4, QStringLiteral("Desconhecido"), QCborArray{});
+    EXPECT_EQ(ErrorCode(c.Next()), wire::kNotLoggedIn);
+    EXPECT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
+    c.Send(5, QStringLiteral("Desconhecido"), QCborArray{});
+    EXPECT_EQ(ErrorCode(c.Next()), wire::kUnknownMethod);
+    c.Send(6, QStringLiteral("GetCliente"), QCborArray{"K1"});
+    EXPECT_EQ(Status(c.Next()), 0);
+}
+
+TEST_F(Protocol, LoginRefusals) {
+    const QString bad = QStringLiteral("Operador ou senha inválidos.");
+    struct Case {
+        const char* what;
+        QString op, pw;
+    } cases[] = {
+        {"wrong password", "OP1", "errada"},
+        {"unknown operator", "NINGUEM", kFixturePassword},
+        {"inactive operator", "INAT", kFixturePassword},
+        {"operator without password", "NOPW", ""},
+        {"empty password", "OP1", ""},
+    };
+    for (const Case& k : cases) {
+        RawClient c(*server);
+        const QCborMap a = c.Login(k.op, k.pw);
+        EXPECT_EQ(Status(a), 1) << k.what;
+        EXPECT_EQ(Message(a), bad) << k.what;  // one message: which part failed is not told
+        c.Send(2, QStringLiteral("GetCliente"), QCborArray{"K1"});
+        EXPECT_EQ(ErrorCode(c.Next()), wire::kNotLoggedIn) << k.what;
+    }
+    RawClient other(*server);
+    other.Send(1, QStringLiteral("Login"),
+               QCborArray{QStringLiteral("OUTRO.rdmModulo"), "OP1", kFixturePassword});
+    const QCborMap a = other.Next();
+    EXPECT_EQ(Status(a), 1);
+    EXPECT_TRUE(Message(a).contains(u"OUTRO.rdmModulo"));
+
+    // three failures end the connection
+    RawClient tries(*server);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Status(tries.Login(QStringLiteral("OP1"), QStringLiteral("x"))), 1);
+    EXPECT_TRUE(tries.ClosedByPeer());
+
+    // through the connection component: the refusal names the server
+    try {
+        Connect(*server, QStringLiteral("OP1"), QStringLiteral("errada"));
+        ADD_FAILURE() << "login aceito";
+    } catch (const ENetError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.contains(bad)) << e.what();
+        EXPECT_TRUE(text.contains(server->Address())) << e.what();
+    }
+    // passwords never reach the log
+    const QString log = server->Log();
+    EXPECT_FALSE(log.contains(kFixturePassword));
+    EXPECT_FALSE(log.contains(u"errada"));
+    EXPECT_TRUE(log.contains(u"Login op=OP1")) << log.toStdString();
+}
+
+TEST_F(Protocol, IdleConnectionsAreClosedAndTheClientReconnects) {
+    server.reset();
+    Start({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    RawClient raw(*server);
+    ASSERT_EQ(Status(raw.Login(QStringLiteral("OP1"))), 0);
+    auto conn = Connect(*server, QStringLiteral("OP1"));
+    EXPECT_TRUE(raw.ClosedByPeer(5000));
+    QThread::msleep(300);
+    // the component notices the closed connection and logs in again
+    const TAnswer a = Call(*conn, QStringLiteral("GetCliente"), {"K1"});
+    EXPECT_EQ(a.status, 0) << a.message.toStdString();
+}
+
+TEST_F(Protocol, TraceRecordsRequestsAfterLoginOnly) {
+    server.reset();
+    const QString path = db->Url().mid(7) + QStringLiteral(".trace");
+    Start({QStringLiteral("--trace"), path});
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    QVariantList args = OpenCriteria();
+    args[1] = QStringLiteral("_F100_");
+    args[13] = Day(2024, 3, 10);
+    ASSERT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1);  // the Login is not traced
+    const QJsonObject o = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(o.value("method").toString(), QStringLiteral("GetContaPagar"));
+    EXPECT_EQ(o.value("operator").toString(), QStringLiteral("OP1"));
+    const QJsonArray p = o.value("params").toArray();
+    ASSERT_EQ(p.size(), 23);
+    EXPECT_EQ(p.at(1).toString(), QStringLiteral("_F100_"));
+    EXPECT_DOUBLE_EQ(p.at(13).toDouble(), Day(2024, 3, 10));
+    EXPECT_FALSE(f.readAll().contains(kFixturePassword.toUtf8()));
+}
+
+// SIGTERM while a large request runs: its answer still arrives whole, then the process exits 0.
+TEST(ProtocolStop, SigtermFinishesTheRequestUnderWay) {
+    TestDatabase db(Engine::SQLite);
+    GenerateBenchmarkData(db.Db(), 60000, QDate(2024, 3, 1));
+    db.Exec(QStringLiteral("UPDATE OPERADOR SET DSSENHAHASH = ?, IDATIVO = 'S' WHERE "
+                           "CDOPERADOR = 'DEMO'"),
+            {HashPassword(kFixturePassword)});
+    ServerProcess server(db.Url());
+    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    RawClient idle(server);
+    ASSERT_EQ(Status(idle.Login(QStringLiteral("DEMO"))), 0);
+    RawClient busy(server);
+    ASSERT_EQ(Status(busy.Login(QStringLiteral("DEMO"))), 0);
+    QCborArray args;
+    for (const QVariant& v : OpenCriteria()) args.append(QCborValue::fromVariant(v));
+    busy.Send(2, QStringLiteral("GetContaPagar"), args);
+    QThread::msleep(20);
+    ASSERT_EQ(::kill(static_cast<pid_t>(server.Pid()), SIGTERM), 0);
+    const QCborMap answer = busy.Next(60000);
+    EXPECT_EQ(Status(answer), 0) << Message(answer).toStdString();
+    const qsizetype rows = answer.value(QStringLiteral("result"))
+                               .toArray()
+                               .at(2)
+                               .toMap()
+                               .value(QStringLiteral("rows"))
+                               .toArray()
+                               .size();
+    EXPECT_GT(rows, 1000);
+    EXPECT_TRUE(idle.ClosedByPeer());
+    EXPECT_EQ(server.Stop(30000), 0) << server.Log().toStdString();
+}

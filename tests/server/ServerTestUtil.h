@@ -1,0 +1,84 @@
+// Shared pieces of the server tests: a Qt application for the nested event loops, a small
+// database fixture, connections through TNetConnection and packet reading.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+#include "Net.h"
+#include "ServerProcess.h"
+#include "TestDatabase.h"
+
+inline const QString kServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
+inline const QString kFixturePassword = QStringLiteral("s3nha-de-teste");
+
+// Day number of a date (days since 30 December 1899).
+double Day(int y, int m, int d);
+
+// The fixture: companies 01 and 02; branches 0001, 0002 (of 01) and 0003 (of 02);
+// operators OP1 (01 and 02), OP2 (01 only), NOREL (no company), INAT (inactive) and NOPW (no
+// password) — all but NOPW with kFixturePassword; suppliers F100 "Zeta Comercial",
+// F200 "Alfa Serviços", F300 "Gama Ind"; clients K1, K2, K3; account types T1, T2; general
+// parameters for 0001 only.
+//
+// Payables of company 01 (key CDFILIAL/NRLANCTONF, installment 01 unless said):
+//   L1 0001 F100 doc "15"       emis 03-01 entr 03-02 orig 0001 lanc 0001 vr 100   A due 03-10
+//      pay A T1 orig 100 net 100 N OP1
+//   L2 0001 F200 doc "0000120"  emis 03-05 entr 03-06 orig 0002 lanc 0001 vr 250.5 E due 03-10
+//      pay B T2 orig 250.5 net 240 S OP2
+//   L3 0002 F300 doc " 9"       emis 02-20 entr 02-25 orig 0002 lanc 0002 vr 1000  V due 03-15
+//      pay P T1 orig 1000 net 990 N OP1
+//   L4 0001 F100 doc "ABC12345" no emis/entr orig 0001 lanc 0002 vr 50 A, installments 01 due
+//      03-20 and 02 due 04-20, pay A T2 orig 50 net 55 N OP1
+// Company 02: L5 0003 F100 doc "15" due 03-10.
+// All dates in 2024. Cost centres: L1 one line of 100.00 (branch 0001); L2 two lines, 0001
+// 100.00 and 0002 140.00; L5 one line of 400.00. Client lines: L1 K1 60.00 and K2 40.00.
+void WriteFixture(TestDatabase& db);
+
+// Row identity used by the criteria tests: "L1/01".
+QString RowTag(const QMap<QString, QVariant>& row);
+
+// Rows of a packet as name -> value maps.
+QList<QMap<QString, QVariant>> PacketRows(const QVariant& packet);
+QStringList PacketFieldNames(const QVariant& packet);
+
+// A connection logged in as `op`; throws ENetError when the login fails.
+std::unique_ptr<TNetConnection> Connect(const ServerProcess& server, const QString& op,
+                                        const QString& password = kFixturePassword);
+
+struct TAnswer {
+    int status = -1;
+    QString message;
+    QVariant data;
+};
+TAnswer Call(TNetConnection& c, const QString& method, const QVariantList& params);
+TAnswer Call(TNetConnection& c, const QString& method, QVariantList& params);
+
+// The 23 GetContaPagar arguments with nothing restricted, for company 01.
+QVariantList OpenCriteria(const QString& company = QStringLiteral("01"));
+
+// A client-line delta packet: each change is {kind, old, new}, rows as
+// {CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG}
+// (the remaining fields of the data set are filled with junk that the server must ignore).
+struct TLineRow {
+    QString filial, lancto, seq, parcela, branch, client;
+    double value;
+};
+struct TLineChange {
+    QString kind;
+    std::optional<TLineRow> old, neu;
+};
+QVariant Delta(const QList<TLineChange>& changes);
+
+// Client lines stored for an installment, as "BRANCH:CLIENT=VALUE" sorted.
+QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& lancto,
+                        const QString& seq = QStringLiteral("01"),
+                        const QString& parcela = QStringLiteral("01"));

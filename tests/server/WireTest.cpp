@@ -1,0 +1,142 @@
+// Framing and strict decoding, without a server.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCborArray>
+#include <QCborMap>
+
+#include "ListString.h"
+#include "Wire.h"
+
+namespace {
+
+QByteArray Nested(int depth) {
+    QByteArray b(depth, '\x81');  // arrays of one element
+    b.append('\x00');
+    return b;
+}
+
+bool Decodes(const QByteArray& bytes, wire::TDecodeLimits limits = {}, QString* why = nullptr) {
+    QCborValue v;
+    QString err;
+    const bool ok = wire::DecodeItem(bytes, limits, &v, &err);
+    if (why) *why = err;
+    if (!ok) {
+        EXPECT_FALSE(err.isEmpty());
+    }
+    return ok;
+}
+
+}  // namespace
+
+TEST(WireDecode, RefusesWhatIsNotExactlyOneWellFormedItem) {
+    const QByteArray good =
+        QCborValue(wire::MakeRequest(7, QStringLiteral("Login"), QCborArray{1, u"x"_qs})).toCbor();
+    ASSERT_TRUE(Decodes(good));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"truncated map", good.left(good.size() - 1)},
+        {"trailing byte", good + '\x00'},
+        {"two items", good + good},
+        {"text claiming 2^32 bytes", QByteArray::fromHex("7affffffff41")},
+        {"array claiming 2^63 items", QByteArray::fromHex("9b7fffffffffffffff00")},
+        {"invalid UTF-8 text", QByteArray::fromHex("62c328")},
+        {"tagged item", QByteArray::fromHex("c11a514b67b0")},
+        {"reserved additional info", QByteArray::fromHex("1c")},
+        {"break outside container", QByteArray::fromHex("ff")},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(Decodes(c.bytes)) << c.what;
+}
+
+TEST(WireDecode, NestingAndItemLimits) {
+    EXPECT_TRUE(Decodes(Nested(63)));  // 63 arrays + the integer = 64 levels
+    QString why;
+    EXPECT_FALSE(Decodes(Nested(64), {}, &why));
+    EXPECT_TRUE(why.contains(u"64")) << why.toStdString();
+    EXPECT_FALSE(Decodes(Nested(100000)));  // would overflow a recursive decoder's stack
+
+    QCborArray many;
+    for (int i = 0; i < 50; ++i) many.append(i);
+    const QByteArray bytes = QCborValue(many).toCbor();
+    wire::TDecodeLimits limits;
+    limits.maxItems = 51;
+    EXPECT_TRUE(Decodes(bytes, limits));
+    limits.maxItems = 50;
+    EXPECT_FALSE(Decodes(bytes, limits));
+}
+
+TEST(WireFrames, ReaderAssemblesSplitFramesAndChecksLengthFirst) {
+    const QByteArray a = wire::EncodeFrame(QCborValue(u"primeiro"_qs));
+    const QByteArray b = wire::EncodeFrame(QCborArray{1, 2, 3});
+    const QByteArray stream = a + b;
+    // byte by byte: frames come out whole and in order
+    QBuffer dev;
+    dev.open(QIODevice::ReadWrite);
+    wire::TFrameReader reader(1024);
+    QList<QByteArray> frames;
+    for (char ch : stream) {
+        const qint64 pos = dev.pos();
+        dev.write(&ch, 1);
+        dev.seek(pos);
+        while (reader.ReadFrom(dev) == wire::TFrameReader::Status::Frame)
+            frames.append(reader.TakeFrame());
+    }
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[0], a.mid(4));
+    EXPECT_EQ(frames[1], b.mid(4));
+
+    // an announced length over the limit is refused before the body is read
+    QBuffer big;
+    big.setData(QByteArray::fromHex("7fffffff") + QByteArray(10, 'x'));
+    big.open(QIODevice::ReadOnly);
+    wire::TFrameReader small(1024);
+    EXPECT_EQ(small.ReadFrom(big), wire::TFrameReader::Status::Oversized);
+    EXPECT_EQ(small.AnnouncedLength(), 0x7fffffff);
+    EXPECT_EQ(big.pos(), 4);
+
+    // a frame does not consume the next one's bytes
+    QBuffer two;
+    two.setData(stream);
+    two.open(QIODevice::ReadOnly);
+    wire::TFrameReader r2(1024);
+    ASSERT_EQ(r2.ReadFrom(two), wire::TFrameReader::Status::Frame);
+    EXPECT_EQ(two.pos(), a.size());
+}
+
+TEST(ListStrings, StrictForm) {
+    struct Case {
+        const char* text;
+        bool ok;
+        QStringList keys;
+    } cases[] = {
+        {"", true, {}},
+        {"_123_", true, {"123"}},
+        {"_0001_,_0003_", true, {"0001", "0003"}},
+        {"_a b_,_c'd_", true, {"a b", "c'd"}},  // odd but harmless: keys are bound
+        {"123", false, {}},
+        {"_123", false, {}},
+        {"__", false, {}},
+        {"_1_,", false, {}},
+        {",_1_", false, {}},
+        {"_1__2_", false, {}},
+        {"_1_ ,_2_", false, {}},
+        {"_1,2_", false, {}},
+        {"_1_') OR ('1'='1", false, {}},
+        {"_1_;DROP TABLE CLIENTE", false, {}},
+    };
+    for (const Case& c : cases) {
+        QStringList keys{"lixo"};
+        QString error;
+        const bool ok = ParseListString(QString::fromUtf8(c.text), &keys, &error);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        EXPECT_EQ(keys, c.keys) << c.text;
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.text;
+    }
+    QStringList keys;
+    QString error;
+    EXPECT_FALSE(ParseListString(QStringLiteral("_1_,_2_,_3_"), &keys, &error, 2));
+    EXPECT_TRUE(ParseListString(QStringLiteral("_1_,_2_"), &keys, &error, 2));
+}

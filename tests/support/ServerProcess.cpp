@@ -1,0 +1,81 @@
+#include "ServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+ServerProcess::ServerProcess(const QString& databaseUrl, const QStringList& extraArgs,
+                             int startTimeoutMs)
+    : dir_(std::make_unique<QTemporaryDir>()), proc_(std::make_unique<QProcess>()) {
+    proc_->setProgram(QStringLiteral(PAG_BIN_DIR "/pag-appserver"));
+    QStringList args{QStringLiteral("--database"), databaseUrl, QStringLiteral("--port"),
+                     QStringLiteral("0")};
+    args << extraArgs;
+    proc_->setArguments(args);
+    proc_->setStandardErrorFile(dir_->filePath(QStringLiteral("server.log")));
+    proc_->setReadChannel(QProcess::StandardOutput);
+    proc_->start();
+    if (!proc_->waitForStarted(startTimeoutMs)) {
+        error_ = QStringLiteral("pag-appserver não iniciou: %1").arg(proc_->errorString());
+        return;
+    }
+    // The first line says where it listens, once it accepts connections.
+    QByteArray line;
+    QDeadlineTimer deadline(startTimeoutMs);
+    while (!line.contains('\n') && !deadline.hasExpired()) {
+        if (proc_->canReadLine() || proc_->waitForReadyRead(static_cast<int>(
+                                        std::max<qint64>(1, deadline.remainingTime())))) {
+            line += proc_->readLine();
+            continue;
+        }
+        if (proc_->state() != QProcess::Running) break;
+    }
+    static const QRegularExpression kListening(
+        QStringLiteral("^listening on (\\[?[^\\]]*\\]?):(\\d+)\\s*$"));
+    const auto m = kListening.match(QString::fromUtf8(line));
+    if (!m.hasMatch()) {
+        error_ = QStringLiteral("pag-appserver não anunciou a porta (saída: \"%1\"). Registro:\n%2")
+                     .arg(QString::fromUtf8(line).trimmed(), Log());
+        Stop(5000);
+        return;
+    }
+    host_ = m.captured(1);
+    if (host_.startsWith(u'[')) host_ = host_.mid(1, host_.size() - 2);
+    port_ = m.captured(2).toInt();
+}
+
+ServerProcess::~ServerProcess() {
+    Stop();
+}
+
+qint64 ServerProcess::Pid() const {
+    return proc_->processId();
+}
+
+bool ServerProcess::Running() const {
+    return proc_->state() != QProcess::NotRunning;
+}
+
+QString ServerProcess::Log() const {
+    QFile f(dir_->filePath(QStringLiteral("server.log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+int ServerProcess::Stop(int timeoutMs) {
+    if (stopped_) return exitCode_;
+    stopped_ = true;
+    if (proc_->state() == QProcess::NotRunning) {
+        exitCode_ = proc_->exitStatus() == QProcess::NormalExit ? proc_->exitCode() : -1;
+        return exitCode_;
+    }
+    proc_->terminate();  // SIGTERM
+    if (!proc_->waitForFinished(timeoutMs)) {
+        proc_->kill();
+        proc_->waitForFinished(5000);
+        exitCode_ = -1;
+        return exitCode_;
+    }
+    exitCode_ = proc_->exitStatus() == QProcess::NormalExit ? proc_->exitCode() : -1;
+    return exitCode_;
+}
