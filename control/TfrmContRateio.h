@@ -171,4 +171,10 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void declareFields();
     void buildLayout();
     void bindEvents();
+
+    // client apportionment (TfrmContRateio_Rateio.cpp)
+    void VerificaSomaRateio(bool confirmando);
+    void GravaRateio();
+    void FocaColuna(const QString& fieldName);
+    bool boAtribuindoCliente = false;  // the search is filling the line's client
 };

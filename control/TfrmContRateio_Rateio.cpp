@@ -1,0 +1,269 @@
+// TfrmContRateio: editing, checking and saving of the client apportionment of the current
+// payable (grid dbgDetaRat over cdsRateioCli) and the maintenance commands that act on it.
+#include <stdexcept>
+
+#include "HostApp.h"
+#include "Pesquisar.h"
+#include "Routines.h"
+#include "ShowAvi.h"
+#include "TfrmContRateio.h"
+
+namespace {
+
+const QString kValor = QStringLiteral("VRRATCCCTPAG");
+const QString kInscricao = QStringLiteral("NRINSJURCLIE");
+
+bool Editando(const TDataSet& ds) {
+    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
+}
+
+// Re-enables the controls of a data set when a walk over its lines ends, however it ends.
+class TControlsGuard {
+  public:
+    explicit TControlsGuard(TDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+    ~TControlsGuard() { ds_.EnableControls(); }
+    TControlsGuard(const TControlsGuard&) = delete;
+    TControlsGuard& operator=(const TControlsGuard&) = delete;
+
+  private:
+    TDataSet& ds_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// lines of the client apportionment
+
+void TfrmContRateio::cdsRateioCliNewRecord(TDataSet& dataSet) {
+    // what the current cost-centre line still lacks
+    dataSet.FieldByName(kValor).SetAsFloat(cdsRatCtPagar->FieldByName(kValor).AsFloat() -
+                                           vrSomaRateioCli);
+}
+
+void TfrmContRateio::cdsRateioCliAfterInsert(TDataSet& dataSet) {
+    const double valor = dataSet.FieldByName(kValor).AsFloat();
+    vrSomaRateioCli = vrSomaRateioCli + valor;
+    // exact comparison on purpose: only a complete apportionment gives a zero default
+    if (vrSomaRatCtPagar == vrSomaRateioCli && valor == 0 && !cdsRateioCli->IsEmpty()) {
+        FocaColuna(kValor);
+        MensErro(msgPadrao->Msg(QStringLiteral("RATEIO_INV")), true);
+    }
+}
+
+void TfrmContRateio::cdsRateioCliBeforePost(TDataSet&) {
+    Vd_Cliente(true);
+}
+
+void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
+    vrSomaRateioCli = 0;
+    const int registro = dataSet.RecNo();
+    TControlsGuard guard(dataSet);
+    dataSet.First();
+    while (!dataSet.Eof()) {
+        vrSomaRateioCli = vrSomaRateioCli + dataSet.FieldByName(kValor).AsFloat();
+        dataSet.Next();
+    }
+    // back to the posted line
+    dataSet.First();
+    while (dataSet.RecNo() != registro && !dataSet.Eof()) dataSet.Next();
+}
+
+void TfrmContRateio::cdsRateioCliBeforeDelete(TDataSet& dataSet) {
+    vrSomaRateioCli = vrSomaRateioCli - dataSet.FieldByName(kValor).AsFloat();
+}
+
+void TfrmContRateio::cdsRateioCliAfterDelete(TDataSet&) {
+    VerificaSomaRateio(false);
+    GravaRateio();
+    sbtVerificarClick(this);
+}
+
+void TfrmContRateio::cdsRateioCliAfterCancel(TDataSet&) {
+    sbtVerificarClick(this);
+}
+
+void TfrmContRateio::cdsRateioCliNRINSJURCLIEChange(TField&) {
+    if (!Editando(*cdsRateioCli)) return;
+    cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).Clear();
+    // A number typed over the client's no longer names the client of the line: the code of the
+    // last search would otherwise be saved under a number it does not have.
+    if (!boAtribuindoCliente) cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).Clear();
+}
+
+void TfrmContRateio::cdsRateioCliNRINSJURCLIEGetText(TField&, QString& text, bool) {
+    const QString tipo = cdsRateioCli->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString();
+    text = FormatMaskText(PictPess(tipo), cdsRateioCli->FieldByName(kInscricao).AsString());
+}
+
+void TfrmContRateio::qryClienteNRINSJURCLIEGetText(TField&, QString& text, bool) {
+    const QString tipo = qryCliente->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString();
+    text = FormatMaskText(PictPess(tipo), qryCliente->FieldByName(kInscricao).AsString());
+}
+
+void TfrmContRateio::dbgDetaRatEditButtonClick(QObject*) {
+    const TField* campo = dbgDetaRat->SelectedField();
+    if (!campo || campo->FieldName != kInscricao) return;
+    qryCliente->Close();
+    qryCliente->ParamByName(QStringLiteral("P_TCDCLIENTE")).SetAsString(QStringLiteral("T"));
+    qryCliente->ParamByName(QStringLiteral("P_CDCLIENTE")).Clear();
+    qryCliente->Open();
+    const QString texto = msgPadrao->Msg(QStringLiteral("Cliente")) + QLatin1Char('|') +
+                          msgPadrao->Msg(QStringLiteral("Clie_Nc"));
+    if (!Pesquisar(dtsClie, texto, false, true)) return;
+
+    auto de = [this](const char* name) {
+        return qryCliente->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    auto conta = [this](const char* name) {
+        return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    auto put = [this](const char* name, const QString& value) {
+        cdsRateioCli->FieldByName(QString::fromLatin1(name)).SetAsString(value);
+    };
+    cdsRateioCli->Edit();
+    boAtribuindoCliente = true;
+    try {
+        put("CDCLIENTE", de("CDCLIENTE"));
+        put("IDTPIJURCLIE", de("IDTPIJURCLIE"));
+        put("NRINSJURCLIE", de("NRINSJURCLIE"));  // empties the name: assigned next
+        put("NMRAZSOCCLIE", de("NMRAZSOCCLIE"));
+    } catch (...) {
+        boAtribuindoCliente = false;
+        throw;
+    }
+    boAtribuindoCliente = false;
+    put("CDFILIAL", conta("CDFILIAL"));
+    put("NRLANCTONF", conta("NRLANCTONF"));
+    put("NRSEQVENPAG", conta("NRSEQVENPAG"));
+    put("NRPARCELAPAG", conta("NRPARCELAPAG"));
+    put("CDFIRATCTPAG", cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).AsString());
+}
+
+void TfrmContRateio::dbgDetaRatColExit(QObject*) {
+    const TField* campo = dbgDetaRat->SelectedField();
+    if (campo && campo->FieldName == kInscricao) Vd_Cliente(false);
+}
+
+void TfrmContRateio::dbgDetaRatEnter(QObject*) {
+    // only an open payable takes changes to its client lines
+    dbgDetaRat->SetReadOnly(cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() !=
+                            QLatin1String("A"));
+}
+
+void TfrmContRateio::Vd_Cliente(bool informado) {
+    if (informado && EmptyString(cdsRateioCli->FieldByName(kInscricao).AsString())) {
+        FocaColuna(kInscricao);
+        MensErro(msgPadrao->Msg(QStringLiteral("Clie_Inf")), true);
+    }
+    const QString codigo = cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).AsString();
+    const QVariant answer =
+        NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{codigo});
+    cdsCliente->SetData(CheckResultServ(answer, true, 0));
+    if (cdsCliente->IsEmpty()) {
+        FocaColuna(kInscricao);
+        MensErro(msgPadrao->Msg(QStringLiteral("Clie_Nc")), true);
+    }
+}
+
+void TfrmContRateio::FocaColuna(const QString& fieldName) {
+    dbgDetaRat->SetSelectedField(fieldName);
+    if (dbgDetaRat->isVisible()) dbgDetaRat->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------
+// checking, saving and reloading
+
+void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
+    if (Editando(*cdsRateioCli)) cdsRateioCli->Post();
+    {
+        TControlsGuard guard(*cdsRateioCli);
+        cdsRateioCli->First();
+        vrSomaRateioCliArred = 0;
+        while (!cdsRateioCli->Eof()) {
+            // each share in cents, as the server adds them
+            vrSomaRateioCliArred = RoundDec(vrSomaRateioCliArred, 2) +
+                                   RoundDec(cdsRateioCli->FieldByName(kValor).AsFloat(), 2);
+            cdsRateioCli->Next();
+        }
+    }
+    if (!cdsRateioCli->IsEmpty() && (!confirmando || boRateioCarregado) &&
+        RoundDec(vrSomaRateioCliArred, 2) != RoundDec(vrSomaRatCtPagar, 2)) {
+        cdsRateioCli->Edit();
+        FocaColuna(kValor);
+        MensErro(msgPadrao->Msg(QStringLiteral("RATEIO_INV")), true);
+    }
+}
+
+void TfrmContRateio::GravaRateio() {
+    try {
+        if (cdsRateioCli->ChangeCount() == 0) return;
+        ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
+        const QVariant answer = NetControlCentCust->AppServer().Call(
+            QStringLiteral("SetRateioCli"), QVariantList{cdsRateioCli->Delta()});
+        CheckResultServ(answer, true, 0);
+        DeactiveShowAvi();
+        cdsRateioCli->MergeChangeLog();
+    } catch (...) {
+        DeactiveShowAvi();
+        cdsRateioCli->CancelUpdates();
+        // the running total follows the lines that are left
+        vrSomaRateioCli = 0;
+        for (int row = 0; row < cdsRateioCli->RecordCount(); ++row)
+            vrSomaRateioCli =
+                vrSomaRateioCli + cdsRateioCli->FieldByName(kValor).ValueAt(row).toDouble();
+        throw;
+    }
+}
+
+void TfrmContRateio::sbtVerificarClick(QObject*) {
+    if (pgcPadrao->ActivePage() != tshFormulario) return;
+    vrSomaRatCtPagar = 0;
+    vrSomaRateioCli = 0;
+    auto chave = [this](const char* name) {
+        return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
+    };
+    const QVariantList args{chave("CDFILIAL"), chave("NRLANCTONF"), chave("NRSEQVENPAG"),
+                            chave("NRPARCELAPAG")};
+    const QVariant answer =
+        NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
+    const QVariantList data = CheckResultServ(answer, true, 0).toList();
+    if (data.size() != 2)
+        throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+    cdsRatCtPagar->SetData(data.at(0));
+    cdsRateioCli->SetData(data.at(1));
+    cdsRateioEspelho->SetData(cdsRateioCli->Data());
+}
+
+// ---------------------------------------------------------------------------------------
+// maintenance commands
+
+void TfrmContRateio::sbtConfirmarClick(QObject* sender) {
+    VerificaSomaRateio(true);
+    GravaRateio();
+    TfrmPadrao::sbtConfirmarClick(sender);
+    sbtVerificarClick(sender);
+}
+
+void TfrmContRateio::sbtCancelarClick(QObject* sender) {
+    if (cdsRateioEspelho->Active()) cdsRateioCli->SetData(cdsRateioEspelho->Data());
+    sbtVerificarClick(sender);
+    TfrmPadrao::sbtCancelarClick(sender);
+}
+
+void TfrmContRateio::sbtIncluirClick(QObject* sender) {
+    TfrmPadrao::sbtIncluirClick(sender);
+    mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
+    mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
+    dbgDetaRat->setFocus(Qt::OtherFocusReason);
+    cdsRateioCli->Edit();
+}
+
+void TfrmContRateio::sbtAlterarClick(QObject* sender) {
+    TfrmPadrao::sbtAlterarClick(sender);
+    dbgDetaRat->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmContRateio::sbtProcurarClick(QObject*) {
+    Procura(pgcPadrao->ActivePage() == tshFormulario ? static_cast<TDataSet*>(cdsRateioCli)
+                                                     : static_cast<TDataSet*>(cdsCntPagar));
+}
