@@ -174,7 +174,11 @@ void TfrmContRateio::FocaColuna(const QString& fieldName) {
 // checking, saving and reloading
 
 void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
-    if (Editando(*cdsRateioCli)) cdsRateioCli->Post();
+    if (Editando(*cdsRateioCli)) {
+        // a value still in the cell's editor belongs to the line
+        if (!dbgDetaRat->UpdateData()) throw EAbort();
+        cdsRateioCli->Post();
+    }
     {
         TControlsGuard guard(*cdsRateioCli);
         cdsRateioCli->First();

@@ -88,10 +88,12 @@ class TDBGridModel : public QAbstractTableModel {
         if (!f || !ds) return false;
         const QString text = value.toString();
         if (text == f->Text()) return true;
-        return Dispatch([&] {
+        const bool ok = Dispatch([&] {
             if (!Editing(ds)) ds->Edit();
             f->SetText(text);
         });
+        if (!ok) grid_->commitFailed_ = true;
+        return ok;
     }
 
     // Brings the cached row count up to date; a change of count resets the model.
@@ -397,6 +399,12 @@ void TDBGrid::commitOpenEditor() {
     QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
     syncing_ = false;
     setFocus(Qt::OtherFocusReason);
+}
+
+bool TDBGrid::UpdateData() {
+    commitFailed_ = false;
+    commitOpenEditor();
+    return !commitFailed_;
 }
 
 bool TDBGrid::moveToRow(int row) {

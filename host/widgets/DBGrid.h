@@ -83,6 +83,10 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
 
     // Whether a cell of the current row may take typed text now.
     bool CanEditCell(int col) const;
+    // Writes the text of an open cell editor into its field (the record stays in editing), as
+    // before a post that the grid does not start itself (a tool button that does not take the
+    // focus). False when the field refused the text (the error has been shown).
+    bool UpdateData();
 
   Q_SIGNALS:
     void editButtonClicked();
@@ -109,6 +113,7 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void commitOpenEditor();
     void enterKey();
     int pendingCol_ = -1;
+    bool commitFailed_ = false;  // a cell's text was refused by its field
     QPointer<TDataSource> ds_;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;

@@ -1,0 +1,341 @@
+#include "RateioFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSqlQuery>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <ostream>
+
+#include "Cli_PAG20000.h"
+#include "Cli_PAG20010.h"
+#include "Context.h"
+#include "Database.h"
+#include "HostApp.h"
+#include "Net.h"
+#include "Pesquisar.h"
+#include "Routines.h"
+#include "TfrmContRateio.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char arg0[] = "test_rateio";
+        static char* argv[] = {arg0, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        Application().Shutdown();
+        delete Application().MainForm();
+        delete app_;
+        app_ = nullptr;
+    }
+
+  private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+QVariantList KeyBinds(const Demo::TPayableKey& k) {
+    return {QString::fromLatin1(k.CDFILIAL), QString::fromLatin1(k.NRLANCTONF),
+            QString::fromLatin1(k.NRSEQVENPAG), QString::fromLatin1(k.NRPARCELAPAG)};
+}
+
+const QString kKeyWhere =
+    QStringLiteral("CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?");
+
+}  // namespace
+
+void Settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+OnModal::OnModal(std::function<void(QWidget*)> action, int timeoutMs)
+    : fired_(std::make_shared<bool>(false)), alive_(std::make_shared<bool>(true)) {
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, before, clock, timeoutMs, action = std::move(action), fired = fired_,
+                      alive = alive_] {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         const bool opened = modal && modal != before && modal->isVisible();
+                         if (!*alive || opened || clock->elapsed() > timeoutMs) {
+                             timer->stop();
+                             timer->deleteLater();
+                             if (*alive && opened) {
+                                 *fired = true;
+                                 action(modal);
+                             }
+                         }
+                     });
+    timer->start(10);
+}
+
+OnModal::~OnModal() {
+    *alive_ = false;
+}
+
+void PrintTo(const StoredLine& l, std::ostream* os) {
+    *os << "{" << l.branch.toStdString() << ", " << l.client.toStdString() << ", " << l.value
+        << "}";
+}
+
+// ---------------------------------------------------------------------------------------
+
+void RateioTest::SetUpTestSuite() {
+    dir_ = new QTemporaryDir;
+    trace_ = dir_->filePath(QStringLiteral("trace.jsonl"));
+    db_ = new TestDatabase(Engine::SQLite, TestDatabase::Options{.demo = true});
+    server_ = new ServerProcess(db_->Url(), {QStringLiteral("--trace"), trace_});
+    QSqlQuery q = db_->Exec(QStringLiteral(
+        "SELECT CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, "
+        "VRRATCCCTPAG FROM RATCLIPAGAR"));
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < 7; ++i) row << q.value(i);
+        demoLines_ << row;
+    }
+}
+
+void RateioTest::TearDownTestSuite() {
+    delete server_;
+    delete db_;
+    delete dir_;
+    server_ = nullptr;
+    db_ = nullptr;
+    dir_ = nullptr;
+    demoLines_.clear();
+}
+
+void RateioTest::SetUp() {
+    ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
+    // every test starts from the demo's client lines
+    db_->Exec(QStringLiteral("DELETE FROM RATCLIPAGAR"));
+    for (const QVariantList& row : demoLines_)
+        db_->Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                 "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  row);
+    traceStart_ = static_cast<int>(Trace().size());
+
+    rec = std::make_shared<RecordingPresenter>();
+    SetMessagePresenter(rec);
+    THostContext& ctx = HostContext();
+    ctx.company = QString::fromLatin1(Demo::kCompany);
+    ctx.branch = QString::fromLatin1(Demo::kBranch);
+    ctx.operator_ = QString::fromLatin1(Demo::kOperator);
+    ctx.password = db_->Password();
+    ctx.serverHost = server_->Host();
+    ctx.serverPort = server_->Port();
+    ctx.databaseUrl = db_->Url();
+    ctx.callTimeoutMs = 10000;
+    dtmDBGeral().Open(db_->Url());
+    Application().ScreenHeightProvider = nullptr;
+    QMainWindow* main = Application().MainForm();
+    main->resize(1100, 760);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+}
+
+void RateioTest::TearDown() {
+    if (frmContRateio) {
+        frmContRateio->Close();
+        Settle();
+    }
+    Application().Shutdown();
+    Settle();
+    boIdCriado = false;
+    boFiltroExterno = false;
+    varFiltro = QVariant();
+    frmFiltroLancContPagar = nullptr;
+    dtmDBGeral().Close();
+    SetMessagePresenter(nullptr);
+}
+
+void RateioTest::Open(const Demo::TPayableKey& key) {
+    QSqlQuery q = db_->Exec(
+        QStringLiteral("SELECT c.CDFORNECED, c.NRNOTAFISC, v.DTATUAVENPAG FROM VENCPAGAR v "
+                       "JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
+                       "c.NRLANCTONF = v.NRLANCTONF WHERE v.CDFILIAL = ? AND v.NRLANCTONF = ? "
+                       "AND v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ?"),
+        KeyBinds(key));
+    ASSERT_TRUE(q.next()) << "no such payable";
+    const QDate due = q.value(2).toDate();
+    IniProc(QVariantList{QString::fromLatin1(Demo::kCompany), q.value(0).toString(),
+                         q.value(1).toString(), due});
+    Settle();
+    ASSERT_NE(frmContRateio, nullptr);
+    TClientDataSet* list = S().cdsCntPagar;
+    ASSERT_TRUE(list->Active() && !list->IsEmpty())
+        << "the payable was not listed: " << rec->all.join(u'\n').toStdString();
+    bool found = false;
+    for (int r = 1; r <= list->RecordCount() && !found; ++r) {
+        list->SetRecNo(r);
+        found = list->FieldByName(QStringLiteral("NRLANCTONF")).AsString() ==
+                    QLatin1String(key.NRLANCTONF) &&
+                list->FieldByName(QStringLiteral("NRPARCELAPAG")).AsString() ==
+                    QLatin1String(key.NRPARCELAPAG);
+    }
+    ASSERT_TRUE(found);
+    if (S().pgcPadrao->ActivePage() == S().tshFormulario)
+        S().pgcPadrao->SetActivePage(S().tshFolhaDados);
+    QTabBar* bar = S().pgcPadrao->tabBar();
+    const int tab = S().pgcPadrao->indexOf(S().tshFormulario);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    Settle();
+    ASSERT_TRUE(S().boRateioCarregado) << rec->all.join(u'\n').toStdString();
+    ASSERT_TRUE(S().cdsRateioCli->Active());
+    rec->Clear();
+}
+
+TfrmContRateio& RateioTest::S() {
+    if (!frmContRateio) throw std::runtime_error("no control screen");
+    return *frmContRateio;
+}
+
+TDBGrid& RateioTest::Grid() {
+    return *S().dbgDetaRat;
+}
+
+void RateioTest::SetLines(const Demo::TPayableKey& key, const QList<StoredLine>& lines) {
+    db_->Exec(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kKeyWhere, KeyBinds(key));
+    for (const StoredLine& l : lines)
+        db_->Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                 "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  KeyBinds(key) + QVariantList{l.branch, l.client, l.value});
+}
+
+QList<StoredLine> RateioTest::Lines(const Demo::TPayableKey& key) {
+    QList<StoredLine> out;
+    QSqlQuery q = db_->Exec(QStringLiteral("SELECT CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG FROM "
+                                           "RATCLIPAGAR WHERE ") +
+                                kKeyWhere + QStringLiteral(" ORDER BY CDFIRATCTPAG, CDCLIENTE"),
+                            KeyBinds(key));
+    while (q.next())
+        out << StoredLine{q.value(0).toString(), q.value(1).toString(), q.value(2).toDouble()};
+    return out;
+}
+
+void RateioTest::Click(QWidget* button) {
+    ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString() << " is disabled";
+    QTest::mouseClick(button, Qt::LeftButton);
+    Settle();
+}
+
+void RateioTest::Key(int key, Qt::KeyboardModifiers mods) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, static_cast<Qt::Key>(key), mods);
+    Settle();
+}
+
+void RateioTest::GoToCell(int row, int col) {
+    TDBGrid& g = Grid();
+    const QRect r = g.visualRect(g.model()->index(row, col));
+    ASSERT_TRUE(r.isValid());
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, r.center() - QPoint(r.width() / 4, 0));
+    Settle();
+}
+
+void RateioTest::ChooseClient(const QString& code) {
+    const QString masked = Masked(code);
+    OnModal search([&](QWidget* dlg) {
+        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
+        ASSERT_NE(filter, nullptr);
+        QTest::keyClicks(filter, masked);
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(search.Fired()) << "the client search did not open";
+}
+
+void RateioTest::TypeValue(const QString& text, bool enter) {
+    TDBGrid& g = Grid();
+    const int row = std::max(g.currentIndex().row(), 0);
+    if (g.currentIndex().column() != 2) {
+        // Tab across the columns, as a user does
+        while (g.currentIndex().column() < 2) {
+            const int before = g.currentIndex().column();
+            Key(Qt::Key_Tab);
+            ASSERT_NE(g.currentIndex().column(), before) << rec->all.join(u'\n').toStdString();
+        }
+    }
+    ASSERT_EQ(g.currentIndex().row(), row);
+    QTest::keyClicks(&g, text);
+    Settle();
+    if (enter) Key(Qt::Key_Return);
+}
+
+void RateioTest::FillLine(const QString& client, const QString& value, bool enter) {
+    TDBGrid& g = Grid();
+    if (g.currentIndex().column() != 0) GoToCell(g.currentIndex().row(), 0);
+    ChooseClient(client);
+    TypeValue(value, enter);
+}
+
+QString RateioTest::Masked(const QString& client) {
+    QSqlQuery q = db_->Exec(
+        QStringLiteral("SELECT IDTPIJURCLIE, NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = ?"),
+        {client});
+    if (!q.next()) return QString();
+    return FormatMaskText(PictPess(q.value(0).toString()), q.value(1).toString());
+}
+
+QList<QJsonObject> RateioTest::Trace() const {
+    QList<QJsonObject> out;
+    QFile f(trace_);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
+    return out;
+}
+
+int RateioTest::Calls(const QString& method) const {
+    const QList<QJsonObject> all = Trace();
+    int n = 0;
+    for (qsizetype i = traceStart_; i < all.size(); ++i)
+        if (all[i].value(QStringLiteral("method")).toString() == method) ++n;
+    return n;
+}
+
+QJsonArray RateioTest::LastParams(const QString& method) const {
+    const QList<QJsonObject> all = Trace();
+    QJsonArray last;
+    for (qsizetype i = traceStart_; i < all.size(); ++i)
+        if (all[i].value(QStringLiteral("method")).toString() == method)
+            last = all[i].value(QStringLiteral("params")).toArray();
+    return last;
+}
+
+std::unique_ptr<TNetConnection> RateioTest::SecondOperator() {
+    auto c = std::make_unique<TNetConnection>();
+    c->ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
+    c->Host = server_->Host();
+    c->Port = server_->Port();
+    THostContext& ctx = HostContext();
+    const QString me = ctx.operator_;
+    ctx.operator_ = QString::fromLatin1(Demo::kRestrictedOperator);
+    c->SetConnected(true);
+    ctx.operator_ = me;
+    return c;
+}

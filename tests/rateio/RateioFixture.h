@@ -1,0 +1,102 @@
+// The control screen's client apportionment on screen: real widgets under the offscreen
+// platform, a real pag-appserver (with its request trace) and a demo database made for the
+// suite. Every test starts from the demo's client lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "DemoData.h"
+#include "RecordingPresenter.h"
+#include "ServerProcess.h"
+#include "TestDatabase.h"
+
+class TfrmContRateio;
+class TDBGrid;
+class TNetConnection;
+
+// Processes pending events for a short while (focus changes, deferred deletes).
+void Settle(int ms = 20);
+
+// Runs `action` on the next modal widget that opens, from inside its exec(). Keep the object
+// alive until the modal code has returned; Fired() tells whether it ran.
+class OnModal {
+  public:
+    explicit OnModal(std::function<void(QWidget*)> action, int timeoutMs = 5000);
+    ~OnModal();
+    bool Fired() const { return *fired_; }
+
+  private:
+    std::shared_ptr<bool> fired_;
+    std::shared_ptr<bool> alive_;
+};
+
+// One stored client line of an installment.
+struct StoredLine {
+    QString branch;  // CDFIRATCTPAG
+    QString client;  // CDCLIENTE
+    double value = 0;
+    bool operator==(const StoredLine&) const = default;
+};
+void PrintTo(const StoredLine& l, std::ostream* os);
+
+class RateioTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The database and the server of the suite.
+    static TestDatabase& Db() { return *db_; }
+    static ServerProcess& Server() { return *server_; }
+
+    // Launches the screen listing the payable (external filter) and shows its detail page,
+    // which loads its apportionment from the server.
+    void Open(const Demo::TPayableKey& key);
+    TfrmContRateio& S();
+    TDBGrid& Grid();
+
+    // Replaces the installment's client lines in the database (fixture data).
+    void SetLines(const Demo::TPayableKey& key, const QList<StoredLine>& lines);
+    QList<StoredLine> Lines(const Demo::TPayableKey& key);
+
+    // User actions.
+    void Click(QWidget* button);
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+    void GoToCell(int row, int col);  // a mouse click on the cell
+    // Opens the client search from the client cell of the current line (Ctrl+Enter) and
+    // chooses the client by typing its masked registration number into the filter.
+    void ChooseClient(const QString& code);
+    // Types a text into the value cell of the current line; Enter when `enter` is true.
+    void TypeValue(const QString& text, bool enter = true);
+    // A whole new line: client from the search, then the value (Enter posts it).
+    void FillLine(const QString& client, const QString& value, bool enter = true);
+
+    // The client's registration number as the screen shows it.
+    static QString Masked(const QString& client);
+    // Requests the server received since the test started.
+    int Calls(const QString& method) const;
+    QJsonArray LastParams(const QString& method) const;
+
+    // A second operator's connection to the same server (RESTRITO, related to company 01).
+    std::unique_ptr<TNetConnection> SecondOperator();
+
+    std::shared_ptr<RecordingPresenter> rec;
+
+  private:
+    QList<QJsonObject> Trace() const;
+    static inline QTemporaryDir* dir_ = nullptr;
+    static inline QString trace_;
+    static inline TestDatabase* db_ = nullptr;
+    static inline ServerProcess* server_ = nullptr;
+    static inline QList<QVariantList> demoLines_;
+    int traceStart_ = 0;
+};
