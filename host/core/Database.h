@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <deque>
 #include <stdexcept>
 
 #include "DataSet.h"
@@ -22,6 +24,30 @@ class PAGCORE_EXPORT EDatabaseError : public std::runtime_error {
 // thread. Throws EDatabaseError with a Portuguese message.
 PAGCORE_EXPORT QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
 PAGCORE_EXPORT TDbDialect DialectOf(const QSqlDatabase& db);
+// The URL with its password (if any) replaced by "***", for messages.
+PAGCORE_EXPORT QString RedactDatabaseUrl(const QString& url);
+
+// Runs one statement with positional ("?") parameters bound in order; throws EDatabaseError
+// with a Portuguese message on failure. The query is returned positioned before the first row.
+PAGCORE_EXPORT QSqlQuery ExecSql(const QSqlDatabase& db, const QString& sql,
+                                 const QVariantList& binds = {});
+
+// A write transaction: BEGIN IMMEDIATE on SQLite (the write lock is taken at once, so two
+// writers queue on the busy timeout instead of failing at commit), BEGIN on PostgreSQL.
+// Rolled back on destruction unless committed.
+class PAGCORE_EXPORT TWriteTransaction {
+  public:
+    explicit TWriteTransaction(const QSqlDatabase& db);
+    ~TWriteTransaction();
+    TWriteTransaction(const TWriteTransaction&) = delete;
+    TWriteTransaction& operator=(const TWriteTransaction&) = delete;
+    void Commit();  // throws EDatabaseError
+    void Rollback();
+
+  private:
+    QSqlDatabase db_;
+    bool open_ = false;
+};
 
 // The host's general data module: one connection for the user-interface thread.
 class PAGCORE_EXPORT TdtmDBGeral {
@@ -58,14 +84,22 @@ class PAGCORE_EXPORT TADOIBQuery : public TDataSet {
   public:
     explicit TADOIBQuery(QObject* parent = nullptr);
     QStringList SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB, SQL_SQLITE, SQL_PG;
-    TParam& ParamByName(const QString& name);  // created on first use
+    TParam& ParamByName(const QString& name);  // created on first use; names ignore case
     void Open();                               // throws EDatabaseError
     void Close() override;
     QString StatementText() const;  // the statement that Open runs
 
+    // The connection the query runs on; by default (never set) the general data module's.
+    void SetDatabase(const QSqlDatabase& db) { db_ = db; }
+    QSqlDatabase Database() const;
+
   private:
-    QList<TParam> params_;
+    std::deque<TParam> params_;  // references stay valid as parameters are added
+    QSqlDatabase db_;
+    bool autoFields_ = false;  // fields declared by Open from the result columns
 };
 
 // True when the operator is related to the company (table OPEREMPRESA).
 PAGCORE_EXPORT bool AcessoOperEmpresa(const QString& op, const QString& company);
+PAGCORE_EXPORT bool AcessoOperEmpresa(const QSqlDatabase& db, const QString& op,
+                                      const QString& company);

@@ -1,0 +1,465 @@
+#include "Database.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
+#include <set>
+
+#include "Values.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+QString ErrorText(const QSqlError& e) {
+    QString t = e.databaseText().trimmed();
+    if (t.isEmpty()) t = e.driverText().trimmed();
+    if (t.isEmpty()) t = QStringLiteral("erro desconhecido");
+    return t;
+}
+
+[[noreturn]] void Fail(const QString& text) {
+    throw EDatabaseError(text.toStdString());
+}
+
+void DropConnection(const QString& name) {
+    if (QSqlDatabase::contains(name)) {
+        {
+            QSqlDatabase old = QSqlDatabase::database(name, false);
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+// libpq connection keywords that may come in the URL's query; values go unquoted into the
+// connection string, so they are held to a plain character set.
+const std::set<QString>& AllowedPgOptions() {
+    static const std::set<QString> keys = {QStringLiteral("sslmode"),
+                                           QStringLiteral("sslrootcert"),
+                                           QStringLiteral("sslcert"),
+                                           QStringLiteral("sslkey"),
+                                           QStringLiteral("connect_timeout"),
+                                           QStringLiteral("application_name"),
+                                           QStringLiteral("target_session_attrs"),
+                                           QStringLiteral("gssencmode")};
+    return keys;
+}
+
+QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& name) {
+    if (path.isEmpty())
+        Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o caminho do arquivo).")
+                 .arg(url));
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        Fail(QStringLiteral("O driver QSQLITE do Qt não está instalado."));
+    DropConnection(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    auto failOpen = [&](const QString& why) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        Fail(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2").arg(path, why));
+    };
+    if (!db.open()) failOpen(ErrorText(db.lastError()));
+    // The busy timeout goes first so that switching to WAL waits for another process instead
+    // of failing at once.
+    const QStringList pragmas = {QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
+                                 QStringLiteral("PRAGMA journal_mode = WAL"),
+                                 QStringLiteral("PRAGMA synchronous = FULL"),
+                                 QStringLiteral("PRAGMA foreign_keys = ON")};
+    for (const QString& p : pragmas) {
+        QSqlQuery q(db);
+        if (!q.exec(p)) failOpen(ErrorText(q.lastError()));
+        if (p.contains(QLatin1String("journal_mode"))) {
+            const QString mode = q.next() ? q.value(0).toString().toLower() : QString();
+            if (mode != QLatin1String("wal") && mode != QLatin1String("memory"))
+                failOpen(QStringLiteral("o modo WAL não pôde ser ativado (modo atual: %1)")
+                             .arg(mode.isEmpty() ? QStringLiteral("desconhecido") : mode));
+        }
+    }
+    return db;
+}
+
+QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
+    const QUrl u(url, QUrl::StrictMode);
+    const QString shown = RedactDatabaseUrl(url);
+    if (!u.isValid()) Fail(QStringLiteral("URL de banco de dados inválida: \"%1\".").arg(shown));
+    QString dbName = u.path(QUrl::FullyDecoded);
+    if (dbName.startsWith(u'/')) dbName.remove(0, 1);
+    if (dbName.isEmpty() || dbName.contains(u'/'))
+        Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o nome do banco).")
+                 .arg(shown));
+    QString host = u.host(QUrl::FullyDecoded);
+    QStringList options;
+    bool hasTimeout = false;
+    static const QRegularExpression plainValue(QStringLiteral("^[A-Za-z0-9_./:@+-]*$"));
+    const QUrlQuery query(u);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("host")) {  // a socket folder, as libpq allows
+            host = value;
+            continue;
+        }
+        if (!AllowedPgOptions().count(key))
+            Fail(QStringLiteral("Opção \"%1\" não reconhecida na URL do banco de dados \"%2\".")
+                     .arg(key, shown));
+        if (!plainValue.match(value).hasMatch())
+            Fail(QStringLiteral("Valor inválido para a opção \"%1\" na URL do banco de dados "
+                                "\"%2\".")
+                     .arg(key, shown));
+        if (key == QLatin1String("connect_timeout")) hasTimeout = true;
+        options << key + u'=' + value;
+    }
+    // A wrong host should become an error in seconds, not hang the caller.
+    if (!hasTimeout) options << QStringLiteral("connect_timeout=10");
+
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        Fail(QStringLiteral("O driver QPSQL do Qt não está instalado."));
+    DropConnection(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setDatabaseName(dbName);
+    if (!host.isEmpty()) db.setHostName(host);
+    if (u.port() > 0) db.setPort(u.port());
+    const QString user = u.userName(QUrl::FullyDecoded);
+    if (!user.isEmpty()) db.setUserName(user);
+    // Without a password in the URL, libpq reads PGPASSWORD (or ~/.pgpass) by itself.
+    const QString password = u.password(QUrl::FullyDecoded);
+    if (!password.isEmpty()) db.setPassword(password);
+    db.setConnectOptions(options.join(u';'));
+    if (!db.open()) {
+        const QString why = ErrorText(db.lastError());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        Fail(QStringLiteral("Não foi possível conectar ao banco de dados \"%1\": %2")
+                 .arg(shown, why));
+    }
+    // Dates come back as ISO text whatever the server's DateStyle; UTF-8 end to end.
+    for (const char* s : {"SET client_encoding = 'UTF8'", "SET DateStyle = 'ISO, YMD'"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(s))) {
+            const QString why = ErrorText(q.lastError());
+            q = QSqlQuery();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            Fail(
+                QStringLiteral("Não foi possível configurar a conexão \"%1\": %2").arg(shown, why));
+        }
+    }
+    return db;
+}
+
+bool IsNameStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Rewrites ":NAME" parameters as "?" and lists the names in order of appearance; literals,
+// quoted identifiers, comments and PostgreSQL's "::" casts are left alone.
+QString ToPositional(const QString& sql, QStringList* names) {
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += sql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            qsizetype j = sql.indexOf(u'\n', i);
+            if (j < 0) j = n;
+            out += sql.mid(i, j - i);
+            i = j - 1;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            out += sql.mid(i, j - i);
+            i = j - 1;
+        } else if (c == u':' && i + 1 < n && sql[i + 1] == u':') {
+            out += QLatin1String("::");
+            ++i;
+        } else if (c == u':' && i + 1 < n && IsNameStart(sql[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && IsNameChar(sql[j])) ++j;
+            names->append(sql.mid(i + 1, j - i - 1));
+            out += u'?';
+            i = j - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QVariant ToFieldValue(const QVariant& v, TFieldType type) {
+    if (v.isNull()) return {};
+    switch (type) {
+        case TFieldType::String:
+            if (v.metaType().id() == QMetaType::QDate) return v.toDate().toString(Qt::ISODate);
+            if (v.metaType().id() == QMetaType::QDateTime)
+                return v.toDateTime().toString(Qt::ISODate);
+            return v.toString();
+        case TFieldType::Float:
+            return v.toDouble();
+        case TFieldType::DateTime: {
+            const int id = v.metaType().id();
+            if (id == QMetaType::QDate) return DateToSerial(v.toDate());
+            if (id == QMetaType::QDateTime) return DateTimeToSerial(v.toDateTime());
+            const QString s = v.toString();
+            const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+            if (dt.isValid() && s.size() > 10) return DateTimeToSerial(dt);
+            const QDate d = QDate::fromString(s.left(10), Qt::ISODate);
+            if (d.isValid()) return DateToSerial(d);
+            return v.toDouble();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName) {
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        QString path = url.mid(7);
+        // Tolerate the URL-ish spelling sqlite:///abs/path.
+        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+        return OpenSqlite(url, path, connectionName);
+    }
+    if (url.startsWith(QLatin1String("postgresql://")) ||
+        url.startsWith(QLatin1String("postgres://")))
+        return OpenPostgres(url, connectionName);
+    Fail(QStringLiteral("URL de banco de dados inválida: \"%1\". Use sqlite:CAMINHO ou "
+                        "postgresql://usuário@servidor:porta/banco.")
+             .arg(RedactDatabaseUrl(url)));
+}
+
+TDbDialect DialectOf(const QSqlDatabase& db) {
+    const QString d = db.driverName();
+    if (d == QLatin1String("QSQLITE")) return TDbDialect::SQLite;
+    if (d == QLatin1String("QPSQL")) return TDbDialect::PostgreSQL;
+    Fail(QStringLiteral("Tipo de banco de dados não suportado: \"%1\".").arg(d));
+}
+
+QString RedactDatabaseUrl(const QString& url) {
+    if (!url.startsWith(QLatin1String("postgres"))) return url;
+    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0) return url;
+    const qsizetype authStart = schemeEnd + 3;
+    qsizetype authEnd = url.indexOf(u'/', authStart);
+    if (authEnd < 0) authEnd = url.size();
+    const qsizetype at = url.lastIndexOf(u'@', authEnd - 1);
+    if (at < authStart) return url;
+    const qsizetype colon = url.indexOf(u':', authStart);
+    if (colon < 0 || colon > at) return url;
+    return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
+}
+
+QSqlQuery ExecSql(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        Fail(QStringLiteral("Erro ao preparar o comando SQL: %1").arg(ErrorText(q.lastError())));
+    for (const QVariant& v : binds) q.addBindValue(v);
+    if (!q.exec())
+        Fail(QStringLiteral("Erro ao executar o comando SQL: %1").arg(ErrorText(q.lastError())));
+    return q;
+}
+
+TWriteTransaction::TWriteTransaction(const QSqlDatabase& db) : db_(db) {
+    QSqlQuery q(db_);
+    const bool sqlite = DialectOf(db_) == TDbDialect::SQLite;
+    if (!q.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        Fail(QStringLiteral("Não foi possível iniciar a transação: %1")
+                 .arg(ErrorText(q.lastError())));
+    open_ = true;
+}
+
+TWriteTransaction::~TWriteTransaction() {
+    Rollback();
+}
+
+void TWriteTransaction::Commit() {
+    if (!open_) return;
+    QSqlQuery q(db_);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = ErrorText(q.lastError());
+        Rollback();
+        Fail(QStringLiteral("Não foi possível gravar a transação: %1").arg(why));
+    }
+    open_ = false;
+}
+
+void TWriteTransaction::Rollback() {
+    if (!open_) return;
+    open_ = false;
+    QSqlQuery q(db_);
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+// ---- general data module ----
+
+TdtmDBGeral& TdtmDBGeral::Instance() {
+    static TdtmDBGeral instance;
+    return instance;
+}
+
+TdtmDBGeral& dtmDBGeral() {
+    return TdtmDBGeral::Instance();
+}
+
+void TdtmDBGeral::Open(const QString& url) {
+    Close();
+    db_ = OpenDatabase(url, QStringLiteral("dtbGeral"));
+    dialect_ = DialectOf(db_);
+}
+
+void TdtmDBGeral::Close() {
+    if (!db_.isValid()) return;
+    const QString name = db_.connectionName();
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+bool TdtmDBGeral::IsOpen() const {
+    return db_.isValid() && db_.isOpen();
+}
+
+QSqlDatabase& TdtmDBGeral::dtbGeral() {
+    return db_;
+}
+
+TDbDialect TdtmDBGeral::Dialect() const {
+    return dialect_;
+}
+
+// ---- query ----
+
+TADOIBQuery::TADOIBQuery(QObject* parent) : TDataSet(parent) {
+    ReadOnly = true;
+}
+
+TParam& TADOIBQuery::ParamByName(const QString& name) {
+    for (TParam& p : params_)
+        if (p.Name.compare(name, Qt::CaseInsensitive) == 0) return p;
+    params_.push_back(TParam{name, QVariant()});
+    return params_.back();
+}
+
+QSqlDatabase TADOIBQuery::Database() const {
+    if (db_.isValid()) return db_;
+    return dtmDBGeral().dtbGeral();
+}
+
+QString TADOIBQuery::StatementText() const {
+    const QSqlDatabase db = Database();
+    const QStringList* own = nullptr;
+    if (db.isValid()) {
+        const QString d = db.driverName();
+        if (d == QLatin1String("QSQLITE"))
+            own = &SQL_SQLITE;
+        else if (d == QLatin1String("QPSQL"))
+            own = &SQL_PG;
+    }
+    const QStringList& lines = (own && !own->join(QString()).trimmed().isEmpty()) ? *own : SQL;
+    return lines.join(u'\n');
+}
+
+void TADOIBQuery::Close() {
+    TDataSet::Close();
+}
+
+void TADOIBQuery::Open() {
+    Close();
+    const QSqlDatabase db = Database();
+    if (!db.isValid() || !db.isOpen()) Fail(QStringLiteral("O banco de dados não está conectado."));
+    const QString text = StatementText();
+    if (text.trimmed().isEmpty())
+        Fail(QStringLiteral("A consulta \"%1\" não tem comando SQL para este banco de dados.")
+                 .arg(objectName()));
+    QStringList names;
+    const QString sql = ToPositional(text, &names);
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    auto fail = [&](const QString& what) {
+        Fail(QStringLiteral("Erro ao %1 a consulta%2: %3")
+                 .arg(what,
+                      objectName().isEmpty() ? QString()
+                                             : QStringLiteral(" \"%1\"").arg(objectName()),
+                      ErrorText(q.lastError())));
+    };
+    if (!q.prepare(sql)) fail(QStringLiteral("preparar"));
+    for (const QString& name : names) {
+        QVariant v;
+        for (const TParam& p : params_)
+            if (p.Name.compare(name, Qt::CaseInsensitive) == 0) v = p.Value;
+        // An unset parameter is SQL NULL, of text type for the engines that care.
+        q.addBindValue(v.isNull() ? QVariant(QMetaType::fromType<QString>()) : v);
+    }
+    if (!q.exec()) fail(QStringLiteral("executar"));
+
+    const QSqlRecord rec = q.record();
+    if (autoFields_) ClearFields();  // the statement may have changed since
+    if (FieldCount() == 0) {
+        autoFields_ = true;
+        for (int i = 0; i < rec.count(); ++i)
+            AddField(rec.fieldName(i).toUpper(), TFieldType::String,
+                     std::max(0, rec.field(i).length()));
+    }
+    std::vector<int> columnOf(FieldCount(), -1);
+    for (int f = 0; f < FieldCount(); ++f) {
+        const TField& field = Field(f);
+        if (field.FieldKind != TFieldKind::Data) continue;
+        for (int c = 0; c < rec.count(); ++c)
+            if (rec.fieldName(c).compare(field.FieldName, Qt::CaseInsensitive) == 0) {
+                columnOf[f] = c;
+                break;
+            }
+        if (columnOf[f] < 0)
+            Fail(QStringLiteral("O campo \"%1\" não foi encontrado no resultado da consulta%2.")
+                     .arg(field.FieldName, objectName().isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" \"%1\"").arg(objectName())));
+    }
+    std::vector<std::vector<QVariant>> rows;
+    while (q.next()) {
+        std::vector<QVariant> row(FieldCount());
+        for (int f = 0; f < FieldCount(); ++f)
+            if (columnOf[f] >= 0) row[f] = ToFieldValue(q.value(columnOf[f]), Field(f).DataType);
+        rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid()) fail(QStringLiteral("ler"));
+    LoadRows(std::move(rows));
+}
+
+// ---- access ----
+
+bool AcessoOperEmpresa(const QSqlDatabase& db, const QString& op, const QString& company) {
+    if (op.isEmpty() || company.isEmpty()) return false;
+    QSqlQuery q = ExecSql(db,
+                          QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ? AND "
+                                         "CDEMPRESA = ?"),
+                          {op, company});
+    return q.next();
+}
+
+bool AcessoOperEmpresa(const QString& op, const QString& company) {
+    if (!dtmDBGeral().IsOpen()) Fail(QStringLiteral("O banco de dados não está conectado."));
+    return AcessoOperEmpresa(dtmDBGeral().dtbGeral(), op, company);
+}

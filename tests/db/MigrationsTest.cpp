@@ -1,0 +1,100 @@
+// The schema migrations on both engines: fresh, repeated, concurrent and too new.
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+#include <thread>
+
+#include "Database.h"
+#include "Migrations.h"
+#include "TestDatabase.h"
+
+namespace {
+
+TestDatabase::Options Unmigrated() {
+    TestDatabase::Options o;
+    o.migrate = false;
+    return o;
+}
+
+const char* const kTables[] = {"EMPRESA",     "FILIAL",       "CLIENTE",     "FORNECEDOR",
+                               "TIPOCTPAGAR", "OPERADOR",     "OPEREMPRESA", "CENTCUST",
+                               "CONTAPAGAR",  "VENCPAGAR",    "RATCTPAGAR",  "RATCLIPAGAR",
+                               "GERAL_PAG",   "AUDRATEIOCLI", "OPCAOFILTRO"};
+
+class Migrations : public EngineTest {};
+
+TEST_P(Migrations, FreshDatabaseGetsEverySchemaOnceAndRerunIsNoOp) {
+    TestDatabase t(GetParam(), Unmigrated());
+    const QList<TMigration> all = AvailableMigrations(
+        GetParam() == Engine::SQLite ? TDbDialect::SQLite : TDbDialect::PostgreSQL);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(SchemaVersion(t.Db()), 0);
+    EXPECT_EQ(ApplyMigrations(t.Db()), all.size());
+    EXPECT_EQ(SchemaVersion(t.Db()), all.last().version);
+    for (const char* table : kTables)
+        EXPECT_NO_THROW(t.Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))))
+            << table;
+
+    EXPECT_EQ(ApplyMigrations(t.Db()), 0);
+    EXPECT_EQ(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt(), all.size());
+}
+
+TEST_P(Migrations, TwoProcessesStartingTogetherBothSucceed) {
+    TestDatabase t(GetParam(), Unmigrated());
+    const QString url = t.Url();
+    std::atomic<int> applied{0};
+    std::vector<std::string> errors(2);
+    auto run = [&](int i) {
+        const QString name = QStringLiteral("migr_race_%1").arg(i);
+        try {
+            QSqlDatabase db = OpenDatabase(url, name);
+            applied += ApplyMigrations(db);
+            db.close();
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+        QSqlDatabase::removeDatabase(name);
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    const int count = t.Scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt();
+    EXPECT_EQ(applied.load(), count) << "each migration is applied by exactly one of them";
+    EXPECT_EQ(SchemaVersion(t.Db()), count);
+}
+
+TEST_P(Migrations, RefusesASchemaNewerThanTheProgram) {
+    TestDatabase t(GetParam());
+    t.Exec(
+        QStringLiteral("INSERT INTO SCHEMA_VERSION (VERSION, NMARQUIVO, DTHRAPLICACAO) VALUES "
+                       "(9999, '9999_futuro.sql', 'x')"));
+    try {
+        ApplyMigrations(t.Db());
+        FAIL() << "applied over a newer schema";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("mais nova"), std::string::npos) << e.what();
+    }
+}
+
+PAG_INSTANTIATE_ENGINES(Migrations);
+
+TEST(SplitSqlStatements, SplitsAtTopLevelSemicolonsOnly) {
+    const struct {
+        const char* script;
+        QStringList expected;
+    } cases[] = {
+        {"CREATE TABLE A (X INT);\nCREATE TABLE B (Y INT);",
+         {"CREATE TABLE A (X INT)", "CREATE TABLE B (Y INT)"}},
+        {"INSERT INTO A VALUES ('a;b', 'it''s; ok');",
+         {"INSERT INTO A VALUES ('a;b', 'it''s; ok')"}},
+        {"-- comment; with semicolon\nSELECT 1; /* block; */ SELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"SELECT \"odd;name\" FROM T;;  ;", {"SELECT \"odd;name\" FROM T"}},
+        {"  -- only a comment\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitSqlStatements(QString::fromUtf8(c.script)), c.expected) << c.script;
+}
+
+}  // namespace
