@@ -160,8 +160,10 @@ bool IsNameChar(QChar c) {
 }
 
 // Rewrites ":NAME" parameters as "?" and lists the names in order of appearance; literals,
-// quoted identifiers, comments and PostgreSQL's "::" casts are left alone.
-QString ToPositional(const QString& sql, QStringList* names) {
+// quoted identifiers, comments and PostgreSQL's "::" casts are left alone. With `numbered`
+// (PostgreSQL) each distinct name becomes one "$n" and is listed once, so that a name used
+// twice is one parameter whose type the server infers from either use.
+QString ToPositional(const QString& sql, QStringList* names, bool numbered) {
     QString out;
     out.reserve(sql.size());
     const qsizetype n = sql.size();
@@ -197,8 +199,17 @@ QString ToPositional(const QString& sql, QStringList* names) {
         } else if (c == u':' && i + 1 < n && IsNameStart(sql[i + 1])) {
             qsizetype j = i + 1;
             while (j < n && IsNameChar(sql[j])) ++j;
-            names->append(sql.mid(i + 1, j - i - 1));
-            out += u'?';
+            const QString name = sql.mid(i + 1, j - i - 1);
+            if (numbered) {
+                qsizetype k = 0;
+                while (k < names->size() && names->at(k).compare(name, Qt::CaseInsensitive) != 0)
+                    ++k;
+                if (k == names->size()) names->append(name);
+                out += u'$' + QString::number(k + 1);
+            } else {
+                names->append(name);
+                out += u'?';
+            }
             i = j - 1;
         } else {
             out += c;
@@ -272,6 +283,13 @@ QString RedactDatabaseUrl(const QString& url) {
 
 QSqlQuery ExecSql(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
     QSqlQuery q(db);
+    if (binds.isEmpty()) {
+        // Unprepared: PostgreSQL cannot prepare DDL, and there is nothing to bind.
+        if (!q.exec(sql))
+            Fail(
+                QStringLiteral("Erro ao executar o comando SQL: %1").arg(ErrorText(q.lastError())));
+        return q;
+    }
     if (!q.prepare(sql))
         Fail(QStringLiteral("Erro ao preparar o comando SQL: %1").arg(ErrorText(q.lastError())));
     for (const QVariant& v : binds) q.addBindValue(v);
@@ -393,7 +411,7 @@ void TADOIBQuery::Open() {
         Fail(QStringLiteral("A consulta \"%1\" não tem comando SQL para este banco de dados.")
                  .arg(objectName()));
     QStringList names;
-    const QString sql = ToPositional(text, &names);
+    const QString sql = ToPositional(text, &names, db.driverName() == QLatin1String("QPSQL"));
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
