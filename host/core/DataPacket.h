@@ -12,7 +12,9 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "DataSet.h"
 #include "PagCoreExport.h"
@@ -75,3 +77,65 @@ PAGCORE_EXPORT QVariant CborToVariant(const QCborValue& v);
 // Strict decoding of one CBOR item from bytes: refuses trailing bytes, nesting deeper than
 // `maxDepth` and malformed input with EPacketError.
 PAGCORE_EXPORT QCborValue DecodeCbor(const QByteArray& bytes, int maxDepth = 64);
+
+// Checks that `bytes` hold exactly one well-formed CBOR item (valid UTF-8 in texts, lengths
+// within the bytes, no nesting deeper than `maxDepth`) without building it; EPacketError
+// otherwise. DecodeCbor runs it first.
+PAGCORE_EXPORT void ValidateCbor(const QByteArray& bytes, int maxDepth = 64);
+
+// A data packet kept as its CBOR bytes, so that a large answer is not turned into one value per
+// cell: a client data set loads it straight into its columns. It converts to a QCborMap on
+// demand (QVariant::value<QCborMap>() works on it) and VariantToCbor writes it as a map.
+class PAGCORE_EXPORT TPacketBytes {
+  public:
+    TPacketBytes() = default;
+    // Checks that the bytes are one well-formed CBOR map; throws EPacketError otherwise.
+    explicit TPacketBytes(const QByteArray& cbor);
+    const QByteArray& Cbor() const { return cbor_; }
+    bool IsEmpty() const { return cbor_.isEmpty(); }
+    QCborMap ToMap() const;
+    bool operator==(const TPacketBytes& o) const { return cbor_ == o.cbor_; }
+
+  private:
+    friend struct TPacketBytesAccess;  // the decoder, which has checked the bytes already
+    QByteArray cbor_;
+};
+
+// Decodes strictly straight to variants, for answers that may
+// carry large packets: arrays give QVariantList, maps with text keys QVariantMap, except that a
+// data packet (a map with "fields" and "rows") gives a TPacketBytes; texts, numbers, null and
+// bools as CborToVariant. It refuses what DecodeCbor refuses.
+PAGCORE_EXPORT QVariant DecodeCborVariant(const QByteArray& bytes, int maxDepth = 64);
+
+// One value of a packet row read from bytes (see TPacketRowReader).
+struct TCellView {
+    enum class Kind { Null, Text, Number, Other };
+    Kind kind = Kind::Null;
+    const char* utf8 = nullptr;  // Text: its UTF-8 bytes (valid, not terminated)
+    qsizetype size = 0;
+    double number = 0;  // Number: integers and floats alike
+};
+
+// Reads a packet held as bytes row by row without building values; checks the layout as
+// PacketFields does and that every row is an array of one value per field.
+class PAGCORE_EXPORT TPacketRowReader {
+  public:
+    explicit TPacketRowReader(const TPacketBytes& packet);
+    ~TPacketRowReader();
+    TPacketRowReader(const TPacketRowReader&) = delete;
+    TPacketRowReader& operator=(const TPacketRowReader&) = delete;
+    const QList<TPacketField>& Fields() const;
+    bool HasRows() const;
+    qsizetype RowCountHint() const;  // rows announced, 0 when unknown
+    // The pending change log of a data set's own packet ("log"), undefined when there is none;
+    // complete once NextRow() has returned false.
+    QCborValue Log() const;
+    bool NextRow();               // false after the last row
+    const TCellView& NextCell();  // the next value of the current row, Fields().size() per row
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+Q_DECLARE_METATYPE(TPacketBytes)

@@ -5,8 +5,11 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 #include "DataPacket.h"
 #include "Values.h"
@@ -21,43 +24,84 @@ QString Quoted(const QString& s) {
     return u'"' + s + u'"';
 }
 
-// Typed storage of one field over all row slots: no QVariant per cell.
+const QString& EmptyText() {
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+
+// Typed storage of one field over all row slots: no QVariant per cell. Texts are either one
+// QString per cell or, for columns loaded from bytes, an index per cell into the column's
+// distinct texts (index 0 is null), which spares a reference count per cell.
 struct TColumn {
     TFieldType type = TFieldType::String;
     std::vector<double> num;
     std::vector<uint8_t> nul;
     std::vector<QString> str;
+    bool useDict = false;
+    std::vector<QString> dict;
+    std::vector<uint32_t> idx;
 
+    size_t Size() const {
+        if (type != TFieldType::String) return num.size();
+        return useDict ? idx.size() : str.size();
+    }
     void Reserve(size_t n) {
-        if (type == TFieldType::String) {
-            str.reserve(n);
-        } else {
+        if (type != TFieldType::String) {
             num.reserve(n);
             nul.reserve(n);
+        } else if (useDict) {
+            idx.reserve(n);
+        } else {
+            str.reserve(n);
         }
     }
+    void StartDictionary() {
+        useDict = true;
+        dict.assign(1, QString());
+    }
+    // Back to one QString per cell (a dictionary that grew too large).
+    void ToPlain() {
+        if (!useDict) return;
+        str.reserve(idx.capacity());
+        for (uint32_t i : idx) str.push_back(dict[i]);
+        idx = {};
+        dict = {};
+        useDict = false;
+    }
+    const QString& Text(size_t slot) const { return useDict ? dict[idx[slot]] : str[slot]; }
     QVariant Get(size_t slot) const {
         if (type == TFieldType::String) {
-            const QString& s = str[slot];
+            const QString& s = Text(slot);
             return s.isNull() ? QVariant() : QVariant(s);
         }
         return nul[slot] ? QVariant() : QVariant(num[slot]);
     }
     bool IsNull(size_t slot) const {
-        return type == TFieldType::String ? str[slot].isNull() : nul[slot] != 0;
+        return type == TFieldType::String ? Text(slot).isNull() : nul[slot] != 0;
     }
     // `v` is normalised: null, QString for strings, double otherwise.
     void Set(size_t slot, const QVariant& v) {
         if (type == TFieldType::String) {
-            str[slot] = v.isNull() ? QString() : v.toString();
+            const QString s = v.isNull() ? QString() : v.toString();
+            if (useDict) {
+                idx[slot] = s.isNull() ? 0 : AddToDict(s);
+            } else {
+                str[slot] = s;
+            }
         } else {
             nul[slot] = v.isNull() ? 1 : 0;
             num[slot] = v.isNull() ? 0.0 : v.toDouble();
         }
     }
+    void PushText(const QString& s) {
+        if (useDict)
+            idx.push_back(s.isNull() ? 0 : AddToDict(s));
+        else
+            str.push_back(s);
+    }
     void Push(const QVariant& v) {
         if (type == TFieldType::String) {
-            str.push_back(v.isNull() ? QString() : v.toString());
+            PushText(v.isNull() ? QString() : v.toString());
         } else {
             nul.push_back(v.isNull() ? 1 : 0);
             num.push_back(v.isNull() ? 0.0 : v.toDouble());
@@ -65,19 +109,37 @@ struct TColumn {
     }
     void PushNull() {
         if (type == TFieldType::String) {
-            str.emplace_back();
+            if (useDict)
+                idx.push_back(0);
+            else
+                str.emplace_back();
         } else {
             nul.push_back(1);
             num.push_back(0.0);
         }
     }
+    // Prepares this empty column to receive copies of `other`'s cells.
+    void StartCopyOf(const TColumn& other) {
+        type = other.type;
+        useDict = other.useDict;
+        dict = other.dict;
+    }
     void CopyFrom(const TColumn& other, size_t slot) {
-        if (type == TFieldType::String) {
-            str.push_back(other.str[slot]);
-        } else {
+        if (type != TFieldType::String) {
             nul.push_back(other.nul[slot]);
             num.push_back(other.num[slot]);
+        } else if (useDict) {
+            idx.push_back(other.idx[slot]);
+        } else {
+            str.push_back(other.str[slot]);
         }
+    }
+
+  private:
+    // Texts assigned after loading go to the end of the dictionary; edits are few.
+    uint32_t AddToDict(const QString& s) {
+        dict.push_back(s);
+        return static_cast<uint32_t>(dict.size() - 1);
     }
 };
 
@@ -89,11 +151,6 @@ struct TLogEntry {
     std::vector<QVariant> original;  // Modify/Delete: the values before the first change
     bool live = true;
 };
-
-const QString& EmptyText() {
-    static const QString empty = QStringLiteral("");
-    return empty;
-}
 
 }  // namespace
 
@@ -237,7 +294,7 @@ struct TDataSet::Impl {
         if (!identity) {
             std::vector<TColumn> fresh(cols.size());
             for (size_t f = 0; f < cols.size(); ++f) {
-                fresh[f].type = cols[f].type;
+                fresh[f].StartCopyOf(cols[f]);
                 fresh[f].Reserve(n);
                 for (int slot : order) fresh[f].CopyFrom(cols[f], slot);
             }
@@ -252,6 +309,9 @@ struct TDataSet::Impl {
     }
 
     QVariant Normalise(const TField& field, const QVariant& v) const;
+    std::vector<int> MapPacketFields(const QList<TPacketField>& pfields);
+    void CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
+                    qsizetype width, const QCborValue& logValue);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -809,6 +869,7 @@ void TDataSet::Delete() {
 
 void TDataSet::LoadRows(std::vector<std::vector<QVariant>>&& rows) {
     const size_t nf = d->fields.size();
+    const int n = static_cast<int>(rows.size());
     std::vector<TColumn> fresh(nf);
     for (size_t f = 0; f < nf; ++f) {
         fresh[f].type = d->fields[f]->DataType;
@@ -833,10 +894,7 @@ void TDataSet::LoadRows(std::vector<std::vector<QVariant>>&& rows) {
     d->insertPos = -1;
     d->ResetStore();
     d->cols.swap(fresh);
-    d->slotCount = static_cast<int>(d->cols.empty() ? 0
-                                                    : (d->cols[0].type == TFieldType::String
-                                                           ? d->cols[0].str.size()
-                                                           : d->cols[0].num.size()));
+    d->slotCount = n;
     d->order.resize(d->slotCount);
     std::iota(d->order.begin(), d->order.end(), 0);
     d->baseOrder = d->order;
@@ -935,11 +993,16 @@ QVariant TClientDataSet::Data() const {
 }
 
 void TClientDataSet::SetData(const QVariant& packet) {
-    if (packet.metaType().id() == QMetaType::QCborMap) {
+    const QMetaType type = packet.metaType();
+    if (type == QMetaType::fromType<TPacketBytes>()) {
+        SetData(packet.value<TPacketBytes>());
+        return;
+    }
+    if (type.id() == QMetaType::QCborMap) {
         SetData(packet.value<QCborMap>());
         return;
     }
-    if (packet.metaType().id() == QMetaType::QCborValue && packet.value<QCborValue>().isMap()) {
+    if (type.id() == QMetaType::QCborValue && packet.value<QCborValue>().isMap()) {
         SetData(packet.value<QCborValue>().toMap());
         return;
     }
@@ -948,31 +1011,126 @@ void TClientDataSet::SetData(const QVariant& packet) {
 
 namespace {
 
-// Converts one packet cell for storage; `type` was checked against the field already.
-inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldName, int row) {
-    if (cell.isNull()) {
+[[noreturn]] void CellFail(int row, const QString& fieldName, bool text) {
+    PacketFail(QStringLiteral("A linha %1 do pacote de dados traz um valor que não é %2 no campo "
+                              "\"%3\".")
+                   .arg(row + 1)
+                   .arg(text ? QStringLiteral("texto") : QStringLiteral("número"), fieldName));
+}
+
+// Converts one packet cell for storage.
+inline void PushCell(TColumn& col, const QCborValueConstRef& cell, const QString& fieldName,
+                     int row) {
+    const QCborValue::Type t = cell.type();
+    if (t == QCborValue::Null) {
         col.PushNull();
         return;
     }
     if (col.type == TFieldType::String) {
-        if (!cell.isString())
-            PacketFail(QStringLiteral("A linha %1 do pacote de dados traz um valor que não é texto "
-                                      "no campo \"%2\".")
-                           .arg(row + 1)
-                           .arg(fieldName));
+        if (t != QCborValue::String) CellFail(row, fieldName, true);
         QString s = cell.toString();
         if (s.isNull()) s = EmptyText();
-        col.str.push_back(std::move(s));
+        col.PushText(s);
         return;
     }
-    if (!cell.isDouble() && !cell.isInteger())
-        PacketFail(QStringLiteral("A linha %1 do pacote de dados traz um valor que não é número "
-                                  "no campo \"%2\".")
-                       .arg(row + 1)
-                       .arg(fieldName));
+    if (t != QCborValue::Double && t != QCborValue::Integer) CellFail(row, fieldName, false);
     col.nul.push_back(0);
-    col.num.push_back(cell.isDouble() ? cell.toDouble() : static_cast<double>(cell.toInteger()));
+    col.num.push_back(t == QCborValue::Double ? cell.toDouble()
+                                              : static_cast<double>(cell.toInteger()));
 }
+
+// Fills a dictionary column from UTF-8 cells, sharing one QString among the cells that repeat
+// a text, as names and codes do. Once a column shows many distinct texts, new ones are just
+// appended. The table grows with the texts, so that the usual few stay in the processor's cache.
+class TInterner {
+  public:
+    void Push(TColumn& col, const char* utf8, qsizetype size) {
+        // Sorted and grouped rows repeat the cell above most of the time.
+        if (size == prevSize_ && std::memcmp(prev_, utf8, static_cast<size_t>(size)) == 0) {
+            col.idx.push_back(prevIdx_);
+            return;
+        }
+        prev_ = utf8;
+        prevSize_ = size;
+        prevIdx_ = Lookup(col, utf8, size);
+        col.idx.push_back(prevIdx_);
+    }
+
+  private:
+    struct TEntry {
+        uint64_t hash;
+        uint32_t index;  // into the column's dictionary
+        uint32_t size;
+    };
+
+    static QString Make(const char* utf8, qsizetype size) {
+        return size == 0 ? EmptyText() : QString::fromUtf8(utf8, size);
+    }
+    static uint32_t Append(TColumn& col, QString s) {
+        col.dict.push_back(std::move(s));
+        return static_cast<uint32_t>(col.dict.size() - 1);
+    }
+    uint32_t Lookup(TColumn& col, const char* utf8, qsizetype size) {
+        if (full_ || size > kMaxLen) return Append(col, Make(utf8, size));
+        if (slots_.empty()) slots_.assign(16, -1);
+        const uint64_t h = Hash(utf8, static_cast<size_t>(size));
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+            const int e = slots_[slot];
+            if (e < 0) break;
+            const TEntry& en = entries_[e];
+            if (en.hash == h && en.size == static_cast<uint32_t>(size) &&
+                std::memcmp(bytes_.data() + offsets_[e], utf8, static_cast<size_t>(size)) == 0)
+                return en.index;
+        }
+        const uint32_t index = Append(col, Make(utf8, size));
+        if (entries_.size() >= kMaxEntries) {
+            full_ = true;
+            return index;
+        }
+        offsets_.push_back(bytes_.size());
+        bytes_.append(utf8, static_cast<size_t>(size));
+        entries_.push_back({h, index, static_cast<uint32_t>(size)});
+        if (entries_.size() * 2 > slots_.size()) {
+            slots_.assign(slots_.size() * 2, -1);
+            for (size_t i = 0; i < entries_.size(); ++i) Place(static_cast<int>(i));
+        } else {
+            Place(static_cast<int>(entries_.size() - 1));
+        }
+        return index;
+    }
+    void Place(int e) {
+        const size_t mask = slots_.size() - 1;
+        size_t slot = entries_[e].hash & mask;
+        while (slots_[slot] >= 0) slot = (slot + 1) & mask;
+        slots_[slot] = e;
+    }
+    static uint64_t Hash(const char* p, size_t n) {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p + i, n - i);
+        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 29);
+    }
+
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr qsizetype kMaxLen = 64;
+    std::vector<int> slots_;
+    std::vector<TEntry> entries_;
+    std::vector<size_t> offsets_;
+    std::string bytes_;  // the distinct texts, one after the other
+    const char* prev_ = nullptr;
+    qsizetype prevSize_ = -1;
+    uint32_t prevIdx_ = 0;
+    bool full_ = false;
+};
 
 std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int>& packetIdx,
                                     const std::vector<TColumn>& cols, const QString& where) {
@@ -985,8 +1143,8 @@ std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int
             PacketFail(
                 QStringLiteral("%1 do pacote de dados traz um valor de tipo errado.").arg(where));
         if (cols[f].type == TFieldType::String) {
-            QString s = cell.toString();
-            values[f] = s.isNull() ? EmptyText() : s;
+            QString str = cell.toString();
+            values[f] = str.isNull() ? EmptyText() : str;
         } else {
             values[f] = cell.isDouble() ? cell.toDouble() : static_cast<double>(cell.toInteger());
         }
@@ -996,18 +1154,17 @@ std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int
 
 }  // namespace
 
-void TClientDataSet::SetData(const QCborMap& packet) {
-    const QList<TPacketField> pfields = PacketFields(packet);
-    if (d->fields.empty()) {
-        for (const TPacketField& pf : pfields) AddField(pf.name, pf.type, pf.size);
-    }
-    // Where each declared data field sits in the packet; a missing or retyped one is refused.
+// Where each declared data field sits in the packet; a missing or retyped one is refused. A data
+// set without declared fields takes the packet's.
+std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfields) {
+    if (fields.empty())
+        for (const TPacketField& pf : pfields) q->AddField(pf.name, pf.type, pf.size);
     QHash<QString, int> packetIndex;
-    for (qsizetype i = 0; i < pfields.size(); ++i) packetIndex.insert(pfields[i].name.toUpper(), i);
-    const size_t nf = d->fields.size();
-    std::vector<int> pidx(nf, -1);
-    for (size_t f = 0; f < nf; ++f) {
-        const TField& fld = *d->fields[f];
+    for (qsizetype i = 0; i < pfields.size(); ++i)
+        packetIndex.insert(pfields[i].name.toUpper(), static_cast<int>(i));
+    std::vector<int> pidx(fields.size(), -1);
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const TField& fld = *fields[f];
         if (fld.FieldKind == TFieldKind::Calculated) continue;
         const int i = packetIndex.value(fld.FieldName.toUpper(), -1);
         if (i < 0)
@@ -1020,11 +1177,18 @@ void TClientDataSet::SetData(const QCborMap& packet) {
                                 FieldTypeName(fld.DataType)));
         pidx[f] = i;
     }
+    return pidx;
+}
+
+void TClientDataSet::SetData(const QCborMap& packet) {
+    const QList<TPacketField> pfields = PacketFields(packet);
+    const std::vector<int> pidx = d->MapPacketFields(pfields);
     const QCborValue rowsValue = packet.value(QStringLiteral("rows"));
     if (!rowsValue.isArray())
         PacketFail(QStringLiteral("O pacote de dados não traz linhas (\"rows\")."));
     const QCborArray rows = rowsValue.toArray();
     const qsizetype width = pfields.size();
+    const size_t nf = d->fields.size();
     const int n = static_cast<int>(rows.size());
 
     std::vector<TColumn> fresh(nf);
@@ -1032,12 +1196,12 @@ void TClientDataSet::SetData(const QCborMap& packet) {
         fresh[f].type = d->fields[f]->DataType;
         fresh[f].Reserve(n);
     }
-    for (int r = 0; r < n; ++r) {
-        const QCborValue rowValue = rows.at(r);
-        if (!rowValue.isArray())
+    int r = 0;
+    for (QCborValueConstRef rowRef : rows) {
+        if (!rowRef.isArray())
             PacketFail(QStringLiteral("A linha %1 do pacote de dados não é uma lista de valores.")
                            .arg(r + 1));
-        const QCborArray row = rowValue.toArray();
+        const QCborArray row = rowRef.toArray();
         if (row.size() != width)
             PacketFail(QStringLiteral("A linha %1 do pacote de dados tem %2 valores; esperados %3.")
                            .arg(r + 1)
@@ -1047,16 +1211,67 @@ void TClientDataSet::SetData(const QCborMap& packet) {
             if (pidx[f] < 0)
                 fresh[f].PushNull();
             else
-                PushCell(fresh[f], row.at(pidx[f]), d->fields[f]->FieldName, r);
+                PushCell(fresh[f], *(row.constBegin() + pidx[f]), d->fields[f]->FieldName, r);
         }
+        ++r;
     }
+    d->CommitLoad(std::move(fresh), n, pidx, width, packet.value(QStringLiteral("log")));
+}
 
+void TClientDataSet::SetData(const TPacketBytes& packet) {
+    TPacketRowReader reader(packet);
+    if (!reader.HasRows())
+        PacketFail(QStringLiteral("O pacote de dados não traz linhas (\"rows\")."));
+    const QList<TPacketField>& pfields = reader.Fields();
+    const std::vector<int> pidx = d->MapPacketFields(pfields);
+    const qsizetype width = pfields.size();
+    const size_t nf = d->fields.size();
+    std::vector<int> fieldOfCol(width, -1);
+    for (size_t f = 0; f < nf; ++f)
+        if (pidx[f] >= 0) fieldOfCol[pidx[f]] = static_cast<int>(f);
+
+    std::vector<TColumn> fresh(nf);
+    for (size_t f = 0; f < nf; ++f) {
+        fresh[f].type = d->fields[f]->DataType;
+        if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
+        fresh[f].Reserve(reader.RowCountHint());
+    }
+    std::vector<TInterner> interners(nf);
+    int n = 0;
+    while (reader.NextRow()) {
+        for (qsizetype i = 0; i < width; ++i) {
+            const TCellView& cell = reader.NextCell();
+            const int f = fieldOfCol[i];
+            if (f < 0) continue;
+            TColumn& col = fresh[f];
+            if (cell.kind == TCellView::Kind::Null) {
+                col.PushNull();
+            } else if (col.type == TFieldType::String) {
+                if (cell.kind != TCellView::Kind::Text) CellFail(n, d->fields[f]->FieldName, true);
+                interners[f].Push(col, cell.utf8, cell.size);
+            } else {
+                if (cell.kind != TCellView::Kind::Number)
+                    CellFail(n, d->fields[f]->FieldName, false);
+                col.nul.push_back(0);
+                col.num.push_back(cell.number);
+            }
+        }
+        ++n;
+    }
+    for (size_t f = 0; f < nf; ++f)
+        if (pidx[f] < 0)
+            for (int k = 0; k < n; ++k) fresh[f].PushNull();
+    d->CommitLoad(std::move(fresh), n, pidx, width, reader.Log());
+}
+
+void TDataSet::Impl::CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
+                                qsizetype width, const QCborValue& logValue) {
+    const size_t nf = fields.size();
     // The pending change log, when the packet carries one.
     std::vector<TLogEntry> log;
     std::vector<std::pair<int, int>> deletedAt;  // (position among the loaded rows, slot)
     int slotCount = n;
     std::vector<bool> inserted(n, false);
-    const QCborValue logValue = packet.value(QStringLiteral("log"));
     if (!logValue.isUndefined() && !logValue.isNull()) {
         if (!logValue.isArray())
             PacketFail(QStringLiteral("O registro de alterações do pacote de dados é inválido."));
@@ -1108,31 +1323,31 @@ void TClientDataSet::SetData(const QCborMap& packet) {
     }
 
     // Commit: nothing above has touched the data set.
-    d->buffer.clear();
-    d->insertPos = -1;
-    d->cols.swap(fresh);
-    d->slotCount = slotCount;
-    d->order.resize(n);
-    std::iota(d->order.begin(), d->order.end(), 0);
-    d->baseOrder.clear();
+    buffer.clear();
+    insertPos = -1;
+    cols.swap(fresh);
+    this->slotCount = slotCount;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0);
+    baseOrder.clear();
     for (int r = 0; r < n; ++r)
-        if (!inserted[r]) d->baseOrder.push_back(r);
+        if (!inserted[r]) baseOrder.push_back(r);
     std::sort(deletedAt.begin(), deletedAt.end());
     for (const auto& [pos, slot] : deletedAt) {
-        const size_t at = std::min<size_t>(pos, d->baseOrder.size());
-        d->baseOrder.insert(d->baseOrder.begin() + at, slot);
+        const size_t at = std::min<size_t>(pos, baseOrder.size());
+        baseOrder.insert(baseOrder.begin() + at, slot);
     }
-    d->log = std::move(log);
-    d->slotLog.assign(slotCount, -1);
-    for (size_t i = 0; i < d->log.size(); ++i) d->slotLog[d->log[i].slot] = static_cast<int>(i);
-    d->liveLog = static_cast<int>(d->log.size());
-    d->cur = n > 0 ? 0 : -1;
-    d->bof = true;
-    d->eof = n == 0;
-    state_ = TDataSetState::Inactive;  // reopening: the state change is always announced
-    SetState(TDataSetState::Browse);
-    d->NotifyData();
-    if (AfterOpen) AfterOpen(*this);
+    this->log = std::move(log);
+    slotLog.assign(slotCount, -1);
+    for (size_t i = 0; i < this->log.size(); ++i) slotLog[this->log[i].slot] = static_cast<int>(i);
+    liveLog = static_cast<int>(this->log.size());
+    cur = n > 0 ? 0 : -1;
+    bof = true;
+    eof = n == 0;
+    q->state_ = TDataSetState::Inactive;  // reopening: the state change is always announced
+    q->SetState(TDataSetState::Browse);
+    NotifyData();
+    if (q->AfterOpen) q->AfterOpen(*q);
 }
 
 int TClientDataSet::ChangeCount() const {

@@ -16,6 +16,7 @@
 
 class TDataSet;
 class TDataSource;
+class TPacketBytes;
 
 enum class TFieldType { String, Float, DateTime };
 enum class TFieldKind { Data, Calculated };
@@ -175,8 +176,10 @@ class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     ~TClientDataSet() override;
 
     QVariant Data() const;  // QVariant holding a QCborMap packet
+    // Accepts a QVariant holding a QCborMap, a map QCborValue or a TPacketBytes.
     void SetData(const QVariant& packet);
     void SetData(const QCborMap& packet);
+    void SetData(const TPacketBytes& packet);  // read straight from the bytes (DataPacket.h)
 
     int ChangeCount() const;
     QVariant Delta() const;  // QVariant holding a QCborMap delta packet
