@@ -5,6 +5,7 @@
 //                 [--max-connections N] [--max-rows N] [--trace FILE]
 //
 // --help prints every option and setting, including the diagnostic --trace.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,6 +100,10 @@ bool Migrate(const QString& url, QString* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Sessions run in threads of their own, whose malloc arenas would otherwise hand memory
+    // back to the system after every answer and fault it in again on the next: a large
+    // GetContaPagar ran at half speed.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ListString.h"
+#include "PacketStream.h"
 #include "Routines.h"
 #include "Sql.h"
 #include "Values.h"
@@ -350,10 +351,10 @@ const QList<TPacketField>& ContaPagarFields() {
     return fields;
 }
 
-QCborMap QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
+QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
     const TSqlStatement st = BuildContaPagarSql(c, IsPostgres(db), maxRows + 1);
     QSqlQuery q = Run(db, st.text, st.binds);
-    TPacketBuilder builder(ContaPagarFields());
+    TPacketStream out(ContaPagarFields());
     // query column of each packet column (-1: made here)
     int colOf[kColumnCount];
     int next = 0, nota = -1, serie = -1;
@@ -362,40 +363,45 @@ QCborMap QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int max
         if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
         if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
     }
-    int rows = 0;
     while (q.next()) {
-        if (++rows > maxRows)
+        if (out.Rows() >= maxRows)
             throw ERefusal(QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja "
                                           "o filtro.")
                                .arg(maxRows));
-        QCborArray row;
+        QCborStreamWriter& w = out.BeginRow();
         for (int i = 0; i < kColumnCount; ++i) {
             const TColumn& col = kColumns[i];
-            switch (col.src) {
-                case Src::Null:
-                    row.append(QCborValue(QCborValue::Null));
+            if (col.src == Src::Null) {
+                w.appendNull();
+                continue;
+            }
+            if (col.src == Src::Documento) {
+                w.append(q.value(nota).toString() + u'/' + q.value(serie).toString());
+                continue;
+            }
+            const QVariant v = q.value(colOf[i]);
+            if (v.isNull()) {
+                w.appendNull();
+                continue;
+            }
+            switch (col.type) {
+                case T::String:
+                    w.append(v.toString());
                     break;
-                case Src::Documento:
-                    row.append(q.value(nota).toString() + u'/' + q.value(serie).toString());
+                case T::Float:
+                    w.append(v.toDouble());
                     break;
-                case Src::Column: {
-                    const QVariant v = q.value(colOf[i]);
-                    switch (col.type) {
-                        case T::String:
-                            row.append(StringCell(v));
-                            break;
-                        case T::Float:
-                            row.append(FloatCell(v));
-                            break;
-                        case T::DateTime:
-                            row.append(DateCell(v));
-                            break;
-                    }
+                case T::DateTime: {
+                    const QCborValue d = DateCell(v);
+                    if (d.isDouble())
+                        w.append(d.toDouble());
+                    else
+                        w.appendNull();
                     break;
                 }
             }
         }
-        builder.AddRow(std::move(row));
+        out.EndRow();
     }
-    return builder.Finish();
+    return out.Finish();
 }

@@ -46,5 +46,6 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, in
 // The 64 data fields of the payables list, in packet order.
 const QList<TPacketField>& ContaPagarFields();
 
-// Runs the statement and builds the packet. Throws ERefusal when more than maxRows rows match.
-QCborMap QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows);
+// Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
+// match.
+QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows);

@@ -40,7 +40,7 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
     TMethodResult r;
     try {
         if (method == u"GetContaPagar") {
-            r.data = GetContaPagar(op, params);
+            r.dataCbor = GetContaPagar(op, params);
             r.returnParams = true;
         } else if (method == u"GetRatCtPagar") {
             r.data = GetRatCtPagar(op, params);
@@ -54,23 +54,26 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
         }
     } catch (const ERefusal& e) {
-        r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), false};
+        r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
         LogError(QStringLiteral("%1 op=%2: banco de dados: %3")
                      .arg(method, op, QString::fromUtf8(e.what())));
-        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), false};
+        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
     } catch (const EPacketError& e) {
-        r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), false};
+        r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
     } catch (const std::exception& e) {
         LogError(QStringLiteral("%1 op=%2: erro interno: %3")
                      .arg(method, op, QString::fromUtf8(e.what())));
-        r = TMethodResult{1, QStringLiteral("Erro interno do servidor de aplicação."),
-                          QCborValue(QCborValue::Null), false};
+        r = TMethodResult{1,
+                          QStringLiteral("Erro interno do servidor de aplicação."),
+                          QCborValue(QCborValue::Null),
+                          {},
+                          false};
     }
     return r;
 }
 
-QCborValue TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
+QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
     QString error;
     if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);

@@ -15,6 +15,7 @@ struct TMethodResult {
     int status = 0;
     QString message;
     QCborValue data;
+    QByteArray dataCbor;        // when set, the data already encoded (large packets)
     bool returnParams = false;  // by-reference arguments go back in the answer
 };
 
@@ -27,7 +28,7 @@ class TRemoteModule {
     TMethodResult Call(const QString& method, const QString& op, const QCborArray& params);
 
   private:
-    QCborValue GetContaPagar(const QString& op, const QCborArray& params);
+    QByteArray GetContaPagar(const QString& op, const QCborArray& params);
     QCborValue GetRatCtPagar(const QString& op, const QCborArray& params);
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);

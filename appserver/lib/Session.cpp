@@ -166,9 +166,10 @@ void TClientSession::Handle(const QByteArray& frame) {
         return logLine(QStringLiteral("status=1"));
     }
     const TMethodResult r = module_->Call(method, operator_, params);
-    QCborMap answer = wire::MakeResult(id, r.status, r.message, r.data);
-    if (r.returnParams) answer.insert(QStringLiteral("params"), params);
-    Send(answer);
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->write(wire::EncodeResultFrame(id, r.status, r.message,
+                                               r.dataCbor.isEmpty() ? r.data.toCbor() : r.dataCbor,
+                                               r.returnParams ? &params : nullptr));
     logLine(QStringLiteral("status=%1").arg(r.status));
 }
 

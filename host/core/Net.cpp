@@ -14,12 +14,26 @@
 #include "DataPacket.h"
 #include "Wire.h"
 
+namespace {
+bool IsInteger(const QVariant& v) {
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
 struct TNetConnection::Impl {
     TNetConnection* q;
     std::unique_ptr<QTcpSocket> socket;
     wire::TFrameReader reader{wire::kClientMaxFrame};
-    QList<QCborMap> answers;  // complete frames not yet consumed
-    QString protocolFault;    // set when the byte stream cannot be read further
+    QList<QVariantMap> answers;  // complete frames not yet consumed
+    QString protocolFault;       // set when the byte stream cannot be read further
     qint64 nextId = 1;
     bool loggedIn = false;
     bool busy = false;  // a call or a connect is waiting in the nested loop
@@ -57,13 +71,16 @@ struct TNetConnection::Impl {
                                     .arg(reader.AnnouncedLength());
                 return;
             }
-            QCborValue item;
-            QString err;
-            if (!wire::DecodeItem(reader.TakeFrame(), wire::TDecodeLimits{}, &item, &err)) {
-                protocolFault = QStringLiteral("resposta ilegível (%1)").arg(err);
+            // Strict decoding straight to variants: packets stay as their bytes, which a
+            // client data set loads without building one value per cell.
+            QVariant item;
+            try {
+                item = DecodeCborVariant(reader.TakeFrame(), wire::kMaxDepth);
+            } catch (const EPacketError& e) {
+                protocolFault = QStringLiteral("resposta ilegível (%1)").arg(e.what());
                 return;
             }
-            if (!item.isMap()) {
+            if (item.typeId() != QMetaType::QVariantMap) {
                 protocolFault = QStringLiteral("resposta não é um mapa CBOR");
                 return;
             }
@@ -147,17 +164,17 @@ struct TNetConnection::Impl {
     }
 
     // Sends one request and waits for its answer. Throws ENetError.
-    QCborMap Request(const QString& method, const QCborArray& params, const QString& what) {
+    QVariantMap Request(const QString& method, const QCborArray& params, const QString& what) {
         const qint64 id = nextId++;
         socket->write(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
-        QCborMap answer;
+        QVariantMap answer;
         bool found = false;
         auto got = [&] {
             if (found) return true;
             for (int i = 0; i < answers.size(); ++i) {
-                const QCborValue aid = answers[i].value(QStringLiteral("id"));
+                const QVariant aid = answers[i].value(QStringLiteral("id"));
                 // null: a fault the server could not tie to a request
-                if ((aid.isInteger() && aid.toInteger() == id) || aid.isNull()) {
+                if ((IsInteger(aid) && aid.toLongLong() == id) || aid.isNull()) {
                     answer = answers.takeAt(i);
                     found = true;
                     return true;
@@ -172,15 +189,16 @@ struct TNetConnection::Impl {
                                 .arg(what, Server(), failure)
                                 .toStdString());
         }
-        const QCborValue err = answer.value(QStringLiteral("error"));
-        if (err.isMap()) {
+        const QVariant err = answer.value(QStringLiteral("error"));
+        if (err.typeId() == QMetaType::QVariantMap) {
             const QString text = err.toMap().value(QStringLiteral("message")).toString();
             throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a chamada %2: %3")
                                 .arg(Server(), what, text)
                                 .toStdString());
         }
-        const QCborValue res = answer.value(QStringLiteral("result"));
-        if (!res.isArray() || res.toArray().size() != 3 || !res.toArray().at(0).isInteger()) {
+        const QVariant res = answer.value(QStringLiteral("result"));
+        if (res.typeId() != QMetaType::QVariantList || res.toList().size() != 3 ||
+            !IsInteger(res.toList().at(0))) {
             Drop();
             throw ENetError(QStringLiteral("Resposta inválida do servidor de aplicação %1 à "
                                            "chamada %2.")
@@ -229,7 +247,7 @@ struct TNetConnection::Impl {
             if (!why.isEmpty()) fail(why);
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QCborMap answer;
+        QVariantMap answer;
         try {
             answer = Request(QStringLiteral("Login"),
                              QCborArray{q->ServerName, ctx.operator_, ctx.password},
@@ -238,8 +256,8 @@ struct TNetConnection::Impl {
             Drop();
             throw;
         }
-        const QCborArray res = answer.value(QStringLiteral("result")).toArray();
-        if (res.at(0).toInteger() != 0) {
+        const QVariantList res = answer.value(QStringLiteral("result")).toList();
+        if (res.at(0).toLongLong() != 0) {
             Drop();
             throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a entrada: %2")
                                 .arg(Server(), res.at(1).toString())
@@ -327,15 +345,15 @@ QVariant TAppServer::Call(const QString& method, QVariantList& params) {
         if (!d.StillOpen()) d.Connect();
         QCborArray args;
         for (const QVariant& p : params) args.append(VariantToCbor(p));
-        const QCborMap answer = d.Request(method, args, method);
-        const QCborValue back = answer.value(QStringLiteral("params"));
-        if (back.isArray() && back.toArray().size() == params.size()) {
-            const QCborArray b = back.toArray();
-            for (qsizetype i = 0; i < b.size(); ++i) params[i] = CborToVariant(b.at(i));
+        const QVariantMap answer = d.Request(method, args, method);
+        const QVariant back = answer.value(QStringLiteral("params"));
+        if (back.typeId() == QMetaType::QVariantList && back.toList().size() == params.size()) {
+            const QVariantList b = back.toList();
+            for (qsizetype i = 0; i < b.size(); ++i) params[i] = b.at(i);
         }
-        const QCborArray res = answer.value(QStringLiteral("result")).toArray();
-        return QVariantList{QVariant(static_cast<int>(res.at(0).toInteger())),
-                            QVariant(res.at(1).toString()), CborToVariant(res.at(2))};
+        const QVariantList res = answer.value(QStringLiteral("result")).toList();
+        return QVariantList{QVariant(static_cast<int>(res.at(0).toLongLong())),
+                            QVariant(res.at(1).toString()), res.at(2)};
     } catch (const ENetError& e) {
         d.lastError = QString::fromStdString(e.what());
         throw;

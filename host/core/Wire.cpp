@@ -167,4 +167,55 @@ QCborMap MakeError(const QCborValue& id, int code, const QString& message) {
     return m;
 }
 
+QByteArray CborHead(int major, quint64 n) {
+    const char m = static_cast<char>(major << 5);
+    QByteArray out;
+    if (n < 24) {
+        out.append(static_cast<char>(m | static_cast<char>(n)));
+    } else if (n <= 0xff) {
+        out.append(static_cast<char>(m | 24));
+        out.append(static_cast<char>(n));
+    } else if (n <= 0xffff) {
+        char b[2];
+        qToBigEndian(static_cast<quint16>(n), b);
+        out.append(static_cast<char>(m | 25));
+        out.append(b, 2);
+    } else if (n <= 0xffffffffULL) {
+        char b[4];
+        qToBigEndian(static_cast<quint32>(n), b);
+        out.append(static_cast<char>(m | 26));
+        out.append(b, 4);
+    } else {
+        char b[8];
+        qToBigEndian(static_cast<quint64>(n), b);
+        out.append(static_cast<char>(m | 27));
+        out.append(b, 8);
+    }
+    return out;
+}
+
+QByteArray EncodeResultFrame(const QCborValue& id, int status, const QString& message,
+                             const QByteArray& dataCbor, const QCborArray* params) {
+    // A definite-length map and array are just their heads followed by their items.
+    QByteArray body = CborHead(5, params ? 3 : 2);
+    body += QCborValue(QStringLiteral("id")).toCbor();
+    body += id.toCbor();
+    body += QCborValue(QStringLiteral("result")).toCbor();
+    body += CborHead(4, 3);
+    body += QCborValue(status).toCbor();
+    body += QCborValue(message).toCbor();
+    const QByteArray tail =
+        params ? QCborValue(QStringLiteral("params")).toCbor() + QCborValue(*params).toCbor()
+               : QByteArray();
+    QByteArray frame;
+    frame.reserve(4 + body.size() + dataCbor.size() + tail.size());
+    char header[4];
+    qToBigEndian(static_cast<quint32>(body.size() + dataCbor.size() + tail.size()), header);
+    frame.append(header, 4);
+    frame.append(body);
+    frame.append(dataCbor);
+    frame.append(tail);
+    return frame;
+}
+
 }  // namespace wire

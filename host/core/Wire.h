@@ -81,4 +81,13 @@ PAGCORE_EXPORT QCborMap MakeResult(const QCborValue& id, int status, const QStri
                                    const QCborValue& data);
 PAGCORE_EXPORT QCborMap MakeError(const QCborValue& id, int code, const QString& message);
 
+// The head of a CBOR item of major type `major` (4 array, 5 map, ...) with argument `n`.
+PAGCORE_EXPORT QByteArray CborHead(int major, quint64 n);
+// A whole result frame whose data is already CBOR (`dataCbor`, one item), so that a large
+// packet is not turned into values only to be encoded again. `params` (may be null) are the
+// by-reference arguments sent back.
+PAGCORE_EXPORT QByteArray EncodeResultFrame(const QCborValue& id, int status,
+                                            const QString& message, const QByteArray& dataCbor,
+                                            const QCborArray* params);
+
 }  // namespace wire
