@@ -419,7 +419,7 @@ void TfrmFiltroLancContPagar::buildLayout() {
     sbtLimpa = Named(new TButtonFlat(panHelp), "sbtLimpa");
     sbtLimpa->setFixedSize(40, 21);
     sbtLimpa->SetHint(QStringLiteral("Desfazer"));
-    sbtLimpa->SetGlyph(style()->standardIcon(QStyle::SP_DialogResetButton));
+    sbtLimpa->SetGlyph(MakeGlyph(QStringLiteral("D"), QColor(120, 120, 120)));
     static_cast<QVBoxLayout*>(panHelp->layout())->insertWidget(0, sbtLimpa, 0, Qt::AlignHCenter);
 
     pmnHotKey = Named(new QMenu(this), "pmnHotKey");

@@ -16,10 +16,10 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ButtonFlat.h"
 #include "Context.h"
 #include "DataPacket.h"
 #include "DataSet.h"
@@ -31,15 +31,13 @@ namespace {
 
 constexpr int kNomeMax = 60;
 
-QToolButton* MakeButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
-                        const QString& hint) {
-    auto* b = new QToolButton(parent);
+TButtonFlat* MakeButton(QWidget* parent, const char* name, const QString& glyph,
+                        const QColor& color, const QString& hint) {
+    auto* b = new TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setAutoRaise(true);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->SetGlyph(MakeGlyph(glyph, color));
+    b->SetHint(hint);
     b->setText(hint);
-    b->setToolTip(hint);
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setFixedSize(40, 21);
     return b;
 }
@@ -58,6 +56,10 @@ void Fail(const QString& what, const QSqlQuery& q) {
 TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmFiltroPadrao"));
     setModal(true);
+    // the designed bounds assume the class library's 8-point dialog font
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
 
     grbFiltroPadrao = new QGroupBox(this);
     grbFiltroPadrao->setObjectName(QStringLiteral("grbFiltroPadrao"));
@@ -75,7 +77,8 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     helpLayout->setContentsMargins(0, 0, 0, 0);
     helpLayout->setSpacing(2);
     helpLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    sbtHelp = MakeButton(panHelp, "sbtHelp", QStyle::SP_DialogHelpButton, QStringLiteral("Ajuda"));
+    sbtHelp = MakeButton(panHelp, "sbtHelp", QStringLiteral("?"), QColor(200, 150, 20),
+                         QStringLiteral("Ajuda"));
     helpLayout->addWidget(sbtHelp, 0, Qt::AlignHCenter);
 
     panBotoes = new QFrame(panMenu);
@@ -84,11 +87,11 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     botoesLayout->setContentsMargins(0, 0, 0, 0);
     botoesLayout->setSpacing(2);
     botoesLayout->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
-    btfOpcoes =
-        MakeButton(panBotoes, "btfOpcoes", QStyle::SP_DialogSaveButton, QStringLiteral("Opções"));
+    btfOpcoes = MakeButton(panBotoes, "btfOpcoes", QStringLiteral("O"), QColor(70, 90, 160),
+                           QStringLiteral("Opções salvas"));
     btfOpcoes->setPopupMode(QToolButton::InstantPopup);
-    sbtConfirma = MakeButton(panBotoes, "sbtConfirma", QStyle::SP_DialogOkButton,
-                             QStringLiteral("Confirmar"));
+    sbtConfirma = MakeButton(panBotoes, "sbtConfirma", QStringLiteral("\u2713"),
+                             QColor(30, 140, 90), QStringLiteral("Confirmar"));
     botoesLayout->addWidget(btfOpcoes, 0, Qt::AlignHCenter);
     botoesLayout->addWidget(sbtConfirma, 0, Qt::AlignHCenter);
 

@@ -18,6 +18,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QToolButton;
+class TButtonFlat;
 class TClientDataSet;
 
 // The constructor builds the base's controls and the derived constructor its own; then
@@ -59,9 +60,9 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     QFrame* panMenu = nullptr;
     QFrame* panHelp = nullptr;
     QFrame* panBotoes = nullptr;
-    QToolButton* sbtHelp = nullptr;
-    QToolButton* sbtConfirma = nullptr;
-    QToolButton* btfOpcoes = nullptr;  // pops up ppmOpcoes
+    TButtonFlat* sbtHelp = nullptr;
+    TButtonFlat* sbtConfirma = nullptr;
+    TButtonFlat* btfOpcoes = nullptr;  // pops up ppmOpcoes
     QLabel* lblCodTela = nullptr;
     TMessages msgPadrao;
     QMenu* ppmOpcoes = nullptr;

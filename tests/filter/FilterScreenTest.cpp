@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
@@ -764,4 +766,35 @@ TEST_F(FilterScreen, AnEmptyReferenceTableRefusesThePicker) {
             EXPECT_TRUE(c.lista(d)->isChecked());  // nothing else changed
         }
     });
+}
+
+TEST_F(FilterScreen, HostApplicationRendersTheExternallyFilteredList) {
+    const QDate due = Demo::ExternalDueDate(QDate::currentDate());
+    const QString png = dir_->filePath(QStringLiteral("filtro.png"));
+    const int before = Requests();
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(PAG_BIN_DIR "/pag-host"),
+               {QStringLiteral("--database"), db_->Url(), QStringLiteral("--server"),
+                server_->Address(), QStringLiteral("--company"), QStringLiteral("01"),
+                QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
+                QStringLiteral("DEMO"), QStringLiteral("--filter"),
+                QStringLiteral("01,%1,%2,%3")
+                    .arg(QString::fromLatin1(Demo::kExternalSupplier),
+                         QString::fromLatin1(Demo::kExternalDocument), due.toString(Qt::ISODate)),
+                QStringLiteral("--screenshot"), png});
+    ASSERT_TRUE(host.waitForFinished(60000)) << "pag-host did not finish";
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 0) << errors.toStdString();
+    QImage image(png);
+    ASSERT_FALSE(image.isNull()) << errors.toStdString();
+    EXPECT_GT(image.width(), 400);
+    // the hidden filter of the host's launch asked for exactly that payable
+    ASSERT_EQ(Requests(), before + 1);
+    const QJsonArray p = LastParams();
+    EXPECT_EQ(p.at(1).toString(), QStringLiteral("_%1_").arg(Demo::kExternalSupplier));
+    EXPECT_EQ(p.at(13).toDouble(), DateToSerial(due));
 }
