@@ -1019,8 +1019,7 @@ namespace {
 }
 
 // Converts one packet cell for storage.
-inline void PushCell(TColumn& col, const QCborValueConstRef& cell, const QString& fieldName,
-                     int row) {
+inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldName, int row) {
     const QCborValue::Type t = cell.type();
     if (t == QCborValue::Null) {
         col.PushNull();
@@ -1211,7 +1210,7 @@ void TClientDataSet::SetData(const QCborMap& packet) {
             if (pidx[f] < 0)
                 fresh[f].PushNull();
             else
-                PushCell(fresh[f], *(row.constBegin() + pidx[f]), d->fields[f]->FieldName, r);
+                PushCell(fresh[f], row.at(pidx[f]), d->fields[f]->FieldName, r);
         }
         ++r;
     }

@@ -139,3 +139,138 @@ TEST(PacketLayout, DamagedLogInADataPacketIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every way a packet reaches a data set must load the same rows and the same pending log.
+TEST(PacketBytes, AnswersDecodeToPacketsThatLoadLikeMaps) {
+    TClientDataSet src;
+    DeclareSample(src);
+    src.SetData(SamplePacket());
+    src.SetRecNo(2);
+    src.Delete();
+    src.Append();
+    src.FieldByName("NAME").SetAsString("n");
+    src.Post();
+    const QCborMap packet = src.Data().value<QCborMap>();
+
+    QCborMap answer;
+    answer.insert(QStringLiteral("id"), 7);
+    answer.insert(QStringLiteral("result"), QCborArray{0, "", packet});
+    const QVariant decoded = DecodeCborVariant(QCborValue(answer).toCbor());
+    const QVariantMap map = decoded.toMap();
+    EXPECT_EQ(map.value("id").toLongLong(), 7);
+    const QVariant data = CheckResultServ(map.value("result"), true, 0);
+    ASSERT_EQ(data.metaType(), QMetaType::fromType<TPacketBytes>());
+    EXPECT_EQ(data.value<QCborMap>(), packet);  // converts on demand
+
+    TClientDataSet viaBytes;
+    DeclareSample(viaBytes);
+    viaBytes.SetData(data);
+    EXPECT_EQ(Names(viaBytes), (QStringList{"a1", "a3", "n"}));
+    EXPECT_EQ(viaBytes.ChangeCount(), 2);
+    EXPECT_EQ(viaBytes.Delta(), src.Delta());
+    EXPECT_EQ(viaBytes.FieldByName("VALUE").ValueAt(1).isNull(), true);
+    EXPECT_EQ(viaBytes.FieldByName("DAY").ValueAt(1).toDouble(), 45001.0);
+    viaBytes.CancelUpdates();
+    EXPECT_EQ(Names(viaBytes), (QStringList{"a1", "a2", "a3"}));
+
+    // Texts from bytes can still be edited and logged.
+    viaBytes.Edit();
+    viaBytes.FieldByName("NAME").SetAsString("z");
+    viaBytes.Post();
+    EXPECT_EQ(Names(viaBytes), (QStringList{"z", "a2", "a3"}));
+    viaBytes.MergeChangeLog();
+    EXPECT_EQ(Names(viaBytes), (QStringList{"z", "a2", "a3"}));
+
+    // A packet whose rows come before its fields is still a packet.
+    QCborMap reordered;
+    reordered.insert(QStringLiteral("rows"), packet.value("rows"));
+    reordered.insert(QStringLiteral("fields"), packet.value("fields"));
+    TClientDataSet other;
+    DeclareSample(other);
+    other.SetData(DecodeCborVariant(QCborValue(reordered).toCbor()));
+    EXPECT_EQ(Names(other), (QStringList{"a1", "a3", "n"}));
+    other.SetData(QVariant::fromValue(TPacketBytes(QCborValue(reordered).toCbor())));
+    EXPECT_EQ(Names(other), (QStringList{"a1", "a3", "n"}));
+}
+
+TEST(PacketBytes, RefusesWhatTheMapPathRefuses) {
+    auto loadError = [](const QCborMap& packet) {
+        TClientDataSet ds;
+        DeclareSample(ds);
+        try {
+            ds.SetData(DecodeCborVariant(QCborValue(packet).toCbor()));
+        } catch (const EPacketError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QCborMap p = SamplePacket();
+    QCborArray rows = p.value("rows").toArray();
+    rows[2] = QCborArray{"a3", 1.0};
+    p.insert(QStringLiteral("rows"), rows);
+    EXPECT_TRUE(loadError(p).contains(u"linha 3")) << loadError(p);
+
+    p = SamplePacket();
+    rows = p.value("rows").toArray();
+    rows[1] = QCborArray{"a2", "x", 1.0};
+    p.insert(QStringLiteral("rows"), rows);
+    EXPECT_TRUE(loadError(p).contains(u"VALUE")) << loadError(p);
+
+    p = SamplePacket();
+    rows = p.value("rows").toArray();
+    rows[0] = QCborArray{7, 1.0, 1.0};
+    p.insert(QStringLiteral("rows"), rows);
+    EXPECT_TRUE(loadError(p).contains(u"NAME")) << loadError(p);
+
+    p = SamplePacket();
+    p.insert(QStringLiteral("fields"), QCborArray{QCborArray{"NAME", "string", 10}});
+    rows = QCborArray{QCborArray{"x"}};
+    p.insert(QStringLiteral("rows"), rows);
+    EXPECT_TRUE(loadError(p).contains(u"\"VALUE\"")) << loadError(p);
+
+    EXPECT_THROW(TPacketBytes(QByteArray("\x83\x01", 2)), EPacketError);           // truncated
+    EXPECT_THROW(TPacketBytes(QCborValue(QCborArray{1}).toCbor()), EPacketError);  // not a map
+}
+
+TEST(PacketBytes, VariantDecoderIsAsStrictAsTheValueDecoder) {
+    const QByteArray bytes = QCborValue(QCborArray{1, "x", SamplePacket()}).toCbor();
+    for (qsizetype n = 0; n < bytes.size(); ++n)
+        EXPECT_THROW(DecodeCborVariant(bytes.left(n)), EPacketError) << "prefix " << n;
+    EXPECT_THROW(DecodeCborVariant(bytes + '\x00'), EPacketError);
+    EXPECT_NO_THROW(DecodeCborVariant(NestedArrays(64)));
+    EXPECT_THROW(DecodeCborVariant(NestedArrays(65)), EPacketError);
+    EXPECT_THROW(DecodeCborVariant(NestedArrays(100000)), EPacketError);
+    QByteArray deepMaps;
+    for (int i = 0; i < 100; ++i)
+        deepMaps.append(
+            "\xa1\x66"
+            "fields",
+            8);
+    deepMaps.append('\x00');
+    EXPECT_THROW(DecodeCborVariant(deepMaps), EPacketError);
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\x62\xc3\x28", 3)), EPacketError);  // bad UTF-8
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\x81\xff", 2)), EPacketError);      // stray break
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\xf8\x10", 2)), EPacketError);
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\x1c", 1)), EPacketError);  // reserved
+    // A huge announced length is refused before anything is reserved for it.
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\x9b\x00\x00\x00\xff\xff\xff\xff\xff", 9)),
+                 EPacketError);
+    EXPECT_THROW(DecodeCborVariant(QByteArray("\xbb\x00\x00\x00\xff\xff\xff\xff\xff", 9)),
+                 EPacketError);
+
+    // Scalars and containers as CborToVariant gives them.
+    const QVariantList v =
+        DecodeCborVariant(QCborValue(QCborArray{-3, 1.5, true, QCborValue(nullptr), "é"}).toCbor())
+            .toList();
+    ASSERT_EQ(v.size(), 5);
+    EXPECT_EQ(v.at(0).toLongLong(), -3);
+    EXPECT_EQ(v.at(1).toDouble(), 1.5);
+    EXPECT_EQ(v.at(2).toBool(), true);
+    EXPECT_FALSE(v.at(3).isValid());
+    EXPECT_EQ(v.at(4).toString(), u"é");
+    EXPECT_EQ(DecodeCborVariant(QByteArray("\xf9\x3e\x00", 3)).toDouble(), 1.5);  // half float
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Encoding, decoding and loading a payables packet of 100 000 rows with the fields of the
+// control screen's payables list (64 data fields; the two calculated ones stay out of packets).
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCborArray>
+#include <QCborMap>
+#include <QString>
+#include <vector>
+
+#include "DataPacket.h"
+#include "DataSet.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct TFieldSpec {
+    const char* name;
+    TFieldType type;
+    int size;
+    bool calculated;
+};
+
+constexpr TFieldType S = TFieldType::String;
+constexpr TFieldType F = TFieldType::Float;
+constexpr TFieldType D = TFieldType::DateTime;
+
+const TFieldSpec kFields[] = {
+    {"IDMARCADO", S, 1, false},       {"DTATUAVENPAG", D, 0, false},
+    {"DTORIGVENPAG", D, 0, false},    {"NMRAZSOCFORN", S, 40, false},
+    {"NRNOTAFISC", S, 20, false},     {"NRPARCELAPAG", S, 2, false},
+    {"VRATUAPAG", F, 0, false},       {"CDFILIAL", S, 4, false},
+    {"NRLANCTONF", S, 10, false},     {"CDMOTIPROR", S, 2, false},
+    {"NRSEQORCAEVE", S, 2, false},    {"NF_ORCAMENTO", S, 4, false},
+    {"DTEMISSAO", D, 0, false},       {"DSCONTAPAG", S, 200, false},
+    {"NRSEQVENPAG", S, 2, false},     {"VRORIGPAG", F, 0, false},
+    {"VRNOTAFISC", F, 0, false},      {"CDTIPOOPER", S, 2, false},
+    {"NMTIPOOPER", S, 30, false},     {"NMFILIAL", S, 30, false},
+    {"IDTPIJURFORN", S, 1, false},    {"NRINSJURFORN", S, 20, false},
+    {"NMFANTFORN", S, 40, false},     {"IDSTATPAG", S, 1, false},
+    {"CDTPCTPAGAR", S, 6, false},     {"DSTPCTPAGAR", S, 40, false},
+    {"DSMOTIPROR", S, 40, false},     {"NRLANBOLPAG", S, 10, false},
+    {"IDCONTA", S, 75, true},         {"NRLANCTBDOC", S, 12, false},
+    {"CDFORNECED", S, 21, false},     {"IDSTATUS", S, 1, false},
+    {"CDSERIEENTR", S, 5, false},     {"CDFILIBPAG", S, 4, false},
+    {"CDEMPRESA", S, 2, false},       {"CDFIMOVFLPAG", S, 4, false},
+    {"CDCLASSFINA", S, 6, false},     {"DTMOVFLUXO", D, 0, false},
+    {"IDMOVFLUXO", S, 1, false},      {"IDSISTEMA", S, 3, false},
+    {"DTENTRSAID", D, 0, false},      {"IDBPAGREAL", S, 1, false},
+    {"CDMOTIPARC", S, 2, false},      {"VRAJUSTE", F, 0, true},
+    {"CDEMPRESLANC", S, 2, false},    {"NRTAMNUMNFUTDFE", F, 0, false},
+    {"CDAUTDESPESA", S, 10, false},   {"DSDEFACTPAG", S, 40, false},
+    {"DTLANCAMENNF", D, 0, false},    {"CDFILIORIG", S, 4, false},
+    {"NRLANCANTECIPA", S, 10, false}, {"CDFILILANC", S, 4, false},
+    {"IDTPCTPAGAR", S, 1, false},     {"IDCTBLCTPAG", S, 1, false},
+    {"IDSITUCNABP", S, 2, false},     {"IDBLOQNFFIN", S, 1, false},
+    {"CDOPERACTPG", S, 12, false},    {"NMOPERADOR", S, 40, false},
+    {"DTLIBERACAOFIN", S, 17, false}, {"DOCUMENTO", S, 20, false},
+    {"DTBAIXAPAG", D, 0, false},      {"VRMULTABPAG", F, 0, false},
+    {"VRPEMULBPAG", F, 0, false},     {"VRPEMORBPAG", F, 0, false},
+    {"VRFINALBOL", F, 0, false},      {"NRORCAEVENTO", S, 20, false},
+};
+
+QList<TPacketField> PacketFieldList() {
+    QList<TPacketField> out;
+    for (const TFieldSpec& f : kFields)
+        if (!f.calculated) out.append({QString::fromLatin1(f.name), f.type, f.size});
+    return out;
+}
+
+// A value for each cell, varied the way real payables are: names repeat, numbers do not.
+QCborValue Cell(const TPacketField& f, int row, int col) {
+    if (f.type == TFieldType::Float) return 100.0 + (row * 37 + col) % 100000 / 100.0;
+    if (f.type == TFieldType::DateTime) {
+        if (f.name == u"DTBAIXAPAG" && row % 3 != 0) return QCborValue(nullptr);
+        return 45000.0 + row % 400;
+    }
+    if (f.name == u"NMRAZSOCFORN" || f.name == u"NMFANTFORN")
+        return QStringLiteral("FORNECEDOR DE SERVICOS %1 LTDA").arg(row % 250);
+    if (f.name == u"NRNOTAFISC" || f.name == u"NRLANCTONF" || f.name == u"DOCUMENTO")
+        return QString::number(1000000 + row);
+    if (f.name == u"DSCONTAPAG") return QStringLiteral("Conta a pagar %1").arg(row % 1000);
+    if (f.size <= 2) return QString(QChar(u'A' + (row + col) % 3));
+    return QStringLiteral("%1").arg((row + col) % 50, f.size > 6 ? 6 : f.size, 10, QChar(u'0'));
+}
+
+QCborMap BuildPacket() {
+    const QList<TPacketField> fields = PacketFieldList();
+    TPacketBuilder builder(fields);
+    for (int r = 0; r < kRows; ++r) {
+        QCborArray row;
+        for (qsizetype c = 0; c < fields.size(); ++c)
+            row.append(Cell(fields[c], r, static_cast<int>(c)));
+        builder.AddRow(std::move(row));
+    }
+    return builder.Finish();
+}
+
+const QByteArray& EncodedPacket() {
+    static const QByteArray bytes = QCborValue(BuildPacket()).toCbor();
+    return bytes;
+}
+
+void DeclareFields(TClientDataSet& ds) {
+    for (const TFieldSpec& f : kFields) {
+        TField& fld = ds.AddField(QString::fromLatin1(f.name), f.type, f.size);
+        if (f.calculated) fld.FieldKind = TFieldKind::Calculated;
+    }
+}
+
+void SetRate(benchmark::State& state) {
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
+                                                  benchmark::Counter::kIsRate);
+}
+
+void BM_EncodePacket(benchmark::State& state) {
+    const QCborMap packet = BuildPacket();
+    for (auto _ : state) {
+        QByteArray bytes = QCborValue(packet).toCbor();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes"] = static_cast<double>(EncodedPacket().size());
+    SetRate(state);
+}
+BENCHMARK(BM_EncodePacket)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndEncodePacket(benchmark::State& state) {
+    for (auto _ : state) {
+        QByteArray bytes = QCborValue(BuildPacket()).toCbor();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_BuildAndEncodePacket)->Unit(benchmark::kMillisecond);
+
+// The generic decoder: one QCborValue per cell.
+void BM_DecodeCborValue(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) {
+        QCborValue v = DecodeCbor(bytes, 64);
+        benchmark::DoNotOptimize(&v);
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_DecodeCborValue)->Unit(benchmark::kMillisecond);
+
+// The decoder for answers: checks every byte and keeps the packet as bytes.
+void BM_DecodePacket(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) {
+        QVariant v = DecodeCborVariant(bytes, 64);
+        benchmark::DoNotOptimize(&v);
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_DecodePacket)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIntoDataSet(benchmark::State& state) {
+    const QVariant packet = DecodeCborVariant(EncodedPacket(), 64);
+    for (auto _ : state) {
+        TClientDataSet ds;
+        DeclareFields(ds);
+        ds.SetData(packet);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_LoadIntoDataSet)->Unit(benchmark::kMillisecond);
+
+// Loading from a packet already decoded into CBOR values (packets built in process).
+void BM_LoadFromCborMap(benchmark::State& state) {
+    const QVariant packet = QVariant::fromValue(DecodeCbor(EncodedPacket(), 64).toMap());
+    for (auto _ : state) {
+        TClientDataSet ds;
+        DeclareFields(ds);
+        ds.SetData(packet);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_LoadFromCborMap)->Unit(benchmark::kMillisecond);
+
+// What the screen pays when the answer arrives: decode the bytes and load the data set.
+void BM_DecodeAndLoad(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) {
+        TClientDataSet ds;
+        DeclareFields(ds);
+        ds.SetData(DecodeCborVariant(bytes, 64));
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_DecodeAndLoad)->Unit(benchmark::kMillisecond);
+
+void BM_GridReadsEveryCell(benchmark::State& state) {
+    TClientDataSet ds;
+    DeclareFields(ds);
+    ds.SetData(CborToVariant(DecodeCbor(EncodedPacket(), 64)));
+    const TField& value = ds.FieldByName(QStringLiteral("VRATUAPAG"));
+    const TField& name = ds.FieldByName(QStringLiteral("NMRAZSOCFORN"));
+    const TField& due = ds.FieldByName(QStringLiteral("DTATUAVENPAG"));
+    for (auto _ : state) {
+        qsizetype total = 0;
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            total += value.DisplayText(r).size() + name.DisplayText(r).size() +
+                     due.DisplayText(r).size();
+        benchmark::DoNotOptimize(total);
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_GridReadsEveryCell)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
