@@ -6,8 +6,16 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 jobs=${PAG_JOBS:-$(nproc)}
-cmake --preset default
-cmake --build --preset default -j "$jobs"
+# PAG_BUILD_DIR builds and tests elsewhere than the preset's build/ (same options).
+if [ -n "${PAG_BUILD_DIR:-}" ]; then
+    cmake -S . -B "$PAG_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$PAG_BUILD_DIR" -j "$jobs"
+    ctest_where=(--test-dir "$PAG_BUILD_DIR")
+else
+    cmake --preset default
+    cmake --build --preset default -j "$jobs"
+    ctest_where=(--preset default)
+fi
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
@@ -28,5 +36,5 @@ if ! pg_cluster_start "$pgdir"; then
 fi
 
 status=0
-ctest --preset default -j "$jobs" --output-on-failure "$@" || status=$?
+ctest "${ctest_where[@]}" -j "$jobs" --output-on-failure "$@" || status=$?
 exit "$status"
