@@ -2,6 +2,7 @@
 
 #include "Cli_PAG20000.h"
 #include "HostApp.h"
+#include "Routines.h"
 #include "TfrmFiltroLancContPagar.h"
 #include "Values.h"
 
@@ -39,10 +40,19 @@ void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
         const QVariantList filtro = varFiltro.toList();
         if (filtro.size() != 4)
             throw std::runtime_error("O filtro externo deve ter quatro elementos.");
+        // the number edits hold at most 7 characters: a longer number would be cut and name
+        // another document
+        const QString document = filtro.at(2).toString();
+        if (document.size() > dlg->medNrDocuIni->maxLength())
+            MensErro(QStringLiteral("O número de documento do filtro externo (%1) tem mais de %2 "
+                                    "caracteres.")
+                         .arg(document)
+                         .arg(dlg->medNrDocuIni->maxLength()),
+                     true);
         dlg->FormActivate(dlg);
         dlg->stFornecedor = u'_' + filtro.at(1).toString() + u'_';
-        dlg->medNrDocuIni->setText(filtro.at(2).toString());
-        dlg->medNrDocuFin->setText(filtro.at(2).toString());
+        dlg->medNrDocuIni->setText(document);
+        dlg->medNrDocuFin->setText(document);
         const double due = DueDateOf(filtro.at(3));
         dlg->depVencIni->SetDate(due);
         dlg->depVencFin->SetDate(due);

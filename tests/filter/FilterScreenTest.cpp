@@ -74,11 +74,17 @@ QStringList Keys(const QString& lista) {
 }
 
 // Picks the rows with these keys in the list search that the picker opens.
-void Pick(TBtnPesquisa* picker, const QStringList& keys, QString* title = nullptr) {
+void Pick(TBtnPesquisa* picker, const QStringList& keys, QString* title = nullptr,
+          QStringList* firstColumn = nullptr) {
     TOnModal list([&](QWidget* w) {
         auto* l = qobject_cast<TfrmPesquisaLista*>(w);
         ASSERT_NE(l, nullptr) << "the picker did not open the list search";
         if (title) *title = l->windowTitle();
+        if (firstColumn) {
+            const QAbstractItemModel* m = l->grdLista->model();
+            for (int r = 0; r < m->rowCount(); ++r)
+                *firstColumn << m->index(r, 0).data().toString();
+        }
         l->SetChosenKeys(keys);
         QTest::mouseClick(l->btnOk, Qt::LeftButton);
     });
@@ -229,11 +235,13 @@ TEST_F(FilterScreen, FirstShowingHasTheCreationDefaults) {
 
 TEST_F(FilterScreen, ConfirmedListIsShownAgainOnTheFirstPage) {
     QString title, confirmed;
+    QStringList registrations;
     Shown([&](Dlg& d) {
         d.pgcPadrao->SetActivePage(d.tshDocumento);
         Choose(d.rbtListaForn);
         EXPECT_TRUE(d.btnListForn->isEnabled());
-        Pick(d.btnListForn, {QStringLiteral("100001"), QStringLiteral("100002")});
+        Pick(d.btnListForn, {QStringLiteral("100001"), QStringLiteral("100002")}, nullptr,
+             &registrations);
         EXPECT_EQ(Keys(d.StFornecedor()), QStringList({"100001", "100002"}));
         confirmed = d.StFornecedor();
         // the posting-branch picker asks for "Filial_Lanc", held as "Filial_lanc"
@@ -244,6 +252,17 @@ TEST_F(FilterScreen, ConfirmedListIsShownAgainOnTheFirstPage) {
         EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
     });
     EXPECT_EQ(title, QStringLiteral("Filial"));
+    // each supplier's registration punctuated by its own person type
+    QStringList expected;
+    QSqlQuery q = db_->Exec(
+        QStringLiteral("SELECT IDTPIJURFORN, NRINSJURFORN FROM FORNECEDOR ORDER BY NRINSJURFORN"));
+    QSet<QString> types;
+    while (q.next()) {
+        types << q.value(0).toString();
+        expected << FormatMaskText(PictPess(q.value(0).toString()), q.value(1).toString());
+    }
+    EXPECT_TRUE(types.contains(QStringLiteral("J")) && types.contains(QStringLiteral("F")));
+    EXPECT_EQ(registrations, expected);
     const QStringList suppliers = Column("CDFORNECED");
     ASSERT_FALSE(suppliers.isEmpty());
     EXPECT_EQ(QSet<QString>(suppliers.begin(), suppliers.end()),
@@ -723,6 +742,19 @@ TEST_F(FilterScreen, ExternalFilterListsTheInstallmentWithoutShowingTheDialog) {
     frmContRateio->panFiltroExit(frmContRateio->panFiltro);
     EXPECT_TRUE(button.Fired());
     EXPECT_EQ(shownSupplier, QStringLiteral("_%1_").arg(Demo::kExternalSupplier));
+}
+
+TEST_F(FilterScreen, ExternalFilterRefusesADocumentNumberTheEditCannotHold) {
+    const int before = Requests();
+    // cut to seven characters it would name document "1234567"
+    EXPECT_THROW(
+        IniProc(QVariantList{QStringLiteral("01"), QString::fromLatin1(Demo::kExternalSupplier),
+                             QStringLiteral("12345678"), QDate::currentDate()}),
+        EAbort);
+    EXPECT_EQ(rec_->errors,
+              QStringList{QStringLiteral(
+                  "O número de documento do filtro externo (12345678) tem mais de 7 caracteres.")});
+    EXPECT_EQ(Requests(), before);
 }
 
 TEST_F(FilterScreen, AnEmptyReferenceTableRefusesThePicker) {
