@@ -131,7 +131,8 @@ struct TNetConnection::Impl {
         conns << QObject::connect(s, &QAbstractSocket::connected, &loop, check);
         conns << QObject::connect(s, &QAbstractSocket::errorOccurred, &loop,
                                   [&](QAbstractSocket::SocketError e) {
-                                      failure = SocketErrorText(e, s->errorString());
+                                      if (failure.isEmpty())
+                                          failure = SocketErrorText(e, s->errorString());
                                       loop.quit();
                                   });
         if (auto* ssl = qobject_cast<QSslSocket*>(s)) {

@@ -475,3 +475,56 @@ TEST_P(Methods, SetRateioCliHandlesClientChanges) {
 }
 
 PAG_INSTANTIATE_ENGINES(Methods);
+
+// Saves that arrive together: the writers queue, and the rules hold across them.
+TEST_P(Methods, ConcurrentSavesAreSerialised) {
+    auto row = [](const char* lanc, const char* branch, const char* client, double v) {
+        return TLineRow{"0001", lanc, "01", "01", branch, client, v};
+    };
+    auto burst = [&](const QList<QVariant>& deltas) {
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (qsizetype i = 0; i < deltas.size(); ++i) {
+            clients.push_back(std::make_unique<RawClient>(*server));
+            EXPECT_EQ(Status(clients.back()->Login(QStringLiteral("OP1"))), 0);
+        }
+        for (qsizetype i = 0; i < deltas.size(); ++i)
+            clients[i]->Send(10 + i, QStringLiteral("SetRateioCli"),
+                             QCborArray{deltas[i].value<QCborMap>()});
+        QList<QCborMap> answers;
+        for (auto& c : clients) answers << c->Next(30000);
+        return answers;
+    };
+
+    // Five operators change the same lines from the same originals: one wins.
+    QList<QVariant> same;
+    for (int i = 1; i <= 5; ++i)
+        same << Delta({{"modify", row("L1", "0001", "K1", 60), row("L1", "0001", "K1", 60 - i)},
+                       {"modify", row("L1", "0001", "K2", 40), row("L1", "0001", "K2", 40 + i)}});
+    int winner = -1;
+    const QList<QCborMap> a = burst(same);
+    for (int i = 0; i < a.size(); ++i) {
+        if (Status(a[i]) == 0) {
+            EXPECT_EQ(winner, -1) << "duas gravações aceitas";
+            winner = i + 1;
+        } else {
+            EXPECT_EQ(Status(a[i]), 1);
+            EXPECT_TRUE(Message(a[i]).contains(u"outro usuário")) << Message(a[i]).toStdString();
+        }
+    }
+    ASSERT_NE(winner, -1);
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"),
+              (QStringList{QStringLiteral("0001:K1=%1.00").arg(60 - winner),
+                           QStringLiteral("0001:K2=%1.00").arg(40 + winner)}));
+
+    // Two operators each give the whole of an empty installment to a different client. Each
+    // delta balances alone; both together would not, so one must be refused.
+    const QList<QCborMap> b =
+        burst({Delta({{"insert", std::nullopt, row("L2", "0001", "K1", 100)},
+                      {"insert", std::nullopt, row("L2", "0002", "K1", 140)}}),
+               Delta({{"insert", std::nullopt, row("L2", "0001", "K2", 100)},
+                      {"insert", std::nullopt, row("L2", "0002", "K2", 140)}})});
+    ASSERT_EQ(b.size(), 2);
+    EXPECT_EQ(Status(b[0]) + Status(b[1]), 1)
+        << Message(b[0]).toStdString() << " / " << Message(b[1]).toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L2").size(), 2);
+}

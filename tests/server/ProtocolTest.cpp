@@ -6,9 +6,12 @@
 #include <QCborMap>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
@@ -19,73 +22,6 @@
 #include "Wire.h"
 
 namespace {
-
-// A raw client speaking frames directly.
-class RawClient {
-  public:
-    explicit RawClient(const ServerProcess& s) : reader_(wire::kClientMaxFrame) {
-        sock_.connectToHost(s.Host(), static_cast<quint16>(s.Port()));
-        connected_ = sock_.waitForConnected(5000);
-    }
-    bool Connected() const { return connected_; }
-    void SendRaw(const QByteArray& bytes) {
-        sock_.write(bytes);
-        sock_.waitForBytesWritten(5000);
-    }
-    void Send(qint64 id, const QString& method, const QCborArray& params) {
-        SendRaw(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
-    }
-    // The next answer, or an empty map when the connection closed or nothing came in time.
-    QCborMap Next(int timeoutMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            const auto st = reader_.ReadFrom(sock_);
-            if (st == wire::TFrameReader::Status::Frame) {
-                QCborValue v;
-                QString err;
-                if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) return {};
-                return v.toMap();
-            }
-            if (sock_.state() != QAbstractSocket::ConnectedState && sock_.bytesAvailable() == 0)
-                return {};
-            sock_.waitForReadyRead(100);
-        }
-        return {};
-    }
-    bool ClosedByPeer(int timeoutMs = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (sock_.state() == QAbstractSocket::UnconnectedState) return true;
-            sock_.readAll();
-            if (!sock_.waitForReadyRead(100) && sock_.state() == QAbstractSocket::UnconnectedState)
-                return true;
-        }
-        return false;
-    }
-    QCborMap Login(const QString& op, const QString& pw = kFixturePassword) {
-        Send(1, QStringLiteral("Login"), QCborArray{kServerName, op, pw});
-        return Next();
-    }
-
-  private:
-    QTcpSocket sock_;
-    wire::TFrameReader reader_;
-    bool connected_ = false;
-};
-
-int Status(const QCborMap& answer) {
-    const QCborValue r = answer.value(QStringLiteral("result"));
-    return r.isArray() ? static_cast<int>(r.toArray().at(0).toInteger()) : -1;
-}
-QString Message(const QCborMap& answer) {
-    return answer.value(QStringLiteral("result")).toArray().at(1).toString();
-}
-int ErrorCode(const QCborMap& answer) {
-    return static_cast<int>(
-        answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInteger(-1));
-}
 
 class Protocol : public ::testing::Test {
   protected:
@@ -294,4 +230,96 @@ TEST(ProtocolStop, SigtermFinishesTheRequestUnderWay) {
     EXPECT_GT(rows, 1000);
     EXPECT_TRUE(idle.ClosedByPeer());
     EXPECT_EQ(server.Stop(30000), 0) << server.Log().toStdString();
+}
+
+TEST_F(Protocol, ConnectionLimit) {
+    server.reset();
+    Start({QStringLiteral("--max-connections"), QStringLiteral("1")});
+    RawClient first(*server);
+    ASSERT_EQ(Status(first.Login(QStringLiteral("OP1"))), 0);
+    RawClient second(*server);
+    EXPECT_EQ(ErrorCode(second.Next()), wire::kBusy);
+    EXPECT_TRUE(second.ClosedByPeer());
+    first.Send(2, QStringLiteral("GetCliente"), QCborArray{"K1"});
+    EXPECT_EQ(Status(first.Next()), 0);
+}
+
+TEST_F(Protocol, PagctlCallsOneMethod) {
+    auto run = [&](const QStringList& args, const QString& password, QByteArray* out) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PAG_PASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.start(
+            QStringLiteral(PAG_BIN_DIR "/pagctl"),
+            QStringList{QStringLiteral("--server"), server->Address(), QStringLiteral("--operator"),
+                        QStringLiteral("OP1"), QStringLiteral("call")} +
+                args);
+        p.waitForFinished(30000);
+        *out = p.readAllStandardOutput();
+        return p.exitCode();
+    };
+    QByteArray out;
+    EXPECT_EQ(run({QStringLiteral("GetRatCtPagar"), QStringLiteral(R"(["0001","L1","01","01"])")},
+                  kFixturePassword, &out),
+              0);
+    const QJsonArray answer = QJsonDocument::fromJson(out).array();
+    ASSERT_EQ(answer.size(), 3) << out.toStdString();
+    EXPECT_EQ(answer.at(0).toInt(-1), 0);
+    const QJsonArray clients =
+        answer.at(2).toArray().at(1).toObject().value(QStringLiteral("rows")).toArray();
+    EXPECT_EQ(clients.size(), 2) << out.toStdString();
+
+    EXPECT_EQ(run({QStringLiteral("GetContaPagar"),
+                   QStringLiteral(R"(["01","_1_;DROP TABLE CLIENTE","","",0,0,0,0,"","",0,0,"2",)"
+                                  R"(0,0,"3","",0,0,0,0,"2",""])")},
+                  kFixturePassword, &out),
+              1);
+    EXPECT_EQ(QJsonDocument::fromJson(out).array().at(0).toInt(-1), 1) << out.toStdString();
+    EXPECT_EQ(run({QStringLiteral("GetCliente"), QStringLiteral(R"(["K1"])")},
+                  QStringLiteral("errada"), &out),
+              2);
+}
+
+TEST_F(Protocol, Tls) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForStarted(5000) || !openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
+    server.reset();
+    Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+
+    THostContext& ctx = HostContext();
+    struct Restore {
+        ~Restore() {
+            HostContext().useTls = false;
+            HostContext().tlsCaFile.clear();
+        }
+    } restore;
+    ctx.useTls = true;
+    ctx.tlsCaFile = cert;
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    EXPECT_EQ(Call(*c, QStringLiteral("GetCliente"), {"K1"}).status, 0);
+
+    // a certificate the client does not trust is refused
+    ctx.tlsCaFile.clear();
+    auto untrusted = std::make_unique<TNetConnection>();
+    untrusted->ServerName = kServerName;
+    untrusted->Host = server->Host();
+    untrusted->Port = server->Port();
+    untrusted->TimeoutMs = 5000;
+    try {
+        untrusted->SetConnected(true);
+        ADD_FAILURE() << "certificado não confiável aceito";
+    } catch (const ENetError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"certificado")) << "message: " << e.what();
+    }
 }

@@ -1,6 +1,7 @@
 #include "ServerTestUtil.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 
 #include "Context.h"
@@ -177,7 +178,6 @@ std::unique_ptr<TNetConnection> Connect(const ServerProcess& server, const QStri
     THostContext& ctx = HostContext();
     ctx.operator_ = op;
     ctx.password = password;
-    ctx.useTls = false;
     auto c = std::make_unique<TNetConnection>();
     c->ServerName = kServerName;
     c->Host = server.Host();
@@ -246,4 +246,67 @@ QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& 
                    .arg(q.value(2).toDouble(), 0, 'f', 2);
     out.sort();
     return out;
+}
+
+RawClient::RawClient(const ServerProcess& s) : reader_(wire::kClientMaxFrame) {
+    sock_.connectToHost(s.Host(), static_cast<quint16>(s.Port()));
+    connected_ = sock_.waitForConnected(5000);
+}
+
+void RawClient::SendRaw(const QByteArray& bytes) {
+    sock_.write(bytes);
+    sock_.waitForBytesWritten(5000);
+}
+
+void RawClient::Send(qint64 id, const QString& method, const QCborArray& params) {
+    SendRaw(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
+}
+
+QCborMap RawClient::Next(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        const auto st = reader_.ReadFrom(sock_);
+        if (st == wire::TFrameReader::Status::Frame) {
+            QCborValue v;
+            QString err;
+            if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) return {};
+            return v.toMap();
+        }
+        if (sock_.state() != QAbstractSocket::ConnectedState && sock_.bytesAvailable() == 0)
+            return {};
+        sock_.waitForReadyRead(100);
+    }
+    return {};
+}
+
+bool RawClient::ClosedByPeer(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (sock_.state() == QAbstractSocket::UnconnectedState) return true;
+        sock_.readAll();
+        if (!sock_.waitForReadyRead(100) && sock_.state() == QAbstractSocket::UnconnectedState)
+            return true;
+    }
+    return false;
+}
+
+QCborMap RawClient::Login(const QString& op, const QString& pw) {
+    Send(1, QStringLiteral("Login"), QCborArray{kServerName, op, pw});
+    return Next();
+}
+
+int Status(const QCborMap& answer) {
+    const QCborValue r = answer.value(QStringLiteral("result"));
+    return r.isArray() ? static_cast<int>(r.toArray().at(0).toInteger()) : -1;
+}
+
+QString Message(const QCborMap& answer) {
+    return answer.value(QStringLiteral("result")).toArray().at(1).toString();
+}
+
+int ErrorCode(const QCborMap& answer) {
+    return static_cast<int>(
+        answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInteger(-1));
 }

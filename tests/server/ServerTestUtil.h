@@ -13,9 +13,12 @@
 #include <memory>
 #include <optional>
 
+#include <QTcpSocket>
+
 #include "Net.h"
 #include "ServerProcess.h"
 #include "TestDatabase.h"
+#include "Wire.h"
 
 inline const QString kServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
 inline const QString kFixturePassword = QStringLiteral("s3nha-de-teste");
@@ -82,3 +85,25 @@ QVariant Delta(const QList<TLineChange>& changes);
 QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& lancto,
                         const QString& seq = QStringLiteral("01"),
                         const QString& parcela = QStringLiteral("01"));
+
+// A client speaking frames directly on a socket, for protocol faults and for requests that
+// must be in flight at the same time.
+class RawClient {
+  public:
+    explicit RawClient(const ServerProcess& s);
+    bool Connected() const { return connected_; }
+    void SendRaw(const QByteArray& bytes);
+    void Send(qint64 id, const QString& method, const QCborArray& params);
+    // The next answer, or an empty map when the connection closed or nothing came in time.
+    QCborMap Next(int timeoutMs = 10000);
+    bool ClosedByPeer(int timeoutMs = 10000);
+    QCborMap Login(const QString& op, const QString& pw = kFixturePassword);
+
+  private:
+    QTcpSocket sock_;
+    wire::TFrameReader reader_;
+    bool connected_ = false;
+};
+int Status(const QCborMap& answer);  // -1 when the answer has no result
+QString Message(const QCborMap& answer);
+int ErrorCode(const QCborMap& answer);  // -1 when the answer is not an error
