@@ -39,17 +39,18 @@ TDecimal ShortestDecimal(double v) {
     TDecimal d;
     if (v == 0 || !std::isfinite(v)) return d;
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string s(buf, res.ptr);
-    size_t pos = 0;
-    if (s[0] == '-') {
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* p = buf;
+    if (*p == '-') {
         d.negative = true;
-        pos = 1;
+        ++p;
     }
-    const size_t e = s.find('e');
-    for (size_t i = pos; i < e; ++i)
-        if (s[i] != '.') d.digits += s[i];
-    d.intLen = std::stoi(s.substr(e + 1)) + 1;
+    d.digits.reserve(20);
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (*p != '.') d.digits += *p;
+    int exp = 0;
+    if (p < res.ptr) std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exp);
+    d.intLen = exp + 1;
     return d;
 }
 
@@ -150,17 +151,52 @@ double Now() {
     return DateTimeToSerial(QDateTime::currentDateTime());
 }
 
+namespace {
+
+// "dd/MM/yyyy" and " HH:mm:ss" by hand: QDateTime's local-time machinery costs microseconds,
+// and grids ask for many texts.
+void PutTwo(char*& p, int v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+}
+
+QString DateText(const QDate& d, qint64 msecs, bool withTime) {
+    char buf[32];
+    char* p = buf;
+    PutTwo(p, d.day());
+    *p++ = '/';
+    PutTwo(p, d.month());
+    *p++ = '/';
+    const int y = d.year();
+    if (y < 0 || y > 9999) return d.toString(QStringLiteral("dd/MM/yyyy"));
+    PutTwo(p, y / 100);
+    PutTwo(p, y % 100);
+    if (withTime) {
+        const int secs = static_cast<int>(msecs / 1000);
+        *p++ = ' ';
+        PutTwo(p, secs / 3600);
+        *p++ = ':';
+        PutTwo(p, secs / 60 % 60);
+        *p++ = ':';
+        PutTwo(p, secs % 60);
+    }
+    return QString::fromLatin1(buf, p - buf);
+}
+
+}  // namespace
+
 QString FormatDate(double serial) {
-    const QDate d = SerialToDate(serial);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (serial == 0 || !std::isfinite(serial)) return {};
+    qint64 day = 0, msecs = 0;
+    SplitSerial(serial, day, msecs);
+    return DateText(kEpoch.addDays(day), 0, false);
 }
 
 QString FormatDateTime(double serial) {
-    const QDateTime dt = SerialToDateTime(serial);
-    if (!dt.isValid()) return {};
-    if (dt.time().msecsSinceStartOfDay() == 0)
-        return dt.date().toString(QStringLiteral("dd/MM/yyyy"));
-    return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (serial == 0 || !std::isfinite(serial)) return {};
+    qint64 day = 0, msecs = 0;
+    SplitSerial(serial, day, msecs);
+    return DateText(kEpoch.addDays(day), msecs, msecs != 0);
 }
 
 QString FormatDateTimePattern(const QString& pattern, double serial) {
@@ -272,27 +308,54 @@ QStringList SplitSections(const QString& format) {
     return out;
 }
 
-QString FormatWithSection(const TFormatSection& f, double v, bool withSign) {
-    TDecimal dec = RoundDecimal(v, f.maxDec);
-    QString intPart = QString::fromStdString(dec.IntegerDigits());
-    QString decPart = QString::fromStdString(dec.FractionDigits(f.maxDec));
-    while (intPart.size() > 1 && intPart.startsWith(u'0')) intPart.remove(0, 1);
-    if (intPart == u"0" && f.minInt == 0) intPart.clear();
-    while (intPart.size() < f.minInt) intPart.prepend(u'0');
-    if (f.thousands && intPart.size() > 3) {
-        QString grouped;
-        const qsizetype n = intPart.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            if (i > 0 && (n - i) % 3 == 0) grouped += u'.';
-            grouped += intPart.at(i);
-        }
-        intPart = grouped;
+QString FormatWithSection(const TFormatSection& f, const TDecimal& dec, bool withSign) {
+    std::string intPart = dec.IntegerDigits();
+    size_t lead = 0;
+    while (lead + 1 < intPart.size() && intPart[lead] == '0') ++lead;
+    intPart.erase(0, lead);
+    if (intPart == "0" && f.minInt == 0) intPart.clear();
+    if (static_cast<int>(intPart.size()) < f.minInt)
+        intPart.insert(0, static_cast<size_t>(f.minInt) - intPart.size(), '0');
+    std::string decPart = dec.FractionDigits(f.maxDec);
+    while (static_cast<int>(decPart.size()) > f.minDec && decPart.back() == '0') decPart.pop_back();
+    char buf[400];
+    char* p = buf;
+    if (withSign && dec.negative && !dec.IsZero()) *p++ = '-';
+    const size_t n = intPart.size();
+    if (n + n / 3 + decPart.size() + 4 > sizeof buf) return {};
+    for (size_t i = 0; i < n; ++i) {
+        if (f.thousands && i > 0 && (n - i) % 3 == 0) *p++ = '.';
+        *p++ = intPart[i];
     }
-    while (decPart.size() > f.minDec && decPart.endsWith(u'0')) decPart.chop(1);
-    QString number = intPart;
-    if (!decPart.isEmpty()) number += u',' + decPart;
-    const bool neg = withSign && dec.negative && !dec.IsZero();
-    return f.prefix + (neg ? QStringLiteral("-") : QString()) + number + f.suffix;
+    if (!decPart.empty()) {
+        *p++ = ',';
+        for (char c : decPart) *p++ = c;
+    }
+    const QString number = QString::fromLatin1(buf, p - buf);
+    if (f.prefix.isEmpty() && f.suffix.isEmpty()) return number;
+    return f.prefix + number + f.suffix;
+}
+
+// The last format asked for, parsed once: grids format a column with one format.
+struct TParsedFormat {
+    QString format;
+    QStringList sections;
+    TFormatSection first, negative, zero;
+};
+
+const TParsedFormat& ParsedFormat(const QString& format) {
+    thread_local TParsedFormat cache[4];
+    thread_local int next = 0;
+    for (const TParsedFormat& c : cache)
+        if (!c.sections.isEmpty() && c.format == format) return c;
+    TParsedFormat& c = cache[next];
+    next = (next + 1) % 4;
+    c.format = format;
+    c.sections = SplitSections(format);
+    c.first = ParseSection(c.sections.at(0));
+    c.negative = c.sections.size() >= 2 ? ParseSection(c.sections.at(1)) : TFormatSection();
+    c.zero = c.sections.size() >= 3 ? ParseSection(c.sections.at(2)) : TFormatSection();
+    return c;
 }
 
 }  // namespace
@@ -307,20 +370,19 @@ QString FormatPlainNumber(double v) {
 QString FormatFloat(const QString& format, double v) {
     if (!std::isfinite(v)) return {};
     if (format.isEmpty()) return FormatPlainNumber(v);
-    const QStringList sections = SplitSections(format);
-    const TFormatSection first = ParseSection(sections.at(0));
-    if (!first.hasDigits) return sections.at(0);
+    const TParsedFormat& pf = ParsedFormat(format);
+    const QStringList& sections = pf.sections;
+    if (!pf.first.hasDigits) return sections.at(0);
     // The rounded value decides between the sections, as the class library does.
-    const bool isZero = RoundDecimal(v, first.maxDec).IsZero();
-    if (isZero && sections.size() >= 3 && !sections.at(2).isEmpty()) {
-        const TFormatSection z = ParseSection(sections.at(2));
-        return z.hasDigits ? FormatWithSection(z, 0, false) : sections.at(2);
-    }
+    const TDecimal rounded = RoundDecimal(v, pf.first.maxDec);
+    const bool isZero = rounded.IsZero();
+    if (isZero && sections.size() >= 3 && !sections.at(2).isEmpty())
+        return pf.zero.hasDigits ? FormatWithSection(pf.zero, TDecimal(), false) : sections.at(2);
     if (v < 0 && !isZero && sections.size() >= 2 && !sections.at(1).isEmpty()) {
-        const TFormatSection n = ParseSection(sections.at(1));
-        return n.hasDigits ? FormatWithSection(n, -v, false) : sections.at(1);
+        if (!pf.negative.hasDigits) return sections.at(1);
+        return FormatWithSection(pf.negative, RoundDecimal(-v, pf.negative.maxDec), false);
     }
-    return FormatWithSection(first, v, true);
+    return FormatWithSection(pf.first, rounded, true);
 }
 
 double ParseBrazilianNumber(const QString& text, bool* ok) {
