@@ -267,8 +267,13 @@ TDbDialect DialectOf(const QSqlDatabase& db) {
     Fail(QStringLiteral("Tipo de banco de dados não suportado: \"%1\".").arg(d));
 }
 
-QString RedactDatabaseUrl(const QString& url) {
-    if (!url.startsWith(QLatin1String("postgres"))) return url;
+QString RedactDatabaseUrl(const QString& input) {
+    if (!input.startsWith(QLatin1String("postgres"))) return input;
+    // A password given as a query item is hidden too (OpenDatabase refuses it anyway).
+    static const QRegularExpression queryPassword(QStringLiteral("([?&]password=)[^&]*"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    QString url = input;
+    url.replace(queryPassword, QStringLiteral("\\1***"));
     const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
     if (schemeEnd < 0) return url;
     const qsizetype authStart = schemeEnd + 3;

@@ -81,6 +81,8 @@ TEST(OpenDatabase, RedactsOnlyThePassword) {
         {"postgresql://u@h/db", "postgresql://u@h/db"},
         {"postgres://u:x@h/db?sslmode=require", "postgres://u:***@h/db?sslmode=require"},
         {"sqlite:/tmp/a:b@c.db", "sqlite:/tmp/a:b@c.db"},
+        {"postgresql://u@h/db?sslmode=require&password=abc&x=1",
+         "postgresql://u@h/db?sslmode=require&password=***&x=1"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(RedactDatabaseUrl(QString::fromLatin1(in)).toStdString(), out);
