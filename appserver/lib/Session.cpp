@@ -12,8 +12,9 @@
 #include "Sql.h"
 
 namespace {
+constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
-}
+}  // namespace
 
 TClientSession::TClientSession(qintptr descriptor, int id, TServerShared& shared)
     : descriptor_(descriptor),
@@ -52,6 +53,10 @@ void TClientSession::Start() {
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     connect(socket_, &QIODevice::readyRead, this, &TClientSession::OnReadyRead);
+    connect(socket_, &QIODevice::bytesWritten, this, [this] {
+        if (socket_->bytesToWrite() <= kMaxUnsentBytes && socket_->bytesAvailable() > 0)
+            OnReadyRead();
+    });
     connect(socket_, &QAbstractSocket::disconnected, this, &TClientSession::Cleanup);
     connect(socket_, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError)
@@ -62,6 +67,10 @@ void TClientSession::Start() {
     idle_.setSingleShot(true);
     idle_.setInterval(shared_.cfg.idleTimeoutSec * 1000);
     connect(&idle_, &QTimer::timeout, this, [this] {
+        if (socket_ && socket_->bytesToWrite() > 0) {  // still sending an answer: not idle
+            idle_.start();
+            return;
+        }
         LogInfo(QStringLiteral("conexão #%1 (%2) ociosa: encerrada").arg(id_).arg(peer_));
         Close(QStringLiteral("ociosa"));
     });
@@ -75,6 +84,9 @@ void TClientSession::Shutdown() {
 
 void TClientSession::OnReadyRead() {
     while (!closing_ && socket_) {
+        // A client that sends requests without reading the answers is not answered further
+        // until it has taken some: the answers would pile up in memory.
+        if (socket_->bytesToWrite() > kMaxUnsentBytes) return;
         const auto st = reader_.ReadFrom(*socket_);
         if (st == wire::TFrameReader::Status::NeedMore) return;
         if (st == wire::TFrameReader::Status::Oversized) {

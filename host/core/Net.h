@@ -21,8 +21,12 @@ class TNetConnection;
 
 // Late-bound calls by method name with positional arguments; arguments by reference come back
 // updated in `params` (the answer's "params"). Returns the answer [status, message, data] as
-// a QVariantList, data converted with CborToVariant. Waits in a nested event loop that excludes
-// user input; throws ENetError on failure or after the connection's timeout.
+// a QVariantList; data is decoded strictly with DecodeCborVariant, so a data packet arrives as
+// a TPacketBytes (a client data set loads it straight from its bytes; value<QCborMap>() gives
+// the map) and an array of packets as a QVariantList of them. Waits in a nested event loop that
+// excludes user input; throws ENetError on a connection, protocol or login failure and after
+// the timeout (TimeoutMs, else HostContext().callTimeoutMs, else 30 s). A call on a connection
+// that the server has closed (idle) connects and logs in again first.
 class PAGCORE_EXPORT TAppServer {
   public:
     explicit TAppServer(TNetConnection* c) : conn_(c) {}
