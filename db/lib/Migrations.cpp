@@ -115,7 +115,8 @@ int ApplyMigrations(QSqlDatabase& db) {
         // SQLite's BEGIN IMMEDIATE already holds the write lock; PostgreSQL needs its own.
         if (dialect == TDbDialect::PostgreSQL)
             ExecSql(db, QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kMigrationLockKey});
-        ExecSql(db, QString::fromLatin1(kCreateVersionTable));
+        // Checked first: PostgreSQL reports "already exists" as a notice on stderr otherwise.
+        if (!VersionTableExists(db)) ExecSql(db, QString::fromLatin1(kCreateVersionTable));
         const int current = MaxVersion(db);
         if (current > known)
             Fail(QStringLiteral("O banco de dados está na versão de esquema %1, mais nova do que a "

@@ -72,16 +72,23 @@ QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& 
                                  QStringLiteral("PRAGMA journal_mode = WAL"),
                                  QStringLiteral("PRAGMA synchronous = FULL"),
                                  QStringLiteral("PRAGMA foreign_keys = ON")};
+    QString why;  // the query is gone before the connection is dropped
     for (const QString& p : pragmas) {
         QSqlQuery q(db);
-        if (!q.exec(p)) failOpen(ErrorText(q.lastError()));
+        if (!q.exec(p)) {
+            why = ErrorText(q.lastError());
+            break;
+        }
         if (p.contains(QLatin1String("journal_mode"))) {
             const QString mode = q.next() ? q.value(0).toString().toLower() : QString();
-            if (mode != QLatin1String("wal") && mode != QLatin1String("memory"))
-                failOpen(QStringLiteral("o modo WAL não pôde ser ativado (modo atual: %1)")
-                             .arg(mode.isEmpty() ? QStringLiteral("desconhecido") : mode));
+            if (mode != QLatin1String("wal") && mode != QLatin1String("memory")) {
+                why = QStringLiteral("o modo WAL não pôde ser ativado (modo atual: %1)")
+                          .arg(mode.isEmpty() ? QStringLiteral("desconhecido") : mode);
+                break;
+            }
         }
     }
+    if (!why.isEmpty()) failOpen(why);
     return db;
 }
 
@@ -138,16 +145,18 @@ QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
                  .arg(shown, why));
     }
     // Dates come back as ISO text whatever the server's DateStyle; UTF-8 end to end.
+    QString why;
     for (const char* s : {"SET client_encoding = 'UTF8'", "SET DateStyle = 'ISO, YMD'"}) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(s))) {
-            const QString why = ErrorText(q.lastError());
-            q = QSqlQuery();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(name);
-            Fail(
-                QStringLiteral("Não foi possível configurar a conexão \"%1\": %2").arg(shown, why));
+            why = ErrorText(q.lastError());
+            break;
         }
+    }
+    if (!why.isEmpty()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        Fail(QStringLiteral("Não foi possível configurar a conexão \"%1\": %2").arg(shown, why));
     }
     return db;
 }
