@@ -1111,12 +1111,17 @@ class TInterner {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
             h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 32;
+            h ^= h >> 29;
         }
         uint64_t tail = 0;
         std::memcpy(&tail, p + i, n - i);
-        h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-        return h ^ (h >> 29);
+        h ^= tail;
+        // Murmur3's finaliser: every input bit reaches the low bits the table uses.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
     }
 
     static constexpr size_t kMaxEntries = 4096;
