@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "Database.h"
 #include "TestDatabase.h"
@@ -251,5 +252,39 @@ TEST_P(DatabaseEngines, GeneralModuleRunsQueriesAndChecksAccess) {
 }
 
 PAG_INSTANTIATE_ENGINES(DatabaseEngines);
+
+}  // namespace
+
+namespace {
+
+// The helper leaves nothing behind: the temporary file, or the database on the cluster.
+TEST(TestDatabaseHelper, RemovesItsDatabaseAtTheEnd) {
+    QString path;
+    {
+        TestDatabase t;
+        path = t.Url().mid(7);
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+
+    if (!TestDatabase::Available(Engine::PostgreSQL))
+        GTEST_SKIP() << "PAG_TEST_PG_URL não definida";
+    QString name;
+    {
+        TestDatabase t(Engine::PostgreSQL);
+        name = QUrl(t.Url()).path().mid(1);
+        // A second connection still open at the end, as a server process may hold.
+        QSqlDatabase extra = t.OpenConnection();
+        ASSERT_TRUE(extra.isOpen());
+    }
+    QSqlDatabase admin = OpenDatabase(PgClusterUrl(), QStringLiteral("helper_check"));
+    EXPECT_FALSE(
+        ExecSql(admin, QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name})
+            .next())
+        << name.toStdString();
+    admin.close();
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("helper_check"));
+}
 
 }  // namespace
