@@ -26,6 +26,7 @@ mkdir -p "$demo"
 chmod 700 "$demo"
 db="$demo/demo.db"
 
+rm -f "$demo/senha.txt"  # from an earlier run; it would not match this one
 if [ -z "${PAG_PASSWORD:-}" ]; then
     if [ -t 0 ]; then
         read -rsp "Senha para os operadores de demonstração (DEMO, RESTRITO): " PAG_PASSWORD
