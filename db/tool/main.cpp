@@ -82,7 +82,15 @@ int main(int argc, char** argv) {
     p.addOption(dbOpt);
     p.addOption(nOpt);
     if (!p.parse(QCoreApplication::arguments())) {
-        Err(p.errorText());
+        const QStringList unknown = p.unknownOptionNames();
+        if (unknown.isEmpty())
+            Err(QStringLiteral("argumentos inválidos: %1").arg(p.errorText()));
+        else
+            Err(QStringLiteral("opção desconhecida: --%1%2")
+                    .arg(unknown.join(QStringLiteral(", --")),
+                         unknown.contains(QStringLiteral("password"))
+                             ? QStringLiteral(" (a senha vem só da variável PAG_PASSWORD)")
+                             : QString()));
         return 2;
     }
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);

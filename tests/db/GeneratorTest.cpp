@@ -107,6 +107,7 @@ TEST(PagDb, CommandLineErrors) {
         const char* message;
     } cases[] = {
         {{"init"}, 2, "--database"},
+        {{"demo", "--database", t.Url(), "--password", "x"}, 2, "PAG_PASSWORD"},
         {{"migrate", "--database", t.Url()}, 2, "uso:"},
         {{"generate", "--database", t.Url(), "--installments", "0"}, 2, "--installments"},
         {{"init", "--database", "oracle://x"}, 1, "URL de banco de dados inválida"},
