@@ -942,6 +942,7 @@ const TCellView& TPacketRowReader::NextCell() {
     v.utf8 = nullptr;
     v.size = 0;
     v.number = 0;
+    v.joined = false;
     switch (h.major) {
         case 0:
             v.kind = TCellView::Kind::Number;
@@ -962,6 +963,7 @@ const TCellView& TPacketRowReader::NextCell() {
                 d->chunked = ReadText(d->rows, h).toUtf8();
                 v.utf8 = d->chunked.constData();
                 v.size = d->chunked.size();
+                v.joined = true;
             }
             break;
         case 7:

@@ -113,6 +113,7 @@ struct TCellView {
     Kind kind = Kind::Null;
     const char* utf8 = nullptr;  // Text: its UTF-8 bytes (valid, not terminated)
     qsizetype size = 0;
+    bool joined = false;  // Text sent in chunks: `utf8` is valid until the next cell only
     double number = 0;  // Number: integers and floats alike
 };
 

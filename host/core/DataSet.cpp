@@ -1043,16 +1043,22 @@ inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldN
 // appended. The table grows with the texts, so that the usual few stay in the processor's cache.
 class TInterner {
   public:
-    void Push(TColumn& col, const char* utf8, qsizetype size) {
+    // `stable`: the bytes stay where they are for the whole load (not a joined chunked text).
+    void Push(TColumn& col, const char* utf8, qsizetype size, bool stable) {
         // Sorted and grouped rows repeat the cell above most of the time.
         if (size == prevSize_ && std::memcmp(prev_, utf8, static_cast<size_t>(size)) == 0) {
             col.idx.push_back(prevIdx_);
             return;
         }
-        prev_ = utf8;
-        prevSize_ = size;
-        prevIdx_ = Lookup(col, utf8, size);
-        col.idx.push_back(prevIdx_);
+        const uint32_t index = Lookup(col, utf8, size);
+        col.idx.push_back(index);
+        if (stable) {
+            prev_ = utf8;
+            prevSize_ = size;
+            prevIdx_ = index;
+        } else {
+            prevSize_ = -1;
+        }
     }
 
   private:
@@ -1252,7 +1258,7 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
                 col.PushNull();
             } else if (col.type == TFieldType::String) {
                 if (cell.kind != TCellView::Kind::Text) CellFail(n, d->fields[f]->FieldName, true);
-                interners[f].Push(col, cell.utf8, cell.size);
+                interners[f].Push(col, cell.utf8, cell.size, !cell.joined);
             } else {
                 if (cell.kind != TCellView::Kind::Number)
                     CellFail(n, d->fields[f]->FieldName, false);

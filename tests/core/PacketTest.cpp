@@ -274,3 +274,34 @@ TEST(PacketBytes, VariantDecoderIsAsStrictAsTheValueDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray Text(const char* s) {
+    QByteArray b(1, static_cast<char>(0x60 + static_cast<int>(qstrlen(s))));
+    return b + s;
+}
+
+// Texts sent in chunks are joined; a joined text must not be taken for the cell above.
+TEST(PacketBytes, ChunkedTextsLoadAsTheirWholeTexts) {
+    QByteArray b("\xa2", 1);
+    b += Text("fields");
+    b += "\x82\x83" + Text("A") + Text("string") + "\x01";
+    b += "\x83" + Text("B") + Text("string") + "\x01";
+    b += Text("rows");
+    b += "\x82\x82";
+    b += "\x7f" + Text("a") + Text("bc") + "\xff";
+    b += "\x7f" + Text("xy") + Text("z") + "\xff";
+    b += "\x82" + Text("xyz") + Text("q");
+    TClientDataSet ds;
+    ds.SetData(DecodeCborVariant(b));
+    ASSERT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.FieldByName("A").ValueAt(0).toString(), u"abc");
+    EXPECT_EQ(ds.FieldByName("B").ValueAt(0).toString(), u"xyz");
+    EXPECT_EQ(ds.FieldByName("A").ValueAt(1).toString(), u"xyz");
+    EXPECT_EQ(ds.FieldByName("B").ValueAt(1).toString(), u"q");
+    EXPECT_EQ(DecodeCbor(b).toMap().value("rows").toArray().at(0).toArray().at(0).toString(),
+              u"abc");
+}
+
+}  // namespace
