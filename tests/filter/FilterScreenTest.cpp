@@ -757,6 +757,32 @@ TEST_F(FilterScreen, ExternalFilterRefusesADocumentNumberTheEditCannotHold) {
     EXPECT_EQ(Requests(), before);
 }
 
+TEST_F(FilterScreen, LauncherKeepsTwoCharactersAndRecognisesOnlyItsTwoModes) {
+    TOnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 500);
+    CriaFiltroLancContPagar(QStringLiteral("012"), QStringLiteral("botao_filtro"));
+    EXPECT_EQ(stEmpresa, QStringLiteral("01"));
+    ASSERT_NE(frmFiltroLancContPagar, nullptr);
+    QPointer<Dlg> first = frmFiltroLancContPagar;
+    CriaFiltroLancContPagar(QString(), QStringLiteral("OUTRO"));
+    EXPECT_EQ(stEmpresa, QString());
+    EXPECT_EQ(frmFiltroLancContPagar, first.data());
+    Settle(600);
+    EXPECT_FALSE(never.Fired());
+    EXPECT_FALSE(first->isVisible());
+
+    // closing the control screen frees the dialog; the next one starts from the defaults
+    Shown([&](Dlg& d) {
+        Type(d.nedVrOriginalFin, QStringLiteral("500"));
+        Choose(d.sbtConfirma);
+    });
+    frmContRateio->Close();
+    Settle();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(frmFiltroLancContPagar, nullptr);
+    IniProc(QVariant());
+    Shown([&](Dlg& d) { EXPECT_EQ(d.nedVrOriginalFin->GetNumber(), 0.0); });
+}
+
 TEST_F(FilterScreen, AnEmptyReferenceTableRefusesThePicker) {
     // a host database without reference rows: the pickers have nothing to offer
     TestDatabase empty(Engine::SQLite);
