@@ -354,7 +354,8 @@ void TDBGrid::syncFromDataSet() {
     const TDataSet* set = DataSet();
     if (!set || !set->Active() || set->CurrentRow() < 0 || model_->rowCount({}) == 0) return;
     const int row = std::min(set->CurrentRow(), model_->rowCount({}) - 1);
-    int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    // a new packet resets the model: the column stays the one the user was in
+    int col = currentIndex().isValid() ? currentIndex().column() : keptCol_;
     if (pendingCol_ >= 0) {
         col = pendingCol_;
         pendingCol_ = -1;
@@ -428,6 +429,7 @@ bool TDBGrid::moveToRow(int row) {
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     viewport()->update();
+    if (current.isValid()) keptCol_ = current.column();
     if (syncing_ || !current.isValid()) return;
     // leaving a column runs OnColExit while SelectedIndex still names it; a failure keeps the
     // cell where it was
@@ -491,6 +493,9 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
         QTableView::closeEditor(editor, hint);
         return;
     }
+    // the delegate closes an editor on Enter from a queued call: by then the grid may have
+    // closed it already (a post, the search button)
+    if (state() != QAbstractItemView::EditingState) return;
     switch (hint) {
         case QAbstractItemDelegate::RevertModelCache: {
             // Esc: the record's edit is cancelled
@@ -567,7 +572,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
                 e->accept();
                 return;
             }
-            enterKey();
+            // in a cell editor the delegate commits and closes it, and closeEditor goes on
+            if (state() != QAbstractItemView::EditingState) enterKey();
             e->accept();
             return;
         case Qt::Key_Insert:

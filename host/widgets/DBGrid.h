@@ -114,6 +114,7 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void enterKey();
     int pendingCol_ = -1;
     bool commitFailed_ = false;  // a cell's text was refused by its field
+    int keptCol_ = 0;            // the current column, kept across model resets
     QPointer<TDataSource> ds_;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;

@@ -113,6 +113,14 @@ void RateioTest::SetUpTestSuite() {
         for (int i = 0; i < 7; ++i) row << q.value(i);
         demoLines_ << row;
     }
+    QSqlQuery cc = db_->Exec(QStringLiteral(
+        "SELECT VRRATCCCTPAG, CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+        "CDCENTCUST FROM RATCTPAGAR"));
+    while (cc.next()) {
+        QVariantList row;
+        for (int i = 0; i < 7; ++i) row << cc.value(i);
+        demoCostCentres_ << row;
+    }
 }
 
 void RateioTest::TearDownTestSuite() {
@@ -123,6 +131,7 @@ void RateioTest::TearDownTestSuite() {
     db_ = nullptr;
     dir_ = nullptr;
     demoLines_.clear();
+    demoCostCentres_.clear();
 }
 
 void RateioTest::SetUp() {
@@ -133,6 +142,11 @@ void RateioTest::SetUp() {
         db_->Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
                                  "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                  row);
+    for (const QVariantList& row : demoCostCentres_)
+        db_->Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
+                                 "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
+                                 "CDFIRATCTPAG = ? AND CDCENTCUST = ?"),
                   row);
     traceStart_ = static_cast<int>(Trace().size());
 
@@ -267,6 +281,12 @@ void RateioTest::ChooseClient(const QString& code) {
     });
     Key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(search.Fired()) << "the client search did not open";
+    // the window manager gives the activation back to the main window once the dialog has
+    // gone; the offscreen platform has none
+    QMainWindow* main = Application().MainForm();
+    main->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+    Settle();
 }
 
 void RateioTest::TypeValue(const QString& text, bool enter) {
@@ -281,7 +301,8 @@ void RateioTest::TypeValue(const QString& text, bool enter) {
         }
     }
     ASSERT_EQ(g.currentIndex().row(), row);
-    QTest::keyClicks(&g, text);
+    // the first key opens the cell's editor, which takes the focus and the other keys
+    for (QChar ch : text) QTest::keyClicks(QApplication::focusWidget(), QString(ch));
     Settle();
     if (enter) Key(Qt::Key_Return);
 }

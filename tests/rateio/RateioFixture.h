@@ -1,6 +1,6 @@
 // The control screen's client apportionment on screen: real widgets under the offscreen
 // platform, a real pag-appserver (with its request trace) and a demo database made for the
-// suite. Every test starts from the demo's client lines.
+// suite. Every test starts from the demo's apportionments.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,6 +97,7 @@ class RateioTest : public ::testing::Test {
     static inline QString trace_;
     static inline TestDatabase* db_ = nullptr;
     static inline ServerProcess* server_ = nullptr;
-    static inline QList<QVariantList> demoLines_;
+    static inline QList<QVariantList> demoLines_;        // RATCLIPAGAR
+    static inline QList<QVariantList> demoCostCentres_;  // values of RATCTPAGAR
     int traceStart_ = 0;
 };

@@ -1,0 +1,367 @@
+// Confirmar, deletions, Esc and Cancelar: the sum check, the delta that reaches the server,
+// the merge and the reload, and the local state when the server refuses.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include "Context.h"
+#include "DBGrid.h"
+#include "Net.h"
+#include "RateioFixture.h"
+#include "Routines.h"
+#include "ShowAvi.h"
+#include "TfrmContRateio.h"
+
+namespace {
+
+const QString kRateioInv =
+    QStringLiteral("A soma dos rateios deve ser igual ao valor atual da conta.");
+const QString kSetRateioCli = QStringLiteral("SetRateioCli");
+const QString kGetRatCtPagar = QStringLiteral("GetRatCtPagar");
+
+// Kinds of the changes of the last delta sent, in order ("insert", "modify", "delete").
+QStringList ChangeKinds(const QJsonArray& params) {
+    QStringList out;
+    const QJsonArray changes = params.at(0).toObject().value(QStringLiteral("changes")).toArray();
+    for (const QJsonValue& c : changes) out << c.toArray().at(0).toString();
+    return out;
+}
+
+double Number(QString brazilian) {
+    return brazilian.remove(u'.').replace(u',', u'.').toDouble();
+}
+
+QList<double> Values(TClientDataSet* ds) {
+    QList<double> out;
+    for (int r = 0; r < ds->RecordCount(); ++r)
+        out << ds->FieldByName(QStringLiteral("VRRATCCCTPAG")).ValueAt(r).toDouble();
+    return out;
+}
+
+struct SumCase {
+    const char* name;
+    QStringList shares;  // typed into three (or two) new lines of the 100.00 payable
+    bool saved;
+};
+void PrintTo(const SumCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConfirmSum : public RateioTest, public ::testing::WithParamInterface<SumCase> {};
+
+const QStringList kClients{QStringLiteral("200001"), QStringLiteral("200002"),
+                           QStringLiteral("200004")};
+
+}  // namespace
+
+// Lines typed on the 100.00 payable; the last one is still being edited when Confirmar is
+// pressed, so Confirmar posts it.
+TEST_P(ConfirmSum, RoundedSharesMustAddUpToTheCostCentreTotal) {
+    const SumCase& c = GetParam();
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    Click(s.sbtIncluir);
+    for (int i = 0; i < c.shares.size(); ++i) {
+        if (i > 0) Key(Qt::Key_Down);
+        FillLine(kClients[i], c.shares[i], /*enter=*/i + 1 < c.shares.size());
+        ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    }
+    const int loads = Calls(kGetRatCtPagar);
+    Click(s.sbtConfirmar);
+
+    if (c.saved) {
+        EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+        EXPECT_EQ(Calls(kSetRateioCli), 1);
+        EXPECT_EQ(ChangeKinds(LastParams(kSetRateioCli)),
+                  QStringList(c.shares.size(), QStringLiteral("insert")));
+        QList<StoredLine> want;
+        for (int i = 0; i < c.shares.size(); ++i)
+            want << StoredLine{QStringLiteral("0001"), kClients[i], Number(c.shares[i])};
+        EXPECT_EQ(Lines(Demo::kOpen100), want);
+        // merged and read again: the server's lines, names included, and no pending change
+        EXPECT_EQ(Calls(kGetRatCtPagar), loads + 1);
+        EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+        EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+        EXPECT_EQ(s.cdsRateioCli->RecordCount(), c.shares.size());
+        EXPECT_FALSE(s.cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).IsNull());
+        EXPECT_EQ(s.cdsRateioEspelho->RecordCount(), c.shares.size());
+    } else {
+        EXPECT_EQ(rec->errors, QStringList{kRateioInv});
+        EXPECT_EQ(Calls(kSetRateioCli), 0);
+        EXPECT_EQ(Calls(kGetRatCtPagar), loads);
+        EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+        // the last line back in editing, the focus on its value, the change log kept
+        EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+        EXPECT_EQ(s.cdsRateioCli->RecNo(), c.shares.size());
+        EXPECT_EQ(s.cdsRateioCli->ChangeCount(), c.shares.size());
+        ASSERT_NE(Grid().SelectedField(), nullptr);
+        EXPECT_EQ(Grid().SelectedField()->FieldName, QStringLiteral("VRRATCCCTPAG"));
+        EXPECT_TRUE(Grid().hasFocus());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfirmSum,
+    ::testing::Values(SumCase{"ThirdsAddUp", {"33,33", "33,33", "33,34"}, true},
+                      SumCase{"ThirdsShortByACent", {"33,33", "33,33", "33,33"}, false},
+                      // each share is rounded first: 50.00 + 50.00
+                      SumCase{"SharesRoundedFirst", {"50,004", "49,996"}, true},
+                      SumCase{"BrazilianThousands", {"1.000,00", "-900,00"}, true}),
+    [](const ::testing::TestParamInfo<SumCase>& i) { return std::string(i.param.name); });
+
+// A confirmation with nothing pending sends nothing but still reads the lines again.
+TEST_F(RateioTest, ConfirmarWithoutChangesOnlyReloads) {
+    Open(Demo::kApportioned);
+    TfrmContRateio& s = S();
+    GoToCell(0, 2);
+    Key(Qt::Key_F2);  // edits the cell without changing anything
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+    const int loads = Calls(kGetRatCtPagar);
+    Click(s.sbtConfirmar);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(Calls(kSetRateioCli), 0);
+    EXPECT_EQ(Calls(kGetRatCtPagar), loads + 1);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+}
+
+// ---------------------------------------------------------------- deletions
+
+TEST_F(RateioTest, DeletingTheOnlyLineSavesAtOnce) {
+    SetLines(Demo::kOpen100, {{"0001", "200001", 100.00}});
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    GoToCell(0, 2);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(rec->questions.size(), 1);  // the grid asks first
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(ChangeKinds(LastParams(kSetRateioCli)), QStringList{QStringLiteral("delete")});
+    EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
+    // an empty apportionment can be started again
+    EXPECT_TRUE(s.sbtIncluir->isEnabled());
+}
+
+TEST_F(RateioTest, DeletionThatUnbalancesWaitsForTheCorrection) {
+    SetLines(Demo::kOpen100, {{"0001", "200001", 60.00}, {"0001", "200002", 40.00}});
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    const int row60 =
+        s.cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).ValueAt(0).toString() == u"200001"
+            ? 0
+            : 1;
+    GoToCell(row60, 2);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+
+    EXPECT_EQ(rec->errors, QStringList{kRateioInv});
+    EXPECT_EQ(Calls(kSetRateioCli), 0);
+    EXPECT_EQ(Lines(Demo::kOpen100).size(), 2);
+    ASSERT_EQ(s.cdsRateioCli->RecordCount(), 1);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 40.00);
+    ASSERT_NE(Grid().SelectedField(), nullptr);
+    EXPECT_EQ(Grid().SelectedField()->FieldName, QStringLiteral("VRRATCCCTPAG"));
+
+    rec->Clear();
+    TypeValue(QStringLiteral("100,00"), /*enter=*/false);
+    Click(s.sbtConfirmar);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(Calls(kSetRateioCli), 1);
+    QStringList kinds = ChangeKinds(LastParams(kSetRateioCli));
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("delete"), QStringLiteral("modify")}));
+    EXPECT_EQ(Lines(Demo::kOpen100),
+              (QList<StoredLine>{{QStringLiteral("0001"), QStringLiteral("200002"), 100.00}}));
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+}
+
+// ---------------------------------------------------------------- dropping changes
+
+// Esc on a line being edited drops it and every line posted since the load.
+TEST_F(RateioTest, EscDropsEveryUnsavedChange) {
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    Click(s.sbtIncluir);
+    FillLine(QStringLiteral("200001"), QStringLiteral("10,00"));
+    Key(Qt::Key_Down);
+    FillLine(QStringLiteral("200002"), QStringLiteral("20,00"));
+    Key(Qt::Key_Down);
+    FillLine(QStringLiteral("200004"), QStringLiteral("30,00"));
+    ASSERT_EQ(s.cdsRateioCli->ChangeCount(), 3);
+    Key(Qt::Key_Down);
+    FillLine(QStringLiteral("200005"), QStringLiteral("40,00"), /*enter=*/false);
+    ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+
+    Key(Qt::Key_Escape);  // closes the cell editor and cancels the line
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
+    EXPECT_EQ(Calls(kSetRateioCli), 0);
+    EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+}
+
+TEST_F(RateioTest, CancelarRestoresTheServerLines) {
+    Open(Demo::kApportioned);
+    TfrmContRateio& s = S();
+    const QList<double> loaded = Values(s.cdsRateioCli);
+    GoToCell(1, 2);
+    TypeValue(QStringLiteral("1,00"));  // posted locally
+    GoToCell(0, 2);
+    TypeValue(QStringLiteral("2,00"), /*enter=*/false);  // still in the cell
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+    Click(s.sbtCancelar);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    EXPECT_EQ(Values(s.cdsRateioCli), loaded);
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, Demo::kApportionedValue);
+    EXPECT_EQ(Calls(kSetRateioCli), 0);
+    EXPECT_TRUE(s.sbtVerificar->isEnabled());
+    EXPECT_FALSE(s.sbtCancelar->isEnabled());
+}
+
+// ---------------------------------------------------------------- the server refuses
+
+// Another operator saves between this operator's load and save: the server refuses the whole
+// delta, the screen drops its changes without reading again, and Verificar then shows the
+// other operator's lines.
+TEST_F(RateioTest, ConflictWithAnotherOperator) {
+    Open(Demo::kApportioned);
+    TfrmContRateio& s = S();
+    const QList<double> loaded = Values(s.cdsRateioCli);
+
+    {
+        std::unique_ptr<TNetConnection> other = SecondOperator();
+        ASSERT_TRUE(other->Connected()) << other->LastError().toStdString();
+        const QVariantList key{QString::fromLatin1(Demo::kApportioned.CDFILIAL),
+                               QString::fromLatin1(Demo::kApportioned.NRLANCTONF),
+                               QString::fromLatin1(Demo::kApportioned.NRSEQVENPAG),
+                               QString::fromLatin1(Demo::kApportioned.NRPARCELAPAG)};
+        const QVariantList data =
+            CheckResultServ(other->AppServer().Call(kGetRatCtPagar, key), true, 0).toList();
+        ASSERT_EQ(data.size(), 2);
+        TClientDataSet theirs;
+        theirs.SetData(data.at(1));
+        ASSERT_EQ(theirs.RecordCount(), 2);
+        for (int r = 1; r <= 2; ++r) {
+            theirs.SetRecNo(r);
+            theirs.Edit();
+            theirs.FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(250.00);
+            theirs.Post();
+        }
+        CheckResultServ(other->AppServer().Call(kSetRateioCli, QVariantList{theirs.Delta()}), true,
+                        0);
+    }
+
+    GoToCell(0, 2);
+    TypeValue(QStringLiteral("100,00"));
+    GoToCell(1, 2);
+    TypeValue(QStringLiteral("400,00"), /*enter=*/false);
+    const int loads = Calls(kGetRatCtPagar);
+    Click(s.sbtConfirmar);
+
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_EQ(rec->errors.at(0),
+              QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados."));
+    EXPECT_EQ(Calls(kSetRateioCli), 2);       // theirs and ours
+    EXPECT_EQ(Calls(kGetRatCtPagar), loads);  // no reload after a refusal
+    EXPECT_EQ(Values(s.cdsRateioCli), loaded);
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, Demo::kApportionedValue);
+    EXPECT_EQ(
+        Lines(Demo::kApportioned),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 250.00},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 250.00}}));
+
+    Click(s.sbtVerificar);
+    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{250.00, 250.00}));
+    EXPECT_EQ(s.cdsRateioEspelho->RecordCount(), 2);
+}
+
+// Refusals that only the server can make: the cost-centre lines changed after the load, and
+// one client twice on the same branch.
+struct RefusalCase {
+    const char* name;
+    double costCentreAfterLoad;  // 0: unchanged
+    const char* secondClient;
+    const char* message;  // start of the server's message
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class ServerRefusal : public RateioTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ServerRefusal, DropsTheChangesWithoutReloading) {
+    const RefusalCase& c = GetParam();
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    if (c.costCentreAfterLoad > 0)
+        Db().Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
+                                 "NRLANCTONF = ?"),
+                  {c.costCentreAfterLoad, QString::fromLatin1(Demo::kOpen100.CDFILIAL),
+                   QString::fromLatin1(Demo::kOpen100.NRLANCTONF)});
+    Click(s.sbtIncluir);
+    FillLine(QStringLiteral("200001"), QStringLiteral("50,00"));
+    Key(Qt::Key_Down);
+    FillLine(QString::fromLatin1(c.secondClient), QStringLiteral("50,00"), /*enter=*/false);
+    ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    const int loads = Calls(kGetRatCtPagar);
+    Click(s.sbtConfirmar);
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_TRUE(rec->errors.at(0).startsWith(QString::fromUtf8(c.message)))
+        << rec->errors.at(0).toStdString();
+    EXPECT_EQ(Calls(kGetRatCtPagar), loads);
+    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
+    EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+    // the next line starts again from the whole value
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    Key(Qt::Key_Insert);
+    EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(),
+                     Demo::kOpen100Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerRefusal,
+                         ::testing::Values(RefusalCase{"CostCentreChanged", 120.00, "200002",
+                                                       "A soma dos rateios dos clientes"},
+                                           RefusalCase{"SameClientTwice", 0, "200001",
+                                                       "O cliente 200001 aparece mais de uma vez"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// The server goes away after the load. A deletion that would be saved at once comes back,
+// with the error shown once and no reload; a line being confirmed stays as typed, since its
+// client cannot be checked.
+TEST_F(RateioTest, NoConnectionWhenSaving) {
+    ServerProcess own(Db().Url());
+    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
+    HostContext().serverPort = own.Port();
+    HostContext().callTimeoutMs = 3000;
+    SetLines(Demo::kOpen100, {{"0001", "200001", 100.00}});
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    GoToCell(0, 2);
+    own.Stop();
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
+    EXPECT_TRUE(rec->errors.at(0).contains(QStringLiteral("servidor de aplicação")))
+        << rec->errors.at(0).toStdString();
+    EXPECT_EQ(Values(s.cdsRateioCli), QList<double>{100.00});
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 100.00);
+    EXPECT_EQ(ShowAviWidget(), nullptr);  // the busy animation is gone
+    EXPECT_EQ(Lines(Demo::kOpen100).size(), 1);
+
+    rec->Clear();
+    GoToCell(0, 2);
+    TypeValue(QStringLiteral("90,00"), /*enter=*/false);
+    Click(s.sbtConfirmar);
+    EXPECT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+    EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 90.00);
+}
