@@ -1,6 +1,7 @@
 // Data sets of the host framework: typed fields, a cursor, states, events and, for client data
 // sets, a change log with the class library's semantics. Packets travel as QCborMap values
-// (see DataPacket.h); a QVariant holding a QCborMap is what `Data` takes and gives.
+// (see DataPacket.h); a QVariant holding a QCborMap is what `Data` gives, and `SetData` also
+// takes a TPacketBytes, the form in which answers from the server arrive.
 #pragma once
 
 #include <QCborMap>
@@ -42,7 +43,8 @@ class PAGCORE_EXPORT TField {
     TFieldKind FieldKind = TFieldKind::Data;
     Qt::Alignment Alignment = Qt::AlignLeft;
 
-    // events; OnGetText(field, text, displayText) sets the text shown (display) or edited
+    // events; OnGetText(field, text, displayText) sets the text shown (display) or edited; the
+    // text arrives empty, as in the class library
     std::function<void(TField& field, QString& text, bool displayText)> OnGetText;
     std::function<void(TField& field)> OnChange;
 
@@ -167,8 +169,10 @@ class PAGCORE_EXPORT TDataSet : public QObject {
 };
 
 // Client data set with change log. `Data` carries rows and change log; assigning it replaces
-// both and opens the data set (AfterOpen runs). A packet lacking a declared data field, or
-// carrying it with another type, is refused with std::runtime_error naming the field.
+// both and opens the data set (AfterOpen runs); an edit in progress is dropped. A packet lacking
+// a declared data field, or carrying it with another type, is refused with EPacketError (a
+// std::runtime_error) naming the field, and the data set keeps what it had. Calculated fields
+// stay out of packets; fields of the packet that are not declared are ignored.
 class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     Q_OBJECT
   public:
