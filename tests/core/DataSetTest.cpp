@@ -338,3 +338,59 @@ TEST(DataSetStorage, ReadOnlyQueriesAndFieldsRefuseChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Queries fill their rows through the protected loader.
+class TRowsSet : public TDataSet {
+  public:
+    using TDataSet::LoadRows;
+};
+
+TEST(DataSetLoadRows, NormalisesValuesAndRefusesWhatDoesNotFit) {
+    TRowsSet q;
+    DeclareSample(q);
+    int opened = 0;
+    q.AfterOpen = [&](TDataSet&) { ++opened; };
+    std::vector<std::vector<QVariant>> rows;
+    rows.push_back({QStringLiteral("x"), QStringLiteral("12.5"), QDate(2024, 1, 25)});
+    rows.push_back({QVariant(), 3, 45316.5});
+    q.LoadRows(std::move(rows));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(q.State(), TDataSetState::Browse);
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("VALUE").ValueAt(0).toDouble(), 12.5);
+    EXPECT_EQ(q.FieldByName("DAY").ValueAt(0).toDouble(), 45316.0);
+    EXPECT_TRUE(q.FieldByName("NAME").ValueAt(1).isNull());
+    EXPECT_EQ(q.FieldByName("VALUE").DisplayText(1), u"3,00");
+
+    std::vector<std::vector<QVariant>> bad;
+    bad.push_back({QStringLiteral("y"), QStringLiteral("doze"), QVariant()});
+    try {
+        q.LoadRows(std::move(bad));
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"\"VALUE\"")) << e.what();
+    }
+    EXPECT_EQ(q.RecordCount(), 2);  // the rows already there stay
+    std::vector<std::vector<QVariant>> narrow;
+    narrow.push_back({QStringLiteral("y")});
+    EXPECT_THROW(q.LoadRows(std::move(narrow)), std::runtime_error);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST(DataSetControls, EnablingAfterAStateChangeAnnouncesIt) {
+    TClientDataSet ds;
+    DeclareSample(ds);
+    ds.SetData(SamplePacket());
+    int states = 0, data = 0;
+    QObject::connect(&ds, &TDataSet::StateChanged, [&] { ++states; });
+    QObject::connect(&ds, &TDataSet::DataChanged, [&] { ++data; });
+    ds.DisableControls();
+    ds.Edit();
+    ds.EnableControls();
+    EXPECT_EQ(states, 1);
+    EXPECT_EQ(data, 1);
+}
+
+}  // namespace
