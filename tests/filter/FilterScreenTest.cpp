@@ -647,6 +647,29 @@ TEST_F(FilterScreen, ClearingTakesTheDueRangeFromTheBranchParameters) {
               QJsonArray{QString::fromLatin1(Demo::kSecondBranch)});
 }
 
+TEST_F(FilterScreen, ARefusedParameterRequestClearsNothing) {
+    // RESTRITO may work with company 01 but not with the company of branch 0003
+    frmContRateio->Close();
+    Settle();
+    HostContext().operator_ = QString::fromLatin1(Demo::kRestrictedOperator);
+    HostContext().branch = QString::fromLatin1(Demo::kOtherParamBranch);
+    IniProc(QVariant());
+    ASSERT_NE(frmContRateio, nullptr);
+    rec_->errors.clear();
+    Shown([&](Dlg& d) {
+        Type(d.nedVrOriginalFin, QStringLiteral("500"));
+        d.depVencFin->SetDate(TodaySerial() + 3);
+        d.rgpStatLibNF->SetItemIndex(1);
+        Choose(d.sbtLimpa);
+        ASSERT_EQ(rec_->errors.size(), 1);
+        EXPECT_TRUE(rec_->errors.first().contains(QStringLiteral("não relacionada")))
+            << rec_->errors.first().toStdString();
+        EXPECT_EQ(d.nedVrOriginalFin->GetNumber(), 500.0);
+        EXPECT_EQ(d.depVencFin->GetDate(), TodaySerial() + 3);
+        EXPECT_EQ(d.rgpStatLibNF->ItemIndex(), 1);
+    });
+}
+
 TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
     auto name = [](const QString& text) {
         return [text](QWidget* w) {
