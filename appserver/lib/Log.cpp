@@ -52,3 +52,10 @@ void Log(LogLevel level, const QString& text) {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
 }
+
+QString LogSafe(const QString& text, int maxLength) {
+    QString out = text.left(maxLength);
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u'?';
+    return out;
+}

@@ -12,6 +12,9 @@ LogLevel CurrentLogLevel();
 LogLevel ParseLogLevel(const QString& text, bool* ok);
 void Log(LogLevel level, const QString& text);
 
+// Text from a client made fit for one log line (control characters replaced).
+QString LogSafe(const QString& text, int maxLength = 64);
+
 inline void LogError(const QString& t) {
     Log(LogLevel::Error, t);
 }

@@ -137,7 +137,7 @@ void TClientSession::Handle(const QByteArray& frame) {
     const QCborValue m = req.value(QStringLiteral("method"));
     if (!m.isString() || m.toString().isEmpty())
         return fault(id, wire::kInvalidRequest, QStringLiteral("Requisição sem método."));
-    method = m.toString().left(64);
+    method = LogSafe(m.toString());
     const QCborValue pv = req.value(QStringLiteral("params"));
     if (!pv.isArray() && !pv.isUndefined())
         return fault(id, wire::kInvalidRequest,
@@ -152,7 +152,7 @@ void TClientSession::Handle(const QByteArray& frame) {
         const qint64 status = answer.value(QStringLiteral("result")).toArray().at(0).toInteger();
         // who tried is logged; what they typed never is
         const QString tried = params.size() > 1 && params.at(1).isString()
-                                  ? params.at(1).toString().left(40)
+                                  ? LogSafe(params.at(1).toString(), 40)
                                   : QStringLiteral("-");
         LogInfo(QStringLiteral("Login op=%1 %2 ms status=%3 de %4")
                     .arg(tried)
