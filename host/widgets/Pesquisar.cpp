@@ -36,6 +36,8 @@ class TListModel : public QAbstractTableModel {
         if (!idx.isValid()) return {};
         const TField* f = fields_[static_cast<size_t>(idx.column())];
         if (role == Qt::DisplayRole) return f->DisplayText(idx.row());
+        if (role == Qt::UserRole && f->DataType == TFieldType::String)
+            return f->ValueAt(idx.row()).toString();  // as stored
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(
                 (f->DataType == TFieldType::Float ? Qt::AlignRight : Qt::AlignLeft) |
@@ -61,7 +63,8 @@ class TListModel : public QAbstractTableModel {
     std::vector<TField*> fields_;
 };
 
-// Keeps the rows in which any visible column contains the typed text, ignoring case.
+// Keeps the rows in which any visible column contains the typed text, ignoring case, as shown
+// or as stored (a registration number typed without its mask's punctuation).
 class TContainsFilter : public QSortFilterProxyModel {
   public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -74,9 +77,12 @@ class TContainsFilter : public QSortFilterProxyModel {
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         if (text_.isEmpty()) return true;
         const QAbstractItemModel* m = sourceModel();
-        for (int c = 0; c < m->columnCount(parent); ++c)
-            if (m->data(m->index(row, c, parent)).toString().contains(text_, Qt::CaseInsensitive))
+        for (int c = 0; c < m->columnCount(parent); ++c) {
+            const QModelIndex i = m->index(row, c, parent);
+            if (m->data(i).toString().contains(text_, Qt::CaseInsensitive) ||
+                m->data(i, Qt::UserRole).toString().contains(text_, Qt::CaseInsensitive))
                 return true;
+        }
         return false;
     }
 

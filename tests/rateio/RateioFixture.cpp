@@ -15,6 +15,7 @@
 #include "Cli_PAG20000.h"
 #include "Cli_PAG20010.h"
 #include "Context.h"
+#include "DBGrid.h"
 #include "Database.h"
 #include "HostApp.h"
 #include "Net.h"
@@ -121,6 +122,13 @@ void RateioTest::SetUpTestSuite() {
         for (int i = 0; i < 7; ++i) row << cc.value(i);
         demoCostCentres_ << row;
     }
+    QSqlQuery st = db_->Exec(QStringLiteral(
+        "SELECT IDSTATPAG, CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG FROM VENCPAGAR"));
+    while (st.next()) {
+        QVariantList row;
+        for (int i = 0; i < 5; ++i) row << st.value(i);
+        demoStatus_ << row;
+    }
 }
 
 void RateioTest::TearDownTestSuite() {
@@ -132,6 +140,7 @@ void RateioTest::TearDownTestSuite() {
     dir_ = nullptr;
     demoLines_.clear();
     demoCostCentres_.clear();
+    demoStatus_.clear();
 }
 
 void RateioTest::SetUp() {
@@ -147,6 +156,10 @@ void RateioTest::SetUp() {
         db_->Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
                                  "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
                                  "CDFIRATCTPAG = ? AND CDCENTCUST = ?"),
+                  row);
+    for (const QVariantList& row : demoStatus_)
+        db_->Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = ? WHERE CDFILIAL = ? AND "
+                                 "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
                   row);
     traceStart_ = static_cast<int>(Trace().size());
 
@@ -218,6 +231,13 @@ void RateioTest::Open(const Demo::TPayableKey& key) {
     Settle();
     ASSERT_TRUE(S().boRateioCarregado) << rec->all.join(u'\n').toStdString();
     ASSERT_TRUE(S().cdsRateioCli->Active());
+    // The user clicks into the client grid, below its lines: the focus leaves the company
+    // panel, whose exit lists the payables again, before the test's own steps.
+    TDBGrid& g = Grid();
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(40, g.viewport()->height() - 4));
+    Settle(50);
+    ASSERT_TRUE(g.hasFocus());
+    ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
     rec->Clear();
 }
 

@@ -99,5 +99,6 @@ class RateioTest : public ::testing::Test {
     static inline ServerProcess* server_ = nullptr;
     static inline QList<QVariantList> demoLines_;        // RATCLIPAGAR
     static inline QList<QVariantList> demoCostCentres_;  // values of RATCTPAGAR
+    static inline QList<QVariantList> demoStatus_;       // IDSTATPAG of VENCPAGAR
     int traceStart_ = 0;
 };
