@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRows = 100000;
 
-struct TFieldSpec {
+struct TFieldDecl {
     const char* name;
     TFieldType type;
     int size;
@@ -26,7 +26,7 @@ constexpr TFieldType S = TFieldType::String;
 constexpr TFieldType F = TFieldType::Float;
 constexpr TFieldType D = TFieldType::DateTime;
 
-const TFieldSpec kFields[] = {
+const TFieldDecl kFields[] = {
     {"IDMARCADO", S, 1, false},       {"DTATUAVENPAG", D, 0, false},
     {"DTORIGVENPAG", D, 0, false},    {"NMRAZSOCFORN", S, 40, false},
     {"NRNOTAFISC", S, 20, false},     {"NRPARCELAPAG", S, 2, false},
@@ -64,7 +64,7 @@ const TFieldSpec kFields[] = {
 
 QList<TPacketField> PacketFieldList() {
     QList<TPacketField> out;
-    for (const TFieldSpec& f : kFields)
+    for (const TFieldDecl& f : kFields)
         if (!f.calculated) out.append({QString::fromLatin1(f.name), f.type, f.size});
     return out;
 }
@@ -103,7 +103,7 @@ const QByteArray& EncodedPacket() {
 }
 
 void DeclareFields(TClientDataSet& ds) {
-    for (const TFieldSpec& f : kFields) {
+    for (const TFieldDecl& f : kFields) {
         TField& fld = ds.AddField(QString::fromLatin1(f.name), f.type, f.size);
         if (f.calculated) fld.FieldKind = TFieldKind::Calculated;
     }

@@ -365,7 +365,7 @@ class TCursor {
         return c;
     }
     // Consumes a number, a simple value or a short definite text in one go, checking it as
-    // ValidateItem would; false (nothing consumed) for anything else, or anything suspect.
+    // ValidateItem would; false (nothing consumed) for anything else or anything doubtful.
     bool FastScalar() {
         if (p_ == end_) return false;
         const uint8_t ib = *p_;
