@@ -377,10 +377,13 @@ void TField::SetValue(const QVariant& v) {
     if (ReadOnly)
         Raise(QStringLiteral("O campo %1 não pode ser modificado.").arg(Quoted(FieldName)));
     im.buffer[index_] = im.Normalise(*this, v);
-    if (!im.inNewRecord) im.modified = true;
-    const int row = im.CurrentRow();
-    if (ds.disableCount_ == 0) Q_EMIT ds.FieldChanged(this);
-    im.NotifyRecord(row);
+    if (!im.inNewRecord) {
+        im.modified = true;
+        // While OnNewRecord runs, grids do not know the new row yet; DataChanged follows.
+        const int row = im.CurrentRow();
+        if (ds.disableCount_ == 0) Q_EMIT ds.FieldChanged(this);
+        im.NotifyRecord(row);
+    }
     if (OnChange) OnChange(*this);
 }
 
