@@ -4,8 +4,8 @@
 # 0001, operator DEMO).
 #   scripts/run.sh [--screenshot FILE] [other pag-host options]
 # The operators' password comes from PAG_PASSWORD; when it is unset it is asked on the
-# terminal, or, without a terminal, generated at random and left in build/demo/senha.txt
-# (readable by you only).
+# terminal, or, without a terminal, generated at random for this run only (kept in memory, never
+# written anywhere: the demo database is made anew at every run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +26,6 @@ mkdir -p "$demo"
 chmod 700 "$demo"
 db="$demo/demo.db"
 
-rm -f "$demo/senha.txt"  # from an earlier run; it would not match this one
 if [ -z "${PAG_PASSWORD:-}" ]; then
     if [ -t 0 ]; then
         read -rsp "Senha para os operadores de demonstração (DEMO, RESTRITO): " PAG_PASSWORD
@@ -37,8 +36,8 @@ if [ -z "${PAG_PASSWORD:-}" ]; then
         fi
     else
         PAG_PASSWORD=$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
-        (umask 077 && printf '%s\n' "$PAG_PASSWORD" >"$demo/senha.txt")
-        echo "run.sh: senha gerada para DEMO e RESTRITO; está em $demo/senha.txt" >&2
+        echo "run.sh: senha aleatória gerada só para esta execução (defina PAG_PASSWORD para" \
+            "escolher uma)" >&2
     fi
 fi
 export PAG_PASSWORD
