@@ -48,8 +48,11 @@ void TForm::Show() {
         QWidget::show();
         area->setActiveSubWindow(sub_);
         sub_->raise();
+        // opening a screen brings the main window forward when nothing else is active
+        if (!QApplication::activeWindow() && area->window()->isVisible())
+            area->window()->activateWindow();
         // the form's active control (or its first control) takes the focus
-        if (isActiveWindow() && !isAncestorOf(QApplication::focusWidget())) {
+        if (!isAncestorOf(QApplication::focusWidget())) {
             QWidget* w = focusWidget();
             if (!w) {
                 for (QWidget* c = nextInFocusChain(); c && c != this; c = c->nextInFocusChain())
@@ -98,6 +101,9 @@ void TForm::closeEvent(QCloseEvent* e) {
 }
 
 void TForm::SetWindowState(TWindowState s) {
+    // a change of state keeps the focused control (the MDI area moves the focus meanwhile)
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused)) focused = nullptr;
     QWidget* f = Frame();
     switch (s) {
         case TWindowState::Normal:
@@ -110,6 +116,9 @@ void TForm::SetWindowState(TWindowState s) {
             f->showMaximized();
             break;
     }
+    if (focused && focused != QApplication::focusWidget() && focused->isVisible() &&
+        focused->isEnabled())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 TWindowState TForm::WindowState() const {

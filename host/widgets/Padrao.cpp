@@ -268,7 +268,9 @@ void TfrmPadrao::InsertBand(QWidget* band) {
 void TfrmPadrao::FormCreate(QObject*) {
     SetEnabled(sbtConfirmar, false);
     SetEnabled(sbtCancelar, false);
-    pgcPadraoChange(this);
+    // only the check marks: the page-change handler is the derived screen's to run
+    mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
+    mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
 }
 
 void TfrmPadrao::FormClose(QObject*, TCloseAction& action) {
