@@ -56,7 +56,11 @@ bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& e
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Arquivo de configuração (INI)."),
                                       QStringLiteral("ARQUIVO"));
-    p.addOptions({database, server, company, branch, oper, filter, shot, settings});
+    const QCommandLineOption script(
+        QStringLiteral("script"),
+        QStringLiteral("Executa as ações do roteiro na tela aberta e termina."),
+        QStringLiteral("ARQUIVO"));
+    p.addOptions({database, server, company, branch, oper, filter, shot, settings, script});
     if (!p.parse(arguments)) {
         error = p.errorText();
         return false;
@@ -102,6 +106,7 @@ bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& e
     if (p.isSet(branch)) out.branch = p.value(branch);
     if (p.isSet(oper)) out.operatorCode = p.value(oper);
     if (p.isSet(shot)) out.screenshot = p.value(shot);
+    if (p.isSet(script)) out.script = p.value(script);
     if (p.isSet(filter)) {
         QVariantList f;
         if (!ParseExternalFilter(p.value(filter), f)) {

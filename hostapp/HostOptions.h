@@ -19,6 +19,7 @@ struct THostOptions {
     QString tlsCaFile;
     std::optional<QVariantList> filter;  // [company, supplier, document, due date]
     QString screenshot;
+    QString script;  // --script FILE: user actions run on the opened screen (HostScript.h)
 };
 
 // Parses "HOST:PORT" ("[::1]:5000" too); false when malformed.

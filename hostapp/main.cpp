@@ -21,6 +21,7 @@
 #include "Database.h"
 #include "HostApp.h"
 #include "HostOptions.h"
+#include "HostScript.h"
 #include "MessageBoxPresenter.h"
 #include "Net.h"
 #include "Routines.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
-    const bool unattended = !opt.screenshot.isEmpty();
+    const bool unattended = !opt.screenshot.isEmpty() || !opt.script.isEmpty();
     if (unattended)
         SetMessagePresenter(std::make_shared<TConsolePresenter>());
     else
@@ -222,9 +223,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
+        if (!opt.script.isEmpty() && !RunHostScript(opt.script, &window, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            rc = 1;
+        }
         QMdiSubWindow* sub = area->activeSubWindow();
         if (!sub && !area->subWindowList().isEmpty()) sub = area->subWindowList().first();
-        if (!sub) {
+        if (opt.screenshot.isEmpty()) {
+            // a script run without a picture
+        } else if (!sub) {
             std::fprintf(stderr, "Nenhuma tela foi aberta.\n");
             rc = 1;
         } else if (!sub->grab().save(opt.screenshot, "PNG")) {
