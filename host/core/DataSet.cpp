@@ -1043,21 +1043,28 @@ inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldN
 
 // Fills a dictionary column from UTF-8 cells, sharing one QString among the cells that repeat
 // a text, as names and codes do. Once a column shows many distinct texts, new ones are just
-// appended. The table grows with the texts, so that the usual few stay in the processor's cache.
+// appended. Texts of up to 16 bytes, most codes and flags, are compared as two words.
 class TInterner {
   public:
     // `stable`: the bytes stay where they are for the whole load (not a joined chunked text).
     void Push(TColumn& col, const char* utf8, qsizetype size, bool stable) {
+        uint64_t w0 = 0, w1 = 0;
+        const bool small = size <= 16;
+        if (small) Load(utf8, size, w0, w1);
         // Sorted and grouped rows repeat the cell above most of the time.
-        if (size == prevSize_ && std::memcmp(prev_, utf8, static_cast<size_t>(size)) == 0) {
+        if (size == prevSize_ &&
+            (small ? (w0 == prevW0_ && w1 == prevW1_)
+                   : std::memcmp(prev_, utf8, static_cast<size_t>(size)) == 0)) {
             col.idx.push_back(prevIdx_);
             return;
         }
-        const uint32_t index = Lookup(col, utf8, size);
+        const uint32_t index = Lookup(col, utf8, size, small, w0, w1);
         col.idx.push_back(index);
-        if (stable) {
+        if (stable || small) {
             prev_ = utf8;
             prevSize_ = size;
+            prevW0_ = w0;
+            prevW1_ = w1;
             prevIdx_ = index;
         } else {
             prevSize_ = -1;
@@ -1067,10 +1074,35 @@ class TInterner {
   private:
     struct TEntry {
         uint64_t hash;
-        uint32_t index;  // into the column's dictionary
+        uint64_t w0, w1;  // the text itself when it is short
+        uint32_t index;   // into the column's dictionary
         uint32_t size;
+        size_t offset;  // into bytes_, for longer texts
     };
 
+    static void Load(const char* p, qsizetype n, uint64_t& w0, uint64_t& w1) {
+        unsigned char b[16] = {};
+        for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(p[i]);
+        std::memcpy(&w0, b, 8);
+        std::memcpy(&w1, b + 8, 8);
+    }
+    static uint64_t Mix(uint64_t h) {  // Murmur3's finaliser
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
+    }
+    static uint64_t Hash(const char* p, qsizetype n, bool small, uint64_t w0, uint64_t w1) {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(n);
+        if (small) return Mix(h ^ Mix(w0 ^ (w1 * 0x9e3779b97f4a7c15ull)));
+        for (qsizetype i = 0; i < n; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, static_cast<size_t>(std::min<qsizetype>(8, n - i)));
+            h = Mix(h ^ w);
+        }
+        return h;
+    }
     static QString Make(const char* utf8, qsizetype size) {
         return size == 0 ? EmptyText() : QString::fromUtf8(utf8, size);
     }
@@ -1078,17 +1110,20 @@ class TInterner {
         col.dict.push_back(std::move(s));
         return static_cast<uint32_t>(col.dict.size() - 1);
     }
-    uint32_t Lookup(TColumn& col, const char* utf8, qsizetype size) {
+    uint32_t Lookup(TColumn& col, const char* utf8, qsizetype size, bool small, uint64_t w0,
+                    uint64_t w1) {
         if (full_ || size > kMaxLen) return Append(col, Make(utf8, size));
         if (slots_.empty()) slots_.assign(16, -1);
-        const uint64_t h = Hash(utf8, static_cast<size_t>(size));
+        const uint64_t h = Hash(utf8, size, small, w0, w1);
         const size_t mask = slots_.size() - 1;
         for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
             const int e = slots_[slot];
             if (e < 0) break;
             const TEntry& en = entries_[e];
-            if (en.hash == h && en.size == static_cast<uint32_t>(size) &&
-                std::memcmp(bytes_.data() + offsets_[e], utf8, static_cast<size_t>(size)) == 0)
+            if (en.hash != h || en.size != static_cast<uint32_t>(size)) continue;
+            if (small
+                    ? (en.w0 == w0 && en.w1 == w1)
+                    : std::memcmp(bytes_.data() + en.offset, utf8, static_cast<size_t>(size)) == 0)
                 return en.index;
         }
         const uint32_t index = Append(col, Make(utf8, size));
@@ -1096,9 +1131,9 @@ class TInterner {
             full_ = true;
             return index;
         }
-        offsets_.push_back(bytes_.size());
-        bytes_.append(utf8, static_cast<size_t>(size));
-        entries_.push_back({h, index, static_cast<uint32_t>(size)});
+        TEntry en{h, w0, w1, index, static_cast<uint32_t>(size), bytes_.size()};
+        if (!small) bytes_.append(utf8, static_cast<size_t>(size));
+        entries_.push_back(en);
         if (entries_.size() * 2 > slots_.size()) {
             slots_.assign(slots_.size() * 2, -1);
             for (size_t i = 0; i < entries_.size(); ++i) Place(static_cast<int>(i));
@@ -1113,34 +1148,15 @@ class TInterner {
         while (slots_[slot] >= 0) slot = (slot + 1) & mask;
         slots_[slot] = e;
     }
-    static uint64_t Hash(const char* p, size_t n) {
-        uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            h = (h ^ w) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, p + i, n - i);
-        h ^= tail;
-        // Murmur3's finaliser: every input bit reaches the low bits the table uses.
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 33;
-        h *= 0xc4ceb9fe1a85ec53ull;
-        return h ^ (h >> 33);
-    }
 
     static constexpr size_t kMaxEntries = 4096;
     static constexpr qsizetype kMaxLen = 64;
     std::vector<int> slots_;
     std::vector<TEntry> entries_;
-    std::vector<size_t> offsets_;
-    std::string bytes_;  // the distinct texts, one after the other
+    std::string bytes_;  // the longer distinct texts, one after the other
     const char* prev_ = nullptr;
     qsizetype prevSize_ = -1;
+    uint64_t prevW0_ = 0, prevW1_ = 0;
     uint32_t prevIdx_ = 0;
     bool full_ = false;
 };
