@@ -129,7 +129,9 @@ TWindowState TForm::WindowState() const {
 }
 
 TForm* FormOf(const QWidget* w) {
-    for (QWidget* p = const_cast<QWidget*>(w); p; p = p->parentWidget())
+    for (QWidget* p = const_cast<QWidget*>(w); p; p = p->parentWidget()) {
         if (auto* f = qobject_cast<TForm*>(p)) return f;
+        if (p->isWindow()) return nullptr;  // a dialog owned by a form is not part of it
+    }
     return nullptr;
 }

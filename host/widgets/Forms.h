@@ -56,5 +56,5 @@ class PAGHOST_EXPORT TForm : public QWidget {
     bool created_ = false;
 };
 
-// The TForm that holds `w` (itself included); null when none.
+// The TForm that holds `w` (itself included) within the same window; null when none.
 PAGHOST_EXPORT TForm* FormOf(const QWidget* w);
