@@ -301,7 +301,11 @@ void RateioTest::ChooseClient(const QString& code) {
     });
     Key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(search.Fired()) << "the client search did not open";
-    // the window manager gives the activation back to the main window once the dialog has
+    Reactivate();
+}
+
+void RateioTest::Reactivate() {
+    // the window manager gives the activation back to the main window once a dialog has
     // gone; the offscreen platform has none
     QMainWindow* main = Application().MainForm();
     main->activateWindow();

@@ -75,6 +75,8 @@ class RateioTest : public ::testing::Test {
     // Opens the client search from the client cell of the current line (Ctrl+Enter) and
     // chooses the client by typing its masked registration number into the filter.
     void ChooseClient(const QString& code);
+    // The main window active again after a dialog.
+    void Reactivate();
     // Types a text into the value cell of the current line; Enter when `enter` is true.
     void TypeValue(const QString& text, bool enter = true);
     // A whole new line: client from the search, then the value (Enter posts it).

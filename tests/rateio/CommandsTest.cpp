@@ -1,0 +1,87 @@
+// Verificar, Procurar and Alterar act on the page that is shown; deleting the last line sends
+// the deletions still waiting with it.
+#include <QComboBox>
+#include <QTabBar>
+#include <QTest>
+
+#include "DBGrid.h"
+#include "Pesquisar.h"
+#include "RateioFixture.h"
+#include "TfrmContRateio.h"
+
+namespace {
+
+// The fields that the find dialog offers, for the data set it searches.
+QStringList FindFields(QWidget* dlg) {
+    QStringList out;
+    auto* combo = dlg->findChild<QComboBox*>(QString::fromLatin1(PesquisaNames::FindField));
+    if (combo)
+        for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(RateioTest, CommandsActOnTheActivePage) {
+    Open(Demo::kApportioned);
+    TfrmContRateio& s = S();
+
+    // the detail page: Procurar searches the client lines, Alterar goes to them
+    QStringList fields;
+    OnModal find([&](QWidget* dlg) {
+        fields = FindFields(dlg);
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    Click(s.sbtProcurar);
+    ASSERT_TRUE(find.Fired());
+    EXPECT_EQ(fields, (QStringList{QStringLiteral("Cliente"), QStringLiteral("Valor"),
+                                   QStringLiteral("Razão Social")}));
+    Reactivate();
+    QTest::mouseClick(s.dbgRateio->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_FALSE(Grid().hasFocus());
+    Click(s.sbtAlterar);
+    EXPECT_TRUE(Grid().hasFocus());
+
+    // the list page: Verificar reads nothing, Procurar searches the payables
+    QTabBar* bar = s.pgcPadrao->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->tabRect(s.pgcPadrao->indexOf(s.tshFolhaDados)).center());
+    Settle();
+    ASSERT_EQ(s.pgcPadrao->ActivePage(), s.tshFolhaDados);
+    const int loads = Calls(QStringLiteral("GetRatCtPagar"));
+    Click(s.sbtVerificar);
+    EXPECT_EQ(Calls(QStringLiteral("GetRatCtPagar")), loads);
+    OnModal findPayables([&](QWidget* dlg) {
+        fields = FindFields(dlg);
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    Click(s.sbtProcurar);
+    ASSERT_TRUE(findPayables.Fired());
+    EXPECT_TRUE(fields.contains(QStringLiteral("Fornecedor"))) << fields.join(u',').toStdString();
+    EXPECT_FALSE(fields.contains(QStringLiteral("Razão Social")));
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+}
+
+// A refused deletion waits in the change log; deleting the line that is left (no sum check on
+// an empty apportionment) sends both deletions in one delta.
+TEST_F(RateioTest, DeletingTheLastLineSendsTheWaitingDeletions) {
+    SetLines(Demo::kOpen100, {{"0001", "200001", 60.00}, {"0001", "200002", 40.00}});
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    GoToCell(0, 2);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(rec->errors.size(), 1);  // the remaining 40.00 (or 60.00) do not add up
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
+    rec->Clear();
+
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    const QJsonArray params = LastParams(QStringLiteral("SetRateioCli"));
+    const QJsonArray changes = params.at(0).toObject().value(QStringLiteral("changes")).toArray();
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.at(0).toArray().at(0).toString(), QStringLiteral("delete"));
+    EXPECT_EQ(changes.at(1).toArray().at(0).toString(), QStringLiteral("delete"));
+    EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+}
