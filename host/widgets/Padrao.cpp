@@ -41,8 +41,9 @@ QAction* NewAction(QMenu* menu, const QString& name, const QString& text) {
 TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
     FormStyle = TFormStyle::MDIChild;
     resize(961, 554);
-    // the screens' bounds are laid out for an 11-pixel font
+    // the screens' bounds are laid out for a narrow 11-pixel font
     QFont base = font();
+    base.setFamilies({QStringLiteral("DejaVu Sans Condensed"), base.family()});
     base.setPixelSize(11);
     setFont(base);
     layForm_ = new QVBoxLayout(this);

@@ -217,6 +217,10 @@ struct CompanyCase {
     const char* fieldAfter;
 };
 
+void PrintTo(const CompanyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LeavingThePanel : public ScreenTest, public ::testing::WithParamInterface<CompanyCase> {};
 
 TEST_P(LeavingThePanel, ValidatesTheCompanyBeforeTheFilterDialog) {
@@ -346,6 +350,10 @@ struct DetailCase {
     double clientTotal;
     bool incluir;
 };
+
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DetailPage : public ScreenTest, public ::testing::WithParamInterface<DetailCase> {};
 
@@ -627,6 +635,24 @@ TEST_F(ControlScreen, EmptyCompanyInTheArrayActsAsNullAndForgetsTheExternalFilte
     EXPECT_FALSE(boFiltroExterno);
     EXPECT_FALSE(varFiltro.isValid());
     EXPECT_EQ(Screen().cdsCntPagar->RecordCount(), 1) << "a launch without company leaves the list";
+}
+
+TEST_F(ControlScreen, ExternalLaunchWithAnUnregisteredCompanyFailsAndKeepsTheScreen) {
+    const QDate due = QDate::currentDate();
+    EXPECT_THROW(IniProc(QVariantList{QStringLiteral("77"), S(Demo::kExternalSupplier),
+                                      S(Demo::kExternalDocument), QVariant(due)}),
+                 EAbort);
+    Settle();
+    EXPECT_EQ(rec->errors, QStringList{S("Empresa não cadastrada")});
+    EXPECT_TRUE(boIdCriado);
+    TfrmContRateio& f = Screen();
+    EXPECT_EQ(f.medCdEmpresa->Text(), QStringLiteral("77"));
+    EXPECT_EQ(QApplication::focusWidget(), f.medCdEmpresa);
+    EXPECT_TRUE(boFiltroExterno) << "the external filter is kept";
+    EXPECT_EQ(varFiltro.toList().value(0).toString(), QStringLiteral("77"));
+    EXPECT_FALSE(f.cdsCntPagar->Active());
+    EXPECT_EQ(frmFiltroLancContPagar, nullptr);
+    EXPECT_EQ(Application().Cursor(), TCursor::Default);
 }
 
 TEST_F(ControlScreen, SecondLaunchReusesTheScreenAndAfterCloseBothScreensAreNew) {
