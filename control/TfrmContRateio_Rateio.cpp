@@ -221,18 +221,29 @@ void TfrmContRateio::GravaRateio() {
 
 void TfrmContRateio::sbtVerificarClick(QObject*) {
     if (pgcPadrao->ActivePage() != tshFormulario) return;
-    vrSomaRatCtPagar = 0;
-    vrSomaRateioCli = 0;
     auto chave = [this](const char* name) {
         return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
     };
     const QVariantList args{chave("CDFILIAL"), chave("NRLANCTONF"), chave("NRSEQVENPAG"),
                             chave("NRPARCELAPAG")};
-    const QVariant answer =
-        NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
-    const QVariantList data = CheckResultServ(answer, true, 0).toList();
-    if (data.size() != 2)
-        throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+    // A failed read leaves the lines as they are, and so their totals: zeroed totals beside the
+    // old lines would give wrong defaults and refuse a balanced confirmation.
+    const double somaRatCtPagar = vrSomaRatCtPagar;
+    const double somaRateioCli = vrSomaRateioCli;
+    vrSomaRatCtPagar = 0;
+    vrSomaRateioCli = 0;
+    QVariantList data;
+    try {
+        const QVariant answer =
+            NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
+        data = CheckResultServ(answer, true, 0).toList();
+        if (data.size() != 2)
+            throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+    } catch (...) {
+        vrSomaRatCtPagar = somaRatCtPagar;
+        vrSomaRateioCli = somaRateioCli;
+        throw;
+    }
     cdsRatCtPagar->SetData(data.at(0));
     cdsRateioCli->SetData(data.at(1));
     cdsRateioEspelho->SetData(cdsRateioCli->Data());

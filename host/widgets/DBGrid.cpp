@@ -164,7 +164,7 @@ class TDBGridDelegate : public QStyledItemDelegate {
                const QModelIndex& idx) const override {
         QStyledItemDelegate::paint(p, opt, idx);
         if (idx != grid_->currentIndex()) return;
-        if (grid_->Column(idx.column()).ButtonStyle() != TColumnButtonStyle::Ellipsis) return;
+        if (!grid_->showsEditButton(idx.column())) return;
         const QRect r = grid_->editButtonRect(idx)
                             .translated(-grid_->visualRect(idx).topLeft())
                             .translated(opt.rect.topLeft());
@@ -530,6 +530,12 @@ QRect TDBGrid::editButtonRect(const QModelIndex& index) const {
     return QRect(r.right() - w + 1, r.top(), w, r.height());
 }
 
+bool TDBGrid::showsEditButton(int col) const {
+    // a grid that takes no typing offers no cell button either
+    return col >= 0 && col < ColumnCount() &&
+           Column(col).ButtonStyle() == TColumnButtonStyle::Ellipsis && CanEditCell(col);
+}
+
 void TDBGrid::runEditButton() {
     commitOpenEditor();
     Dispatch([this] {
@@ -540,8 +546,7 @@ void TDBGrid::runEditButton() {
 
 void TDBGrid::mousePressEvent(QMouseEvent* e) {
     const QModelIndex idx = indexAt(e->position().toPoint());
-    if (idx.isValid() && idx == currentIndex() &&
-        Column(idx.column()).ButtonStyle() == TColumnButtonStyle::Ellipsis &&
+    if (idx.isValid() && idx == currentIndex() && showsEditButton(idx.column()) &&
         editButtonRect(idx).contains(e->position().toPoint())) {
         setFocus(Qt::MouseFocusReason);
         runEditButton();
@@ -566,8 +571,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (ctrl) {
-                if (currentIndex().isValid() &&
-                    Column(currentIndex().column()).ButtonStyle() == TColumnButtonStyle::Ellipsis)
+                if (currentIndex().isValid() && showsEditButton(currentIndex().column()))
                     runEditButton();
                 e->accept();
                 return;

@@ -108,6 +108,7 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void dataSetStateChanged();
     bool moveToRow(int row);  // posts a pending edit; false when refused
     void runEditButton();
+    bool showsEditButton(int col) const;
     QRect editButtonRect(const QModelIndex& index) const;
     bool postPending();
     void commitOpenEditor();

@@ -232,6 +232,30 @@ TEST_P(PayableStatus, OnlyAnOpenPayableTakesChangesToItsClients) {
     EXPECT_EQ(s.cdsRateioCli->State(), c.readOnly ? TDataSetState::Browse : TDataSetState::Edit);
 }
 
+// A line started with Incluir on a payable that is not open takes no typing, and its client
+// cell offers no search.
+TEST_P(PayableStatus, NewLineOfAClosedPayableOffersNoSearch) {
+    const StatusCase& c = GetParam();
+    const Demo::TPayableKey k = Demo::kOpen300;
+    Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = ? WHERE CDFILIAL = ? AND "
+                             "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
+              {QString::fromLatin1(c.status), QString::fromLatin1(k.CDFILIAL),
+               QString::fromLatin1(k.NRLANCTONF), QString::fromLatin1(k.NRSEQVENPAG),
+               QString::fromLatin1(k.NRPARCELAPAG)});
+    Open(k);
+    TfrmContRateio& s = S();
+    Click(s.sbtIncluir);
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
+    EXPECT_EQ(Grid().ReadOnly(), c.readOnly);
+    Key(Qt::Key_7);
+    EXPECT_EQ(QApplication::focusWidget() != &Grid(), !c.readOnly);  // a cell editor is open
+    Key(Qt::Key_Escape);                                             // drops the line
+    Click(s.sbtIncluir);
+    OnModal search([](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, 1000);
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(search.Fired(), !c.readOnly);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, PayableStatus,
                          ::testing::Values(StatusCase{"Open", Demo::kApportioned, "A", false},
                                            StatusCase{"Paid", Demo::kApportioned, "B", true},

@@ -365,3 +365,24 @@ TEST_F(RateioTest, NoConnectionWhenSaving) {
     EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
     EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 90.00);
 }
+
+// Verificar without a server: the lines and their totals stay as they were, so a new line
+// still gets the right default.
+TEST_F(RateioTest, FailedReloadKeepsTheLinesAndTheirTotals) {
+    ServerProcess own(Db().Url());
+    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
+    HostContext().serverPort = own.Port();
+    HostContext().callTimeoutMs = 3000;
+    SetLines(Demo::kOpen300, {{"0001", "200001", 200.00}});
+    Open(Demo::kOpen300);
+    TfrmContRateio& s = S();
+    own.Stop();
+    Click(s.sbtVerificar);
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_EQ(Values(s.cdsRateioCli), QList<double>{200.00});
+    EXPECT_DOUBLE_EQ(s.vrSomaRatCtPagar, Demo::kOpen300Value);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 200.00);
+    GoToCell(0, 2);
+    Key(Qt::Key_Down);
+    EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 100.00);
+}
