@@ -15,6 +15,7 @@
 #include "DataPacket.h"
 #include "DemoData.h"
 #include "HostApp.h"
+#include "Lib00101.h"
 #include "PKG_PAG20000.h"
 #include "ScreenFixture.h"
 #include "TfrmContRateio.h"
@@ -671,9 +672,13 @@ TEST_F(ControlScreen, SecondLaunchReusesTheScreenAndAfterCloseBothScreensAreNew)
     ASSERT_NE(frmFiltroLancContPagar, nullptr);
     QPointer<TfrmFiltroLancContPagar> firstDialog = frmFiltroLancContPagar;
 
+    frmManutIntegra = new QWidget;  // the host library's form, when it exists, goes too
+    QPointer<QWidget> integra = frmManutIntegra;
     Screen().Close();
     Settle();
     EXPECT_TRUE(first.isNull()) << "closing frees the screen";
+    EXPECT_TRUE(integra.isNull());
+    EXPECT_EQ(frmManutIntegra, nullptr);
     EXPECT_FALSE(boIdCriado);
     EXPECT_EQ(frmContRateio, nullptr);
     EXPECT_EQ(frmFiltroLancContPagar, nullptr);
