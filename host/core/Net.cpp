@@ -26,6 +26,9 @@ bool IsInteger(const QVariant& v) {
             return false;
     }
 }
+// all connections live on the user-interface thread
+int waitingCalls = 0;
+
 }  // namespace
 
 struct TNetConnection::Impl {
@@ -154,7 +157,13 @@ struct TNetConnection::Impl {
         });
         timer.start(timeoutMs);
         check();
-        if (!done() && protocolFault.isEmpty()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!done() && protocolFault.isEmpty()) {
+            const struct Waiting {
+                Waiting() { ++waitingCalls; }
+                ~Waiting() { --waitingCalls; }
+            } waiting;
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
         for (const auto& c : conns) QObject::disconnect(c);
         if (!protocolFault.isEmpty())
             return QStringLiteral("erro de protocolo: %1").arg(protocolFault);
@@ -317,6 +326,10 @@ void TNetConnection::SetConnected(bool on) {
         d->lastError = QString::fromStdString(e.what());
         if (ThrowException) throw;
     }
+}
+
+int TNetConnection::WaitingCalls() {
+    return waitingCalls;
 }
 
 bool TNetConnection::Connected() const {

@@ -58,6 +58,10 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     QString LastError() const;
     TAppServer& AppServer();
 
+    // Synchronous calls (or connects) of every connection now waiting for the server in their
+    // nested event loop; deferred screen handlers hold back while it is not 0.
+    static int WaitingCalls();
+
     struct Impl;
 
   private:

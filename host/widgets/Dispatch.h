@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
+#include <functional>
 #include <utility>
 
+#include "Net.h"
 #include "Routines.h"
 
 // Bind(button, &QAbstractButton::clicked, form, [=] { form->sbtFiltroClick(button); });
@@ -22,4 +25,25 @@ QMetaObject::Connection BindArgs(Sender* sender, Signal signal, const QObject* c
     return QObject::connect(sender, signal, context, [fn = std::move(fn)](auto... args) -> void {
         Dispatch([&] { fn(args...); });
     });
+}
+
+namespace detail {
+inline void DeferAttempt(QObject* context, std::function<void()> fn, int delayMs) {
+    QTimer::singleShot(delayMs, context, [context, fn = std::move(fn)]() mutable {
+        if (TNetConnection::WaitingCalls() > 0) {
+            // not inside the wait; and no busy spinning of its loop either
+            DeferAttempt(context, std::move(fn), 10);
+            return;
+        }
+        Dispatch(fn);
+    });
+}
+}  // namespace detail
+
+// Runs `fn` through Dispatch once the event at hand is over, and never inside the nested loop
+// of a synchronous server call: a handler started there would begin a second call on a busy
+// connection, or open a modal dialog in the middle of the wait. While a call waits it is
+// queued again. Nothing runs once `context` is gone.
+inline void Defer(QObject* context, std::function<void()> fn) {
+    detail::DeferAttempt(context, std::move(fn), 0);
 }

@@ -1,8 +1,7 @@
 #include "FocusWatch.h"
 
 #include <QApplication>
-#include <QTimer>
-
+#include "Dispatch.h"
 #include "Forms.h"
 #include "Routines.h"
 
@@ -38,7 +37,7 @@ void TFocusWatch::focusChanged(QWidget* /*old*/, QWidget* now) {
         // Leaving is judged once the event at hand is over: a window changing state moves
         // the focus away and back, which is no exit.
         exitPending_ = true;
-        QTimer::singleShot(0, this, [this] { checkExit(); });
+        Defer(this, [this] { checkExit(); });
     }
 }
 

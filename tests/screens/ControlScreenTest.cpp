@@ -478,6 +478,35 @@ TEST_F(ControlScreen, EditingAClientLineLeavesOnlyConfirmAndCancelAndTheClientBu
     EXPECT_EQ(f.dbgDetaRat->Column(clientCol).ButtonStyle(), TColumnButtonStyle::None);
 }
 
+// From the company field straight into a value cell of the client grid while the client
+// column is current: leaving the column checks the client on the server, and the panel's exit
+// (which lists the payables again) waits for that call instead of starting its own inside it.
+TEST_F(ControlScreen, LeavingThePanelIntoTheClientGridWaitsForTheClientCheck) {
+    ASSERT_NO_THROW(IniProc(External("100005", "1004", QDate::currentDate())));
+    Settle();
+    TfrmContRateio& f = Screen();
+    ClickTab(f.tshFormulario);
+    ASSERT_EQ(f.cdsRateioCli->RecordCount(), 2);
+    ASSERT_EQ(QApplication::focusWidget(), f.medCdEmpresa);
+    TDBGrid* g = f.dbgDetaRat;
+    g->SetSelectedField(QStringLiteral("NRINSJURCLIE"));
+    const auto clientCalls = Backend().Calls(QStringLiteral("GetCliente")).size();
+    const auto listCalls = Backend().Calls(QStringLiteral("GetContaPagar")).size();
+    rec->Clear();
+
+    const QRect cell =
+        g->visualRect(g->model()->index(1, IndiceCol(g, QStringLiteral("VRRATCCCTPAG"))));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    Settle(300);
+
+    EXPECT_TRUE(rec->all.isEmpty()) << rec->all.join(u'|').toStdString();
+    EXPECT_EQ(Backend().Calls(QStringLiteral("GetCliente")).size(), clientCalls + 1);
+    EXPECT_EQ(Backend().Calls(QStringLiteral("GetContaPagar")).size(), listCalls + 1);
+    EXPECT_FALSE(f.cdsCntPagar->IsEmpty()) << "the hidden filter listed the payable again";
+    EXPECT_TRUE(f.sbtFiltro->isEnabled());
+}
+
 class ServerDown : public ScreenTest {
   protected:
     void SetUp() override {
