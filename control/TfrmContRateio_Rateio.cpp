@@ -215,6 +215,9 @@ void TfrmContRateio::GravaRateio() {
         for (int row = 0; row < cdsRateioCli->RecordCount(); ++row)
             vrSomaRateioCli =
                 vrSomaRateioCli + cdsRateioCli->FieldByName(kValor).ValueAt(row).toDouble();
+        // the state of the lines may not change here, so their state change would not enable
+        // the commands for what is left
+        Habilita();
         throw;
     }
 }

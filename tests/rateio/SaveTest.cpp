@@ -317,6 +317,11 @@ TEST_P(ServerRefusal, DropsTheChangesWithoutReloading) {
     EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
     EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
     EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+    // the commands follow the lines that are left: an empty apportionment takes a new line
+    EXPECT_TRUE(s.sbtIncluir->isEnabled());
+    EXPECT_TRUE(s.MenuOf(s.sbtIncluir)->isEnabled());
+    EXPECT_FALSE(s.sbtAlterar->isEnabled());
+    EXPECT_FALSE(s.sbtExcluir->isEnabled());
     // the next line starts again from the whole value
     QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     Key(Qt::Key_Insert);
