@@ -63,7 +63,7 @@ TEST(DateEdit, ColoursValidDatesAndNamesTheWeekday) {
 }
 
 TEST(DateEdit, CheckValidDateReportsAndAbortsOnlyForBadText) {
-    TRecorderScope rec;
+    RecorderScope rec;
     TDateEditPlus edit;
     EXPECT_NO_THROW(edit.CheckValidDate());  // empty passes
     edit.setText(QStringLiteral("25/01/2024"));

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "Cli_PAG20000.h"
@@ -76,7 +73,7 @@ QStringList Keys(const QString& lista) {
 // Picks the rows with these keys in the list search that the picker opens.
 void Pick(TBtnPesquisa* picker, const QStringList& keys, QString* title = nullptr,
           QStringList* firstColumn = nullptr) {
-    TOnModal list([&](QWidget* w) {
+    OnModal list([&](QWidget* w) {
         auto* l = qobject_cast<TfrmPesquisaLista*>(w);
         ASSERT_NE(l, nullptr) << "the picker did not open the list search";
         if (title) *title = l->windowTitle();
@@ -93,45 +90,27 @@ void Pick(TBtnPesquisa* picker, const QStringList& keys, QString* title = nullpt
     Reactivate(picker->window());
 }
 
-QList<QJsonObject> ReadTrace(const QString& path) {
-    QList<QJsonObject> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
 }  // namespace
 
 class FilterScreen : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        dir_ = new QTemporaryDir;
-        trace_ = dir_->filePath(QStringLiteral("trace.jsonl"));
-        db_ = new TestDatabase(Engine::SQLite, TestDatabase::Options{.demo = true});
-        server_ = new ServerProcess(db_->Url(), {QStringLiteral("--trace"), trace_});
-    }
+    static void SetUpTestSuite() { backend_ = new DemoBackend; }
     static void TearDownTestSuite() {
-        delete server_;
-        delete db_;
-        delete dir_;
-        server_ = nullptr;
-        db_ = nullptr;
-        dir_ = nullptr;
+        delete backend_;
+        backend_ = nullptr;
     }
 
     void SetUp() override {
-        ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
+        ASSERT_TRUE(backend_->server->Started()) << backend_->server->Error().toStdString();
         THostContext& ctx = HostContext();
         ctx.company = QString::fromLatin1(Demo::kCompany);
         ctx.branch = QString::fromLatin1(Demo::kBranch);
         ctx.operator_ = QString::fromLatin1(Demo::kOperator);
-        ctx.password = db_->Password();
-        ctx.serverHost = server_->Host();
-        ctx.serverPort = server_->Port();
-        ctx.databaseUrl = db_->Url();
-        dtmDBGeral().Open(db_->Url());
+        ctx.password = backend_->db->Password();
+        ctx.serverHost = backend_->server->Host();
+        ctx.serverPort = backend_->server->Port();
+        ctx.databaseUrl = backend_->db->Url();
+        dtmDBGeral().Open(backend_->db->Url());
         IniProc(QVariant());
         ASSERT_NE(frmContRateio, nullptr);
         ASSERT_TRUE(frmContRateio->NetControlCentCust->Connected())
@@ -151,7 +130,7 @@ class FilterScreen : public ::testing::Test {
     // Opens the dialog in button mode and runs `body` while it is shown; closes it (without
     // confirming) if the body left it open.
     void Shown(const std::function<void(Dlg&)>& body) {
-        TOnModal modal([&](QWidget*) {
+        OnModal modal([&](QWidget*) {
             Dlg& d = *frmFiltroLancContPagar;
             d.activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
@@ -165,13 +144,13 @@ class FilterScreen : public ::testing::Test {
 
     int Requests(const QString& method = QStringLiteral("GetContaPagar")) const {
         int n = 0;
-        for (const QJsonObject& o : ReadTrace(trace_))
+        for (const QJsonObject& o : backend_->Trace())
             if (o.value(QStringLiteral("method")).toString() == method) ++n;
         return n;
     }
     QJsonArray LastParams(const QString& method = QStringLiteral("GetContaPagar")) const {
         QJsonArray last;
-        for (const QJsonObject& o : ReadTrace(trace_))
+        for (const QJsonObject& o : backend_->Trace())
             if (o.value(QStringLiteral("method")).toString() == method)
                 last = o.value(QStringLiteral("params")).toArray();
         return last;
@@ -186,11 +165,8 @@ class FilterScreen : public ::testing::Test {
         return out;
     }
 
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline QString trace_;
-    static inline TestDatabase* db_ = nullptr;
-    static inline ServerProcess* server_ = nullptr;
-    TRecorderScope rec_;
+    static inline DemoBackend* backend_ = nullptr;
+    RecorderScope rec_;
 };
 
 // ---------------------------------------------------------------- layout and activation
@@ -254,7 +230,7 @@ TEST_F(FilterScreen, ConfirmedListIsShownAgainOnTheFirstPage) {
     EXPECT_EQ(title, QStringLiteral("Filial"));
     // each supplier's registration punctuated by its own person type
     QStringList expected;
-    QSqlQuery q = db_->Exec(
+    QSqlQuery q = backend_->db->Exec(
         QStringLiteral("SELECT IDTPIJURFORN, NRINSJURFORN FROM FORNECEDOR ORDER BY NRINSJURFORN"));
     QSet<QString> types;
     while (q.next()) {
@@ -566,7 +542,7 @@ TEST_F(FilterScreen, TheServerReceivesTheTwentyThreeArguments) {
 
 TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {
     // a saved option with a list the server refuses
-    db_->Exec(
+    backend_->db->Exec(
         QStringLiteral("INSERT INTO OPCAOFILTRO (CDOPERADOR, CDTELA, NMOPCAO, DSOPCOES, "
                        "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?)"),
         {QStringLiteral("DEMO"), QStringLiteral("PAG20010"), QStringLiteral("ruim"),
@@ -579,7 +555,7 @@ TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {
     ASSERT_FALSE(listed.isEmpty());
     const int before = Requests();
     Shown([&](Dlg& d) {
-        TOnModal name([](QWidget* w) {
+        OnModal name([](QWidget* w) {
             auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edtNomeOpcao"));
             ASSERT_NE(edit, nullptr);
             QTest::keyClicks(edit, QStringLiteral("ruim"));
@@ -686,7 +662,7 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
         Choose(d.rbtListaFiliOrig);
         Pick(d.btnFiliOrig, {QStringLiteral("0001"), QStringLiteral("0002")});
         {
-            TOnModal save(name(QStringLiteral("meu filtro")));
+            OnModal save(name(QStringLiteral("meu filtro")));
             d.mnuSaveOpc->trigger();
             EXPECT_TRUE(save.Fired());
             Reactivate(&d);
@@ -694,7 +670,7 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
         Choose(d.sbtLimpa);
         ASSERT_TRUE(d.StFornecedor().isEmpty());
         {
-            TOnModal load(name(QStringLiteral("meu filtro")));
+            OnModal load(name(QStringLiteral("meu filtro")));
             d.mnuLoadOpc->trigger();
             EXPECT_TRUE(load.Fired());
             Reactivate(&d);
@@ -708,9 +684,10 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
         Choose(d.sbtConfirma);
         EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
     });
-    const QString stored = db_->Scalar(QStringLiteral("SELECT DSOPCOES FROM OPCAOFILTRO WHERE "
-                                                      "NMOPCAO = ?"),
-                                       {QStringLiteral("meu filtro")})
+    const QString stored = backend_->db
+                               ->Scalar(QStringLiteral("SELECT DSOPCOES FROM OPCAOFILTRO WHERE "
+                                                       "NMOPCAO = ?"),
+                                        {QStringLiteral("meu filtro")})
                                .toString();
     EXPECT_FALSE(stored.contains(QStringLiteral("stFiliLanc")));  // empty lists have no entry
     // the loaded list restricts the request although "Todos" is shown
@@ -723,7 +700,7 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
 
 TEST_F(FilterScreen, ExternalFilterListsTheInstallmentWithoutShowingTheDialog) {
     const QDate due = Demo::ExternalDueDate(QDate::currentDate());
-    TOnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 1500);
+    OnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 1500);
     IniProc(QVariantList{QString::fromLatin1(Demo::kCompany),
                          QString::fromLatin1(Demo::kExternalSupplier),
                          QString::fromLatin1(Demo::kExternalDocument), due});
@@ -753,7 +730,7 @@ TEST_F(FilterScreen, ExternalFilterListsTheInstallmentWithoutShowingTheDialog) {
     // criteria of the hidden confirmation
     IniProc(QVariant());
     QString shownSupplier;
-    TOnModal button([&](QWidget* w) {
+    OnModal button([&](QWidget* w) {
         auto* d = qobject_cast<Dlg*>(w);
         ASSERT_NE(d, nullptr);
         shownSupplier = d->StFornecedor();
@@ -781,7 +758,7 @@ TEST_F(FilterScreen, ExternalFilterRefusesADocumentNumberTheEditCannotHold) {
 }
 
 TEST_F(FilterScreen, LauncherKeepsTwoCharactersAndRecognisesOnlyItsTwoModes) {
-    TOnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 500);
+    OnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 500);
     CriaFiltroLancContPagar(QStringLiteral("012"), QStringLiteral("botao_filtro"));
     EXPECT_EQ(stEmpresa, QStringLiteral("01"));
     ASSERT_NE(frmFiltroLancContPagar, nullptr);
@@ -838,7 +815,7 @@ TEST_F(FilterScreen, AnEmptyReferenceTableRefusesThePicker) {
             Choose(c.lista(d));
             d.pgcPadrao->SetActivePage(c.page(d) == d.tshDocumento ? d.tshDadosRecber
                                                                    : d.tshDocumento);
-            TOnModal list([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 300);
+            OnModal list([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 300);
             c.picker(d)->click();  // its page is not in front
             EXPECT_FALSE(list.Fired());
             EXPECT_EQ(rec_->errors, QStringList{c.message});
@@ -851,16 +828,16 @@ TEST_F(FilterScreen, AnEmptyReferenceTableRefusesThePicker) {
 
 TEST_F(FilterScreen, HostApplicationRendersTheExternallyFilteredList) {
     const QDate due = Demo::ExternalDueDate(QDate::currentDate());
-    const QString png = dir_->filePath(QStringLiteral("filtro.png"));
+    const QString png = backend_->dir->filePath(QStringLiteral("filtro.png"));
     const int before = Requests();
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
+    env.insert(QStringLiteral("PAG_PASSWORD"), backend_->db->Password());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host.setProcessEnvironment(env);
     host.start(QStringLiteral(PAG_BIN_DIR "/pag-host"),
-               {QStringLiteral("--database"), db_->Url(), QStringLiteral("--server"),
-                server_->Address(), QStringLiteral("--company"), QStringLiteral("01"),
+               {QStringLiteral("--database"), backend_->db->Url(), QStringLiteral("--server"),
+                backend_->server->Address(), QStringLiteral("--company"), QStringLiteral("01"),
                 QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
                 QStringLiteral("DEMO"), QStringLiteral("--filter"),
                 QStringLiteral("01,%1,%2,%3")

@@ -44,7 +44,7 @@ class SavedOptions : public EngineTest {
     }
     std::unique_ptr<TestDatabase> db_;
     std::unique_ptr<TfrmFiltroPadrao> dlg_;
-    TRecorderScope rec_;
+    RecorderScope rec_;
 };
 
 TEST_P(SavedOptions, SurviveSaveAndLoadPerOperatorAndScreen) {
@@ -80,7 +80,7 @@ TEST_P(SavedOptions, SurviveSaveAndLoadPerOperatorAndScreen) {
 
 TEST_P(SavedOptions, NameDialogSavesLoadsAndCancels) {
     dlg_->Opcoes() = {QStringLiteral("stFiliOrig=_0001_")};
-    TOnModal save([](QWidget* w) {
+    OnModal save([](QWidget* w) {
         auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edtNomeOpcao"));
         ASSERT_NE(edit, nullptr);
         QTest::keyClicks(edit, QStringLiteral("minhas filiais"));
@@ -91,7 +91,7 @@ TEST_P(SavedOptions, NameDialogSavesLoadsAndCancels) {
 
     dlg_->Opcoes().clear();
     QStringList offered;
-    TOnModal load([&](QWidget* w) {
+    OnModal load([&](QWidget* w) {
         auto* list = w->findChild<QListWidget*>(QStringLiteral("lstOpcoes"));
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < list->count(); ++i) offered << list->item(i)->text();
@@ -104,7 +104,7 @@ TEST_P(SavedOptions, NameDialogSavesLoadsAndCancels) {
 
     // cancelling the load ends the command, so that nothing is read back
     dlg_->Opcoes() = {QStringLiteral("stFiliOrig=_0002_")};
-    TOnModal cancel([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnModal cancel([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
     EXPECT_THROW(dlg_->btfLoadOpcClick(nullptr), EAbort);
     EXPECT_TRUE(cancel.Fired());
     EXPECT_EQ(dlg_->Opcoes(), QStringList({"stFiliOrig=_0002_"}));

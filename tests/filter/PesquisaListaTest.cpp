@@ -66,7 +66,7 @@ TEST(PesquisaLista, ShowsTheKeysAlreadyChosenAndSpaceToggles) {
     Fixture f;
     QString lista = QStringLiteral("_2_,_4_");
     QStringList shownChosen;
-    TOnModal drive([&](QWidget* w) {
+    OnModal drive([&](QWidget* w) {
         TfrmPesquisaLista* dlg = AsList(w);
         shownChosen = dlg->ChosenKeys();
         QTest::keyClick(dlg->grdLista, Qt::Key_Space);  // first row: "1" chosen
@@ -85,7 +85,7 @@ TEST(PesquisaLista, TypingFiltersTheVisibleColumnsAndCtrlAChoosesWhatIsShown) {
     Fixture f;
     QString lista;
     int shownAfterFilter = -1, shownForHidden = -1;
-    TOnModal drive([&](QWidget* w) {
+    OnModal drive([&](QWidget* w) {
         TfrmPesquisaLista* dlg = AsList(w);
         QTest::keyClicks(dlg->grdLista, QStringLiteral("zeta"));  // only in the hidden column
         shownForHidden = dlg->grdLista->model()->rowCount();
@@ -105,7 +105,7 @@ TEST(PesquisaLista, TypingFiltersTheVisibleColumnsAndCtrlAChoosesWhatIsShown) {
 TEST(PesquisaLista, CancelAndAnEmptyTableLeaveTheListAlone) {
     Fixture f;
     QString lista = QStringLiteral("_3_");
-    TOnModal cancel([&](QWidget* w) {
+    OnModal cancel([&](QWidget* w) {
         TfrmPesquisaLista* dlg = AsList(w);
         dlg->ChooseAll(true);
         QTest::keyClick(dlg, Qt::Key_Escape);
@@ -116,7 +116,7 @@ TEST(PesquisaLista, CancelAndAnEmptyTableLeaveTheListAlone) {
     EXPECT_EQ(lista, QStringLiteral("_3_"));
 
     // choosing nothing gives an empty list
-    TOnModal none([&](QWidget* w) {
+    OnModal none([&](QWidget* w) {
         TfrmPesquisaLista* dlg = AsList(w);
         dlg->ChooseAll(false);
         QTest::mouseClick(dlg->btnOk, Qt::LeftButton);

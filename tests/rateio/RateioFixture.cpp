@@ -1,19 +1,13 @@
 #include "RateioFixture.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSqlQuery>
-#include <QTabBar>
 #include <QTest>
-#include <QTimer>
 #include <ostream>
 
 #include "Cli_PAG20000.h"
-#include "Cli_PAG20010.h"
 #include "Context.h"
 #include "DBGrid.h"
 #include "Database.h"
@@ -23,30 +17,10 @@
 #include "Routines.h"
 #include "TfrmContRateio.h"
 
-namespace {
-
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char arg0[] = "test_rateio";
-        static char* argv[] = {arg0, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        Application().Shutdown();
-        delete Application().MainForm();
-        delete app_;
-        app_ = nullptr;
-    }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-
 [[maybe_unused]] const auto* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ScreenTestEnvironment("test_rateio", true));
+
+namespace {
 
 QVariantList KeyBinds(const Demo::TPayableKey& k) {
     return {QString::fromLatin1(k.CDFILIAL), QString::fromLatin1(k.NRLANCTONF),
@@ -58,42 +32,6 @@ const QString kKeyWhere =
 
 }  // namespace
 
-void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-OnModal::OnModal(std::function<void(QWidget*)> action, int timeoutMs)
-    : fired_(std::make_shared<bool>(false)), alive_(std::make_shared<bool>(true)) {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, before, clock, timeoutMs, action = std::move(action), fired = fired_,
-                      alive = alive_] {
-                         QWidget* modal = QApplication::activeModalWidget();
-                         const bool opened = modal && modal != before && modal->isVisible();
-                         if (!*alive || opened || clock->elapsed() > timeoutMs) {
-                             timer->stop();
-                             timer->deleteLater();
-                             if (*alive && opened) {
-                                 *fired = true;
-                                 action(modal);
-                             }
-                         }
-                     });
-    timer->start(10);
-}
-
-OnModal::~OnModal() {
-    *alive_ = false;
-}
-
 void PrintTo(const StoredLine& l, std::ostream* os) {
     *os << "{" << l.branch.toStdString() << ", " << l.client.toStdString() << ", " << l.value
         << "}";
@@ -102,11 +40,8 @@ void PrintTo(const StoredLine& l, std::ostream* os) {
 // ---------------------------------------------------------------------------------------
 
 void RateioTest::SetUpTestSuite() {
-    dir_ = new QTemporaryDir;
-    trace_ = dir_->filePath(QStringLiteral("trace.jsonl"));
-    db_ = new TestDatabase(Engine::SQLite, TestDatabase::Options{.demo = true});
-    server_ = new ServerProcess(db_->Url(), {QStringLiteral("--trace"), trace_});
-    QSqlQuery q = db_->Exec(QStringLiteral(
+    backend_ = new DemoBackend;
+    QSqlQuery q = Db().Exec(QStringLiteral(
         "SELECT CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, "
         "VRRATCCCTPAG FROM RATCLIPAGAR"));
     while (q.next()) {
@@ -114,7 +49,7 @@ void RateioTest::SetUpTestSuite() {
         for (int i = 0; i < 7; ++i) row << q.value(i);
         demoLines_ << row;
     }
-    QSqlQuery cc = db_->Exec(QStringLiteral(
+    QSqlQuery cc = Db().Exec(QStringLiteral(
         "SELECT VRRATCCCTPAG, CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
         "CDCENTCUST FROM RATCTPAGAR"));
     while (cc.next()) {
@@ -122,7 +57,7 @@ void RateioTest::SetUpTestSuite() {
         for (int i = 0; i < 7; ++i) row << cc.value(i);
         demoCostCentres_ << row;
     }
-    QSqlQuery st = db_->Exec(QStringLiteral(
+    QSqlQuery st = Db().Exec(QStringLiteral(
         "SELECT IDSTATPAG, CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG FROM VENCPAGAR"));
     while (st.next()) {
         QVariantList row;
@@ -132,74 +67,47 @@ void RateioTest::SetUpTestSuite() {
 }
 
 void RateioTest::TearDownTestSuite() {
-    delete server_;
-    delete db_;
-    delete dir_;
-    server_ = nullptr;
-    db_ = nullptr;
-    dir_ = nullptr;
+    delete backend_;
+    backend_ = nullptr;
     demoLines_.clear();
     demoCostCentres_.clear();
     demoStatus_.clear();
 }
 
 void RateioTest::SetUp() {
-    ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
+    ASSERT_TRUE(Server().Started()) << Server().Error().toStdString();
     // every test starts from the demo's client lines
-    db_->Exec(QStringLiteral("DELETE FROM RATCLIPAGAR"));
+    Db().Exec(QStringLiteral("DELETE FROM RATCLIPAGAR"));
     for (const QVariantList& row : demoLines_)
-        db_->Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+        Db().Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
                                  "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                   row);
     for (const QVariantList& row : demoCostCentres_)
-        db_->Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
+        Db().Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
                                  "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
                                  "CDFIRATCTPAG = ? AND CDCENTCUST = ?"),
                   row);
     for (const QVariantList& row : demoStatus_)
-        db_->Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = ? WHERE CDFILIAL = ? AND "
+        Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = ? WHERE CDFILIAL = ? AND "
                                  "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
                   row);
-    traceStart_ = static_cast<int>(Trace().size());
+    traceStart_ = static_cast<int>(backend_->Trace().size());
 
-    rec = std::make_shared<RecordingPresenter>();
-    SetMessagePresenter(rec);
-    THostContext& ctx = HostContext();
-    ctx.company = QString::fromLatin1(Demo::kCompany);
-    ctx.branch = QString::fromLatin1(Demo::kBranch);
-    ctx.operator_ = QString::fromLatin1(Demo::kOperator);
-    ctx.password = db_->Password();
-    ctx.serverHost = server_->Host();
-    ctx.serverPort = server_->Port();
-    ctx.databaseUrl = db_->Url();
-    ctx.callTimeoutMs = 10000;
-    dtmDBGeral().Open(db_->Url());
-    Application().ScreenHeightProvider = nullptr;
-    QMainWindow* main = Application().MainForm();
-    main->resize(1100, 760);
-    main->show();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    rec = InstallRecorder();
+    LogInDemoOperator();
+    ASSERT_NO_FATAL_FAILURE(UseBackend(*backend_));
+    ASSERT_NO_FATAL_FAILURE(ShowMainForm());
 }
 
 void RateioTest::TearDown() {
-    if (frmContRateio) {
-        frmContRateio->Close();
-        Settle();
-    }
-    Application().Shutdown();
-    Settle();
-    boIdCriado = false;
-    boFiltroExterno = false;
-    varFiltro = QVariant();
-    frmFiltroLancContPagar = nullptr;
+    CloseControlScreen();
     dtmDBGeral().Close();
     SetMessagePresenter(nullptr);
 }
 
 void RateioTest::Open(const Demo::TPayableKey& key) {
-    QSqlQuery q = db_->Exec(
+    QSqlQuery q = Db().Exec(
         QStringLiteral("SELECT c.CDFORNECED, c.NRNOTAFISC, v.DTATUAVENPAG FROM VENCPAGAR v "
                        "JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
                        "c.NRLANCTONF = v.NRLANCTONF WHERE v.CDFILIAL = ? AND v.NRLANCTONF = ? "
@@ -225,10 +133,7 @@ void RateioTest::Open(const Demo::TPayableKey& key) {
     ASSERT_TRUE(found);
     if (S().pgcPadrao->ActivePage() == S().tshFormulario)
         S().pgcPadrao->SetActivePage(S().tshFolhaDados);
-    QTabBar* bar = S().pgcPadrao->tabBar();
-    const int tab = S().pgcPadrao->indexOf(S().tshFormulario);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(ClickTab(S().pgcPadrao, S().tshFormulario));
     ASSERT_TRUE(S().boRateioCarregado) << rec->all.join(u'\n').toStdString();
     ASSERT_TRUE(S().cdsRateioCli->Active());
     // The user clicks into the client grid, below its lines: the focus leaves the company
@@ -251,9 +156,9 @@ TDBGrid& RateioTest::Grid() {
 }
 
 void RateioTest::SetLines(const Demo::TPayableKey& key, const QList<StoredLine>& lines) {
-    db_->Exec(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kKeyWhere, KeyBinds(key));
+    Db().Exec(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kKeyWhere, KeyBinds(key));
     for (const StoredLine& l : lines)
-        db_->Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+        Db().Exec(QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
                                  "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                   KeyBinds(key) + QVariantList{l.branch, l.client, l.value});
@@ -261,7 +166,7 @@ void RateioTest::SetLines(const Demo::TPayableKey& key, const QList<StoredLine>&
 
 QList<StoredLine> RateioTest::Lines(const Demo::TPayableKey& key) {
     QList<StoredLine> out;
-    QSqlQuery q = db_->Exec(QStringLiteral("SELECT CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG FROM "
+    QSqlQuery q = Db().Exec(QStringLiteral("SELECT CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG FROM "
                                            "RATCLIPAGAR WHERE ") +
                                 kKeyWhere + QStringLiteral(" ORDER BY CDFIRATCTPAG, CDCLIENTE"),
                             KeyBinds(key));
@@ -339,24 +244,15 @@ void RateioTest::FillLine(const QString& client, const QString& value, bool ente
 }
 
 QString RateioTest::Masked(const QString& client) {
-    QSqlQuery q = db_->Exec(
+    QSqlQuery q = Db().Exec(
         QStringLiteral("SELECT IDTPIJURCLIE, NRINSJURCLIE FROM CLIENTE WHERE CDCLIENTE = ?"),
         {client});
     if (!q.next()) return QString();
     return FormatMaskText(PictPess(q.value(0).toString()), q.value(1).toString());
 }
 
-QList<QJsonObject> RateioTest::Trace() const {
-    QList<QJsonObject> out;
-    QFile f(trace_);
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
-    return out;
-}
-
 int RateioTest::Calls(const QString& method) const {
-    const QList<QJsonObject> all = Trace();
+    const QList<QJsonObject> all = backend_->Trace();
     int n = 0;
     for (qsizetype i = traceStart_; i < all.size(); ++i)
         if (all[i].value(QStringLiteral("method")).toString() == method) ++n;
@@ -364,7 +260,7 @@ int RateioTest::Calls(const QString& method) const {
 }
 
 QJsonArray RateioTest::LastParams(const QString& method) const {
-    const QList<QJsonObject> all = Trace();
+    const QList<QJsonObject> all = backend_->Trace();
     QJsonArray last;
     for (qsizetype i = traceStart_; i < all.size(); ++i)
         if (all[i].value(QStringLiteral("method")).toString() == method)
@@ -375,8 +271,8 @@ QJsonArray RateioTest::LastParams(const QString& method) const {
 std::unique_ptr<TNetConnection> RateioTest::SecondOperator() {
     auto c = std::make_unique<TNetConnection>();
     c->ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
-    c->Host = server_->Host();
-    c->Port = server_->Port();
+    c->Host = Server().Host();
+    c->Port = Server().Port();
     THostContext& ctx = HostContext();
     const QString me = ctx.operator_;
     ctx.operator_ = QString::fromLatin1(Demo::kRestrictedOperator);

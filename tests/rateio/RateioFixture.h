@@ -6,37 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonObject>
-#include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
-#include <functional>
 #include <memory>
 
 #include "DemoData.h"
-#include "RecordingPresenter.h"
-#include "ServerProcess.h"
-#include "TestDatabase.h"
+#include "ScreenTestSupport.h"
 
 class TfrmContRateio;
 class TDBGrid;
 class TNetConnection;
-
-// Processes pending events for a short while (focus changes, deferred deletes).
-void Settle(int ms = 20);
-
-// Runs `action` on the next modal widget that opens, from inside its exec(). Keep the object
-// alive until the modal code has returned; Fired() tells whether it ran.
-class OnModal {
-  public:
-    explicit OnModal(std::function<void(QWidget*)> action, int timeoutMs = 5000);
-    ~OnModal();
-    bool Fired() const { return *fired_; }
-
-  private:
-    std::shared_ptr<bool> fired_;
-    std::shared_ptr<bool> alive_;
-};
 
 // One stored client line of an installment.
 struct StoredLine {
@@ -55,8 +33,8 @@ class RateioTest : public ::testing::Test {
     void TearDown() override;
 
     // The database and the server of the suite.
-    static TestDatabase& Db() { return *db_; }
-    static ServerProcess& Server() { return *server_; }
+    static TestDatabase& Db() { return *backend_->db; }
+    static ServerProcess& Server() { return *backend_->server; }
 
     // Launches the screen listing the payable (external filter) and shows its detail page,
     // which loads its apportionment from the server.
@@ -94,11 +72,7 @@ class RateioTest : public ::testing::Test {
     std::shared_ptr<RecordingPresenter> rec;
 
   private:
-    QList<QJsonObject> Trace() const;
-    static inline QTemporaryDir* dir_ = nullptr;
-    static inline QString trace_;
-    static inline TestDatabase* db_ = nullptr;
-    static inline ServerProcess* server_ = nullptr;
+    static inline DemoBackend* backend_ = nullptr;
     static inline QList<QVariantList> demoLines_;        // RATCLIPAGAR
     static inline QList<QVariantList> demoCostCentres_;  // values of RATCTPAGAR
     static inline QList<QVariantList> demoStatus_;       // IDSTATPAG of VENCPAGAR

@@ -4,30 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QList>
-#include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
-#include "RecordingPresenter.h"
-#include "ServerProcess.h"
-#include "TestDatabase.h"
+#include "ScreenTestSupport.h"
 
 class TfrmContRateio;
-
-// A demo database and a server on it.
-struct DemoBackend {
-    DemoBackend();
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;  // with a request trace
-    // Parameters of every traced call of `method`, oldest first.
-    QList<QJsonArray> Calls(const QString& method) const;
-};
 
 class ScreenTest : public ::testing::Test {
   protected:
@@ -54,18 +37,3 @@ class ScreenTest : public ::testing::Test {
   private:
     static DemoBackend* backend_;
 };
-
-// Runs `action` on the next modal widget that opens, from inside its exec(); Fired() tells
-// whether one opened within the time.
-class OnModal {
-  public:
-    explicit OnModal(std::function<void(QWidget*)> action, int timeoutMs = 5000);
-    ~OnModal();
-    bool Fired() const { return *fired_; }
-
-  private:
-    std::shared_ptr<bool> fired_, alive_;
-};
-
-// Processes pending events (focus changes, deferred deletes) for a while.
-void Settle(int ms = 20);
