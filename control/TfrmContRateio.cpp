@@ -764,6 +764,17 @@ void TfrmContRateio::mnuFormularioClick(QObject* sender) {
     pgcPadraoChange(sender);
 }
 
+namespace {
+// Total of VRRATCCCTPAG over the lines a grid shows, without moving the cursor; 0 when closed.
+double SomaExibida(TDataSet& ds) {
+    if (!ds.Active()) return 0;
+    const TField& valor = ds.FieldByName(QStringLiteral("VRRATCCCTPAG"));
+    double total = 0;
+    for (int row = 0; row < ds.DisplayRowCount(); ++row) total += valor.ValueAt(row).toDouble();
+    return total;
+}
+}  // namespace
+
 void TfrmContRateio::pgcPadraoChange(QObject*) {
     mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
     mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
@@ -776,11 +787,21 @@ void TfrmContRateio::pgcPadraoChange(QObject*) {
         };
         const QVariantList args{key("CDFILIAL"), key("NRLANCTONF"), key("NRSEQVENPAG"),
                                 key("NRPARCELAPAG")};
-        const QVariant answer =
-            NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
-        const QVariantList data = CheckResultServ(answer, true, 0).toList();
-        if (data.size() != 2)
-            throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+        QVariantList data;
+        try {
+            const QVariant answer =
+                NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
+            data = CheckResultServ(answer, true, 0).toList();
+            if (data.size() != 2)
+                throw std::runtime_error(
+                    "Resposta inesperada do servidor ao ler o rateio da conta.");
+        } catch (...) {
+            // the lines stay as they were, and so must their totals: zeroed totals beside them
+            // would give wrong defaults and refuse a balanced confirmation
+            vrSomaRatCtPagar = SomaExibida(*cdsRatCtPagar);
+            vrSomaRateioCli = SomaExibida(*cdsRateioCli);
+            throw;
+        }
         cdsRatCtPagar->SetData(data.at(0));
         cdsRateioCli->SetData(data.at(1));
         cdsRateioEspelho->SetData(cdsRateioCli->Data());

@@ -546,6 +546,28 @@ TEST_F(ServerDown, OpeningTheDetailPageShowsOneClearMessageAndTheScreenStaysUsab
     EXPECT_EQ(f.medCdEmpresa->Text(), QStringLiteral("2"));
 }
 
+// A failed load of the detail page after a good one: the previous lines stay, and the totals
+// are theirs, not zero.
+TEST_F(ServerDown, AFailedLoadKeepsTheTotalsOfTheLinesLeft) {
+    ASSERT_NO_THROW(IniProc(External("100005", "1004", QDate::currentDate())));
+    Settle();
+    TfrmContRateio& f = Screen();
+    ClickTab(f.tshFormulario);
+    ASSERT_EQ(f.cdsRateioCli->RecordCount(), 2);
+    ASSERT_DOUBLE_EQ(f.vrSomaRatCtPagar, 500.0);
+    ASSERT_DOUBLE_EQ(f.vrSomaRateioCli, 500.0);
+    ClickTab(f.tshFolhaDados);
+    ASSERT_EQ(own_->server->Stop(), 0);
+    rec->Clear();
+
+    ClickTab(f.tshFormulario);
+    ASSERT_EQ(rec->errors.size(), 1) << rec->errors.join(u'|').toStdString();
+    EXPECT_EQ(f.pgcPadrao->ActivePage(), f.tshFormulario);
+    EXPECT_EQ(f.cdsRateioCli->RecordCount(), 2);
+    EXPECT_DOUBLE_EQ(f.vrSomaRatCtPagar, 500.0);
+    EXPECT_DOUBLE_EQ(f.vrSomaRateioCli, 500.0);
+}
+
 // ---------------------------------------------------------------------------------------
 // display texts of the list
 
