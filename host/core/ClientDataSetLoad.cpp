@@ -1,0 +1,369 @@
+// TClientDataSet: loading a data packet (CBOR map or packet bytes) into the column store.
+#include "DataSetImpl.h"
+
+namespace {
+
+[[noreturn]] void CellFail(int row, const QString& fieldName, bool text) {
+    PacketFail(QStringLiteral("A linha %1 do pacote de dados traz um valor que não é %2 no campo "
+                              "\"%3\".")
+                   .arg(row + 1)
+                   .arg(text ? QStringLiteral("texto") : QStringLiteral("número"), fieldName));
+}
+
+// Converts one packet cell for storage.
+inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldName, int row) {
+    const QCborValue::Type t = cell.type();
+    if (t == QCborValue::Null) {
+        col.PushNull();
+        return;
+    }
+    if (col.type == TFieldType::String) {
+        if (t != QCborValue::String) CellFail(row, fieldName, true);
+        QString s = cell.toString();
+        if (s.isNull()) s = EmptyText();
+        col.PushText(s);
+        return;
+    }
+    if (t != QCborValue::Double && t != QCborValue::Integer) CellFail(row, fieldName, false);
+    col.nul.push_back(0);
+    col.num.push_back(t == QCborValue::Double ? cell.toDouble()
+                                              : static_cast<double>(cell.toInteger()));
+}
+
+// Fills a dictionary column from UTF-8 cells, sharing one QString among the cells that repeat
+// a text, as names and codes do. Once a column shows many distinct texts, new ones are just
+// appended. Texts of up to 16 bytes, most codes and flags, are compared as two words.
+class TInterner {
+  public:
+    // `stable`: the bytes stay where they are for the whole load (not a joined chunked text).
+    void Push(TColumn& col, const char* utf8, qsizetype size, bool stable) {
+        uint64_t w0 = 0, w1 = 0;
+        const bool small = size <= 16;
+        if (small) Load(utf8, size, w0, w1);
+        // Sorted and grouped rows repeat the cell above most of the time.
+        if (size == prevSize_ &&
+            (small ? (w0 == prevW0_ && w1 == prevW1_)
+                   : std::memcmp(prev_, utf8, static_cast<size_t>(size)) == 0)) {
+            col.idx.push_back(prevIdx_);
+            return;
+        }
+        const uint32_t index = Lookup(col, utf8, size, small, w0, w1);
+        col.idx.push_back(index);
+        if (stable || small) {
+            prev_ = utf8;
+            prevSize_ = size;
+            prevW0_ = w0;
+            prevW1_ = w1;
+            prevIdx_ = index;
+        } else {
+            prevSize_ = -1;
+        }
+    }
+
+  private:
+    struct TEntry {
+        uint64_t hash;
+        uint64_t w0, w1;  // the text itself when it is short
+        uint32_t index;   // into the column's dictionary
+        uint32_t size;
+        size_t offset;  // into bytes_, for longer texts
+    };
+
+    static void Load(const char* p, qsizetype n, uint64_t& w0, uint64_t& w1) {
+        unsigned char b[16] = {};
+        for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(p[i]);
+        std::memcpy(&w0, b, 8);
+        std::memcpy(&w1, b + 8, 8);
+    }
+    static uint64_t Mix(uint64_t h) {  // Murmur3's finaliser
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
+    }
+    static uint64_t Hash(const char* p, qsizetype n, bool small, uint64_t w0, uint64_t w1) {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(n);
+        if (small) return Mix(h ^ Mix(w0 ^ (w1 * 0x9e3779b97f4a7c15ull)));
+        for (qsizetype i = 0; i < n; i += 8) {
+            uint64_t w = 0;
+            std::memcpy(&w, p + i, static_cast<size_t>(std::min<qsizetype>(8, n - i)));
+            h = Mix(h ^ w);
+        }
+        return h;
+    }
+    static QString Make(const char* utf8, qsizetype size) {
+        return size == 0 ? EmptyText() : QString::fromUtf8(utf8, size);
+    }
+    static uint32_t Append(TColumn& col, QString s) {
+        col.dict.push_back(std::move(s));
+        return static_cast<uint32_t>(col.dict.size() - 1);
+    }
+    uint32_t Lookup(TColumn& col, const char* utf8, qsizetype size, bool small, uint64_t w0,
+                    uint64_t w1) {
+        if (full_ || size > kMaxLen) return Append(col, Make(utf8, size));
+        if (slots_.empty()) slots_.assign(16, -1);
+        const uint64_t h = Hash(utf8, size, small, w0, w1);
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+            const int e = slots_[slot];
+            if (e < 0) break;
+            const TEntry& en = entries_[e];
+            if (en.hash != h || en.size != static_cast<uint32_t>(size)) continue;
+            if (small
+                    ? (en.w0 == w0 && en.w1 == w1)
+                    : std::memcmp(bytes_.data() + en.offset, utf8, static_cast<size_t>(size)) == 0)
+                return en.index;
+        }
+        const uint32_t index = Append(col, Make(utf8, size));
+        if (entries_.size() >= kMaxEntries) {
+            full_ = true;
+            return index;
+        }
+        TEntry en{h, w0, w1, index, static_cast<uint32_t>(size), bytes_.size()};
+        if (!small) bytes_.append(utf8, static_cast<size_t>(size));
+        entries_.push_back(en);
+        if (entries_.size() * 2 > slots_.size()) {
+            slots_.assign(slots_.size() * 2, -1);
+            for (size_t i = 0; i < entries_.size(); ++i) Place(static_cast<int>(i));
+        } else {
+            Place(static_cast<int>(entries_.size() - 1));
+        }
+        return index;
+    }
+    void Place(int e) {
+        const size_t mask = slots_.size() - 1;
+        size_t slot = entries_[e].hash & mask;
+        while (slots_[slot] >= 0) slot = (slot + 1) & mask;
+        slots_[slot] = e;
+    }
+
+    static constexpr size_t kMaxEntries = 4096;
+    static constexpr qsizetype kMaxLen = 64;
+    std::vector<int> slots_;
+    std::vector<TEntry> entries_;
+    std::string bytes_;  // the longer distinct texts, one after the other
+    const char* prev_ = nullptr;
+    qsizetype prevSize_ = -1;
+    uint64_t prevW0_ = 0, prevW1_ = 0;
+    uint32_t prevIdx_ = 0;
+    bool full_ = false;
+};
+
+std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int>& packetIdx,
+                                    const std::vector<TColumn>& cols, const QString& where) {
+    std::vector<QVariant> values(cols.size());
+    for (size_t f = 0; f < cols.size(); ++f) {
+        if (packetIdx[f] < 0) continue;
+        const QCborValue cell = row.at(packetIdx[f]);
+        if (cell.isNull()) continue;
+        if (!CellMatchesType(cell, cols[f].type))
+            PacketFail(
+                QStringLiteral("%1 do pacote de dados traz um valor de tipo errado.").arg(where));
+        if (cols[f].type == TFieldType::String) {
+            QString str = cell.toString();
+            values[f] = str.isNull() ? EmptyText() : str;
+        } else {
+            values[f] = cell.isDouble() ? cell.toDouble() : static_cast<double>(cell.toInteger());
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+// Where each declared data field sits in the packet; a missing or retyped one is refused. A data
+// set without declared fields takes the packet's.
+std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfields) {
+    if (fields.empty())
+        for (const TPacketField& pf : pfields) q->AddField(pf.name, pf.type, pf.size);
+    QHash<QString, int> packetIndex;
+    for (qsizetype i = 0; i < pfields.size(); ++i)
+        packetIndex.insert(pfields[i].name.toUpper(), static_cast<int>(i));
+    std::vector<int> pidx(fields.size(), -1);
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const TField& fld = *fields[f];
+        if (fld.FieldKind == TFieldKind::Calculated) continue;
+        const int i = packetIndex.value(fld.FieldName.toUpper(), -1);
+        if (i < 0)
+            PacketFail(QStringLiteral("O pacote de dados não traz o campo %1.")
+                           .arg(Quoted(fld.FieldName)));
+        if (pfields[i].type != fld.DataType)
+            PacketFail(QStringLiteral("O campo %1 do pacote de dados é do tipo \"%2\", mas foi "
+                                      "declarado como \"%3\".")
+                           .arg(Quoted(fld.FieldName), FieldTypeName(pfields[i].type),
+                                FieldTypeName(fld.DataType)));
+        pidx[f] = i;
+    }
+    return pidx;
+}
+
+void TClientDataSet::SetData(const QCborMap& packet) {
+    const QList<TPacketField> pfields = PacketFields(packet);
+    const std::vector<int> pidx = d->MapPacketFields(pfields);
+    const QCborValue rowsValue = packet.value(QStringLiteral("rows"));
+    if (!rowsValue.isArray())
+        PacketFail(QStringLiteral("O pacote de dados não traz linhas (\"rows\")."));
+    const QCborArray rows = rowsValue.toArray();
+    const qsizetype width = pfields.size();
+    const size_t nf = d->fields.size();
+    const int n = static_cast<int>(rows.size());
+
+    std::vector<TColumn> fresh(nf);
+    for (size_t f = 0; f < nf; ++f) {
+        fresh[f].type = d->fields[f]->DataType;
+        fresh[f].Reserve(n);
+    }
+    int r = 0;
+    for (QCborValueConstRef rowRef : rows) {
+        if (!rowRef.isArray())
+            PacketFail(QStringLiteral("A linha %1 do pacote de dados não é uma lista de valores.")
+                           .arg(r + 1));
+        const QCborArray row = rowRef.toArray();
+        if (row.size() != width)
+            PacketFail(QStringLiteral("A linha %1 do pacote de dados tem %2 valores; esperados %3.")
+                           .arg(r + 1)
+                           .arg(row.size())
+                           .arg(width));
+        for (size_t f = 0; f < nf; ++f) {
+            if (pidx[f] < 0)
+                fresh[f].PushNull();
+            else
+                PushCell(fresh[f], row.at(pidx[f]), d->fields[f]->FieldName, r);
+        }
+        ++r;
+    }
+    d->CommitLoad(std::move(fresh), n, pidx, width, packet.value(QStringLiteral("log")));
+}
+
+void TClientDataSet::SetData(const TPacketBytes& packet) {
+    TPacketRowReader reader(packet);
+    if (!reader.HasRows())
+        PacketFail(QStringLiteral("O pacote de dados não traz linhas (\"rows\")."));
+    const QList<TPacketField>& pfields = reader.Fields();
+    const std::vector<int> pidx = d->MapPacketFields(pfields);
+    const qsizetype width = pfields.size();
+    const size_t nf = d->fields.size();
+    std::vector<int> fieldOfCol(width, -1);
+    for (size_t f = 0; f < nf; ++f)
+        if (pidx[f] >= 0) fieldOfCol[pidx[f]] = static_cast<int>(f);
+
+    std::vector<TColumn> fresh(nf);
+    for (size_t f = 0; f < nf; ++f) {
+        fresh[f].type = d->fields[f]->DataType;
+        if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
+        fresh[f].Reserve(reader.RowCountHint());
+    }
+    std::vector<TInterner> interners(nf);
+    int n = 0;
+    while (reader.NextRow()) {
+        for (qsizetype i = 0; i < width; ++i) {
+            const TCellView& cell = reader.NextCell();
+            const int f = fieldOfCol[i];
+            if (f < 0) continue;
+            TColumn& col = fresh[f];
+            if (cell.kind == TCellView::Kind::Null) {
+                col.PushNull();
+            } else if (col.type == TFieldType::String) {
+                if (cell.kind != TCellView::Kind::Text) CellFail(n, d->fields[f]->FieldName, true);
+                interners[f].Push(col, cell.utf8, cell.size, !cell.joined);
+            } else {
+                if (cell.kind != TCellView::Kind::Number)
+                    CellFail(n, d->fields[f]->FieldName, false);
+                col.nul.push_back(0);
+                col.num.push_back(cell.number);
+            }
+        }
+        ++n;
+    }
+    for (size_t f = 0; f < nf; ++f)
+        if (pidx[f] < 0)
+            for (int k = 0; k < n; ++k) fresh[f].PushNull();
+    d->CommitLoad(std::move(fresh), n, pidx, width, reader.Log());
+}
+
+void TDataSet::Impl::CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
+                                qsizetype width, const QCborValue& logValue) {
+    const size_t nf = fields.size();
+    // The pending change log, when the packet carries one.
+    std::vector<TLogEntry> log;
+    std::vector<std::pair<int, int>> deletedAt;  // (position among the loaded rows, slot)
+    int slotCount = n;
+    std::vector<bool> inserted(n, false);
+    if (!logValue.isUndefined() && !logValue.isNull()) {
+        if (!logValue.isArray())
+            PacketFail(QStringLiteral("O registro de alterações do pacote de dados é inválido."));
+        const QCborArray entries = logValue.toArray();
+        std::vector<bool> used(n, false);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString where = QStringLiteral("A alteração pendente %1").arg(i + 1);
+            const QCborArray e = entries.at(i).toArray();
+            const QString kind = e.at(0).toString();
+            const bool needsOriginal = kind == u"modify" || kind == u"delete";
+            if (!entries.at(i).isArray() || e.size() != (needsOriginal ? 3 : 2) ||
+                !e.at(1).isInteger() ||
+                !(kind == u"insert" || kind == u"modify" || kind == u"delete"))
+                PacketFail(QStringLiteral("%1 do pacote de dados é inválida.").arg(where));
+            const qint64 pos = e.at(1).toInteger();
+            TLogEntry entry;
+            if (needsOriginal) {
+                const QCborArray orig = e.at(2).toArray();
+                if (!e.at(2).isArray() || orig.size() != width)
+                    PacketFail(QStringLiteral("%1 do pacote de dados é inválida.").arg(where));
+                entry.original = CellsToValues(orig, pidx, fresh, where);
+            }
+            if (kind == u"delete") {
+                entry.kind = TLogKind::Delete;
+                if (pos < 0 || pos > n + entries.size())
+                    PacketFail(QStringLiteral("%1 do pacote de dados é inválida.").arg(where));
+                entry.slot = slotCount++;
+                deletedAt.emplace_back(static_cast<int>(pos), entry.slot);
+            } else {
+                if (pos < 0 || pos >= n || used[pos])
+                    PacketFail(QStringLiteral("%1 do pacote de dados é inválida.").arg(where));
+                used[pos] = true;
+                entry.kind = kind == u"insert" ? TLogKind::Insert : TLogKind::Modify;
+                entry.slot = static_cast<int>(pos);
+                if (entry.kind == TLogKind::Insert) inserted[pos] = true;
+            }
+            log.push_back(std::move(entry));
+        }
+        // Deleted rows keep their original values in slots of their own.
+        for (const TLogEntry& e : log) {
+            if (e.kind != TLogKind::Delete) continue;
+            for (size_t f = 0; f < nf; ++f) {
+                if (pidx[f] < 0)
+                    fresh[f].PushNull();
+                else
+                    fresh[f].Push(e.original[f]);
+            }
+        }
+    }
+
+    // Commit: nothing above has touched the data set.
+    buffer.clear();
+    insertPos = -1;
+    cols.swap(fresh);
+    this->slotCount = slotCount;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0);
+    baseOrder.clear();
+    for (int r = 0; r < n; ++r)
+        if (!inserted[r]) baseOrder.push_back(r);
+    std::sort(deletedAt.begin(), deletedAt.end());
+    for (const auto& [pos, slot] : deletedAt) {
+        const size_t at = std::min<size_t>(pos, baseOrder.size());
+        baseOrder.insert(baseOrder.begin() + at, slot);
+    }
+    this->log = std::move(log);
+    slotLog.assign(slotCount, -1);
+    for (size_t i = 0; i < this->log.size(); ++i) slotLog[this->log[i].slot] = static_cast<int>(i);
+    liveLog = static_cast<int>(this->log.size());
+    cur = n > 0 ? 0 : -1;
+    bof = true;
+    eof = n == 0;
+    q->state_ = TDataSetState::Inactive;  // reopening: the state change is always announced
+    q->SetState(TDataSetState::Browse);
+    NotifyData();
+    if (q->AfterOpen) q->AfterOpen(*q);
+}
