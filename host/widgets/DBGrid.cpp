@@ -537,6 +537,8 @@ bool TDBGrid::showsEditButton(int col) const {
 }
 
 void TDBGrid::runEditButton() {
+    // every route (mouse, key, an editor opened before the grid turned read-only) ends here
+    if (!currentIndex().isValid() || !showsEditButton(currentIndex().column())) return;
     commitOpenEditor();
     Dispatch([this] {
         if (OnEditButtonClick) OnEditButtonClick(this);

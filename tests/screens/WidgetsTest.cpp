@@ -262,6 +262,19 @@ TEST_F(Components, GridEllipsisButtonOfTheCurrentCellRunsItsHandler) {
     EXPECT_EQ(clicks, 1);
     Key(Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(clicks, 2);
+
+    // a read-only grid offers it by no route, not even from an editor opened before
+    Type(QStringLiteral("x"));
+    auto* editor = grid->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QAction* fromEditor = editor->findChild<QAction*>(QStringLiteral("actEditButton"));
+    ASSERT_NE(fromEditor, nullptr);
+    grid->SetReadOnly(true);
+    fromEditor->trigger();
+    Settle();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, button);
+    Key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 2);
 }
 
 // ---------------------------------------------------------------------------------------
