@@ -102,10 +102,8 @@ class FilterScreen : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(backend_->server->Started()) << backend_->server->Error().toStdString();
+        LogInDemoOperator();
         THostContext& ctx = HostContext();
-        ctx.company = QString::fromLatin1(Demo::kCompany);
-        ctx.branch = QString::fromLatin1(Demo::kBranch);
-        ctx.operator_ = QString::fromLatin1(Demo::kOperator);
         ctx.password = backend_->db->Password();
         ctx.serverHost = backend_->server->Host();
         ctx.serverPort = backend_->server->Port();
