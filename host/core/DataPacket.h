@@ -114,7 +114,7 @@ struct TCellView {
     const char* utf8 = nullptr;  // Text: its UTF-8 bytes (valid, not terminated)
     qsizetype size = 0;
     bool joined = false;  // Text sent in chunks: `utf8` is valid until the next cell only
-    double number = 0;  // Number: integers and floats alike
+    double number = 0;    // Number: integers and floats alike
 };
 
 // Reads a packet held as bytes row by row without building values; checks the layout as

@@ -320,6 +320,7 @@ TEST_F(Protocol, Tls) {
         untrusted->SetConnected(true);
         ADD_FAILURE() << "certificado não confiável aceito";
     } catch (const ENetError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"certificado")) << "message: " << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"certificado"))
+            << "message: " << e.what();
     }
 }
