@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ContainsFilter.h"
 #include "DataSet.h"
 #include "Routines.h"
 
@@ -79,29 +80,6 @@ class TListaModel : public QAbstractTableModel {
     std::vector<bool> chosen_;
 };
 
-// Keeps the rows in which any visible column holds the typed text.
-class TListaFilter : public QSortFilterProxyModel {
-  public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    void SetText(const QString& t) {
-        text_ = t.trimmed();
-        invalidateFilter();
-    }
-
-  protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        if (text_.isEmpty()) return true;
-        const auto* m = sourceModel();
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (m->index(row, c, parent).data().toString().contains(text_, Qt::CaseInsensitive))
-                return true;
-        return false;
-    }
-
-  private:
-    QString text_;
-};
-
 // ---------------------------------------------------------------- list strings
 
 QStringList ChavesDaLista(const QString& listString) {
@@ -136,7 +114,7 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
     setModal(true);
 
     model_ = new TListaModel(dataSource->DataSet(), keyField, this);
-    proxy_ = new TListaFilter(this);
+    proxy_ = new TContainsFilter(this);
     proxy_->setSourceModel(model_);
 
     edtFiltro = new QLineEdit(this);
@@ -189,7 +167,7 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
     resize(qBound(360, width, 900), 420);
 
     connect(edtFiltro, &QLineEdit::textChanged, this, [this](const QString& t) {
-        static_cast<TListaFilter*>(proxy_)->SetText(t);
+        static_cast<TContainsFilter*>(proxy_)->SetText(t);
         if (!grdLista->currentIndex().isValid() && proxy_->rowCount() > 0)
             grdLista->setCurrentIndex(proxy_->index(0, 0));
     });

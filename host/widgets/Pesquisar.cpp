@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ContainsFilter.h"
 #include "DataSet.h"
 #include "HostApp.h"
 #include "Routines.h"
@@ -61,33 +62,6 @@ class TListModel : public QAbstractTableModel {
   private:
     TDataSet* ds_;
     std::vector<TField*> fields_;
-};
-
-// Keeps the rows in which any visible column contains the typed text, ignoring case, as shown
-// or as stored (a registration number typed without its mask's punctuation).
-class TContainsFilter : public QSortFilterProxyModel {
-  public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    void SetText(const QString& t) {
-        text_ = t.trimmed();
-        invalidateFilter();
-    }
-
-  protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        if (text_.isEmpty()) return true;
-        const QAbstractItemModel* m = sourceModel();
-        for (int c = 0; c < m->columnCount(parent); ++c) {
-            const QModelIndex i = m->index(row, c, parent);
-            if (m->data(i).toString().contains(text_, Qt::CaseInsensitive) ||
-                m->data(i, Qt::UserRole).toString().contains(text_, Qt::CaseInsensitive))
-                return true;
-        }
-        return false;
-    }
-
-  private:
-    QString text_;
 };
 
 // Arrow and page keys typed in the filter edit move the list.
