@@ -16,6 +16,20 @@ QCborValue CellToCbor(const QVariant& v, TFieldType type) {
     return QCborValue(v.toDouble());
 }
 
+// The data fields (`dataIdx`) of a stored row, or of a row's original values, as a packet row.
+QCborArray SlotRow(const std::vector<TColumn>& cols, const std::vector<int>& dataIdx, int slot) {
+    QCborArray row;
+    for (int f : dataIdx) row.append(CellToCbor(cols[f].Get(slot), cols[f].type));
+    return row;
+}
+
+QCborArray ValuesRow(const std::vector<TColumn>& cols, const std::vector<int>& dataIdx,
+                     const std::vector<QVariant>& values) {
+    QCborArray row;
+    for (int f : dataIdx) row.append(CellToCbor(values[f], cols[f].type));
+    return row;
+}
+
 }  // namespace
 
 QVariant TClientDataSet::Data() const {
@@ -31,16 +45,8 @@ QVariant TClientDataSet::Data() const {
     QCborArray fieldArray;
     for (const TPacketField& f : fields)
         fieldArray.append(QCborArray{f.name, FieldTypeName(f.type), f.size});
-    auto slotRow = [&](int slot) {
-        QCborArray row;
-        for (int f : dataIdx) row.append(CellToCbor(im.cols[f].Get(slot), im.cols[f].type));
-        return row;
-    };
-    auto valuesRow = [&](const std::vector<QVariant>& values) {
-        QCborArray row;
-        for (int f : dataIdx) row.append(CellToCbor(values[f], im.cols[f].type));
-        return row;
-    };
+    auto slotRow = [&](int slot) { return SlotRow(im.cols, dataIdx, slot); };
+    auto valuesRow = [&](const std::vector<QVariant>& v) { return ValuesRow(im.cols, dataIdx, v); };
     QCborArray rows;
     std::vector<int> rowOfSlot(im.slotCount, -1);
     if (Active()) {
@@ -112,16 +118,8 @@ QVariant TClientDataSet::Delta() const {
         fieldArray.append(QCborArray{fld.FieldName, FieldTypeName(fld.DataType), fld.Size});
         dataIdx.push_back(static_cast<int>(f));
     }
-    auto slotRow = [&](int slot) {
-        QCborArray row;
-        for (int f : dataIdx) row.append(CellToCbor(im.cols[f].Get(slot), im.cols[f].type));
-        return row;
-    };
-    auto valuesRow = [&](const std::vector<QVariant>& values) {
-        QCborArray row;
-        for (int f : dataIdx) row.append(CellToCbor(values[f], im.cols[f].type));
-        return row;
-    };
+    auto slotRow = [&](int slot) { return SlotRow(im.cols, dataIdx, slot); };
+    auto valuesRow = [&](const std::vector<QVariant>& v) { return ValuesRow(im.cols, dataIdx, v); };
     QCborArray changes;
     if (Active()) {
         for (const TLogEntry& e : im.log) {
