@@ -6,14 +6,28 @@
 #include "HostApp.h"
 #include "Routines.h"
 
+// The MDI sub-window of a form. Whichever of the two goes first unhooks the other: the frame
+// deletes the form as its child only after its own part is gone.
+class TMdiFrame : public QMdiSubWindow {
+  public:
+    TMdiFrame(QWidget* parent, TForm* form) : QMdiSubWindow(parent), form_(form) {
+        setAttribute(Qt::WA_DeleteOnClose);  // as the area does for the frames it makes
+    }
+    ~TMdiFrame() override {
+        if (form_) form_->sub_ = nullptr;
+    }
+    TForm* form_;
+};
+
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
 TForm::~TForm() {
     // Freed directly: take the empty sub-window along.
     if (sub_) {
-        QMdiSubWindow* s = sub_;
+        auto* frame = static_cast<TMdiFrame*>(sub_);
         sub_ = nullptr;
-        s->deleteLater();
+        frame->form_ = nullptr;
+        frame->deleteLater();
     }
 }
 
@@ -40,7 +54,12 @@ void TForm::Show() {
         QMdiArea* area = Application().MdiArea();
         if (!sub_) {
             const QSize design = size();
-            sub_ = area->addSubWindow(this);
+            // re-parenting clears the form's focus widget; the area gives it back as it would
+            QWidget* focus = focusWidget();
+            auto* frame = new TMdiFrame(area->viewport(), this);
+            frame->setWidget(this);
+            sub_ = area->addSubWindow(frame);
+            if (focus) focus->setFocus();
             sub_->setWindowTitle(windowTitle());
             sub_->resize(design + (sub_->size() - sub_->contentsRect().size()));
         }

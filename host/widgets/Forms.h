@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -14,6 +13,8 @@
 enum class TCloseAction { None, Hide, Free, Minimize };
 enum class TWindowState { Normal, Minimized, Maximized };
 enum class TFormStyle { Normal, MDIChild };
+
+class TMdiFrame;
 
 class PAGHOST_EXPORT TForm : public QWidget {
     Q_OBJECT
@@ -52,7 +53,10 @@ class PAGHOST_EXPORT TForm : public QWidget {
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    QPointer<QMdiSubWindow> sub_;
+    friend class TMdiFrame;
+    // Cleared by the frame before it starts taking the form along, so that the form never
+    // reaches a frame that is half destroyed.
+    QMdiSubWindow* sub_ = nullptr;
     bool created_ = false;
 };
 
