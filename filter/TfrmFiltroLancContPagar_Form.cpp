@@ -68,8 +68,8 @@ const char* const kCatalogo[] = {
     "VrDocuIni_inf|Valor documento inicial deve ser informado.",
     "VrDocuIni_menor|Valor documento inicial deve ser menor ou igual ao valor documento final.",
     "VrDocuFin_inf|Valor documento final deve ser informado.",
-    "VencIni_menor|Data de vencimento inicial deve ser menor ou igual a data de vencimento "
-    "final.",
+    ("VencIni_menor|Data de vencimento inicial deve ser menor ou igual a data de vencimento "
+     "final."),
     "VencIni_inf|Data de vencimento inicial deve ser informada.",
     "VencFin_inf|Data de vencimento final deve ser informada.",
     "VrOrigIni_inf|Valor original inicial deve ser informado.",

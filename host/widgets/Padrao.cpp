@@ -225,7 +225,11 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
         {sbtImprimir, mnuImprimir, &TfrmPadrao::sbtImprimirClick},
         {sbtAjuda, mnuAjuda, &TfrmPadrao::sbtAjudaClick},
         {sbtFechar, mnuFechar, &TfrmPadrao::sbtFecharClick}};
-    for (auto [b, a, h] : handlers) {
+    for (const auto& entry : handlers) {
+        // named copies: clang 14 cannot capture structured bindings
+        TSpeedButton* b = std::get<0>(entry);
+        QAction* a = std::get<1>(entry);
+        const H h = std::get<2>(entry);
         Bind(b, &QToolButton::clicked, this, [this, b, h] { (this->*h)(b); });
         Bind(a, &QAction::triggered, this, [this, a, h] { (this->*h)(a); });
     }

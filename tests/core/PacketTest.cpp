@@ -100,7 +100,7 @@ TEST(PacketLayout, StrictReadersNameWhatIsWrong) {
     EXPECT_TRUE(error([&] { PacketFields(noFields); }).contains(u"fields"));
 
     QCborMap badType = SamplePacket();
-    badType.insert(QStringLiteral("fields"), QCborArray{QCborArray{"A", "money", 0}});
+    badType.insert(QStringLiteral("fields"), QCborArray{QCborValue(QCborArray{"A", "money", 0})});
     EXPECT_TRUE(error([&] { PacketFields(badType); }).contains(u"\"A\""));
 
     QCborMap dup = SamplePacket();
@@ -113,16 +113,18 @@ TEST(PacketLayout, StrictReadersNameWhatIsWrong) {
     EXPECT_TRUE(error([&] { b.AddRow({"x", "y"}); }).contains(u"\"B\""));
 
     QCborMap delta;
-    delta.insert(QStringLiteral("fields"), QCborArray{QCborArray{"A", "string", 1}});
+    delta.insert(QStringLiteral("fields"), QCborArray{QCborValue(QCborArray{"A", "string", 1})});
     delta.insert(QStringLiteral("changes"),
                  QCborArray{QCborArray{"insert", QCborValue(nullptr), QCborArray{"x"}},
                             QCborArray{"upsert", QCborValue(nullptr), QCborArray{"x"}}});
     EXPECT_TRUE(error([&] { ReadDelta(delta, nullptr); }).contains(u"alteração 2"));
-    delta.insert(QStringLiteral("changes"),
-                 QCborArray{QCborArray{"modify", QCborValue(nullptr), QCborArray{"x"}}});
+    delta.insert(
+        QStringLiteral("changes"),
+        QCborArray{QCborValue(QCborArray{"modify", QCborValue(nullptr), QCborArray{"x"}})});
     EXPECT_FALSE(error([&] { ReadDelta(delta, nullptr); }).isEmpty());
-    delta.insert(QStringLiteral("changes"),
-                 QCborArray{QCborArray{"delete", QCborArray{"x"}, QCborValue(nullptr)}});
+    delta.insert(
+        QStringLiteral("changes"),
+        QCborArray{QCborValue(QCborArray{"delete", QCborArray{"x"}, QCborValue(nullptr)})});
     EXPECT_EQ(ReadDelta(delta, nullptr).at(0).kind, TDeltaChange::Kind::Delete);
 }
 
@@ -130,7 +132,8 @@ TEST(PacketLayout, DamagedLogInADataPacketIsRefused) {
     TClientDataSet ds;
     DeclareSample(ds);
     QCborMap p = SamplePacket();
-    p.insert(QStringLiteral("log"), QCborArray{QCborArray{"modify", 7, QCborArray{"a", 1, 2}}});
+    p.insert(QStringLiteral("log"),
+             QCborArray{QCborValue(QCborArray{"modify", 7, QCborArray{"a", 1, 2}})});
     EXPECT_THROW(ds.SetData(p), EPacketError);
     p.insert(QStringLiteral("log"),
              QCborArray{QCborArray{"insert", 0}, QCborArray{"modify", 0, QCborArray{"a", 1, 2}}});
@@ -225,8 +228,8 @@ TEST(PacketBytes, RefusesWhatTheMapPathRefuses) {
     EXPECT_TRUE(loadError(p).contains(u"NAME")) << loadError(p);
 
     p = SamplePacket();
-    p.insert(QStringLiteral("fields"), QCborArray{QCborArray{"NAME", "string", 10}});
-    rows = QCborArray{QCborArray{"x"}};
+    p.insert(QStringLiteral("fields"), QCborArray{QCborValue(QCborArray{"NAME", "string", 10})});
+    rows = QCborArray{QCborValue(QCborArray{"x"})};
     p.insert(QStringLiteral("rows"), rows);
     EXPECT_TRUE(loadError(p).contains(u"\"VALUE\"")) << loadError(p);
 

@@ -414,7 +414,8 @@ TEST_P(Methods, SetRateioCliRefusesAndWritesNothing) {
     }
     // A malformed packet is refused with a message, not a fault.
     QCborMap bad;
-    bad.insert(QStringLiteral("fields"), QCborArray{QCborArray{"CDCLIENTE", "float", 0}});
+    bad.insert(QStringLiteral("fields"),
+               QCborArray{QCborValue(QCborArray{"CDCLIENTE", "float", 0})});
     bad.insert(QStringLiteral("changes"), QCborArray{});
     EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QVariant::fromValue(bad)}).status, 1);
     EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QStringLiteral("lixo")}).status, 1);
