@@ -437,3 +437,7 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta) {
     for (const TInstallmentKey& k : touched) CheckBalance(db, k);
     tx.Commit();
 }
+
+qsizetype CheckRateioDelta(const QCborMap& delta) {
+    return ReadChanges(delta).size();
+}

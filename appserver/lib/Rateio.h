@@ -31,3 +31,7 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
 // unbalanced, or the operator may not touch an installment's company.
 void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta);
+
+// Reads a client-line delta as SetRateioCli does before touching the database: the number of
+// changes, or ERefusal for anything malformed.
+qsizetype CheckRateioDelta(const QCborMap& delta);

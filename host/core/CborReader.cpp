@@ -215,9 +215,10 @@ void ValidateItem(TCursor& c, int depth, int maxDepth) {
     }
 }
 
-// Skips one item of bytes already validated.
-void SkipItem(TCursor& c) {
-    const THead h = c.Head();
+void SkipItem(TCursor& c);
+
+// Skips the rest of an item of bytes already validated whose head `h` has just been read.
+void SkipRest(TCursor& c, const THead& h) {
     switch (h.major) {
         case 2:
         case 3:
@@ -246,6 +247,12 @@ void SkipItem(TCursor& c) {
         default:
             return;
     }
+}
+
+// Skips one item of bytes already validated.
+void SkipItem(TCursor& c) {
+    const THead h = c.Head();
+    SkipRest(c, h);
 }
 
 // The number a head of major type 7 carries (half, single or double precision).
@@ -540,8 +547,8 @@ bool ReadPacketKeys(TCursor& c, bool indefinite, uint64_t& pairs, QCborMap& smal
     while (indefinite ? !c.PeekBreak() : pairs > 0) {
         if (!indefinite) --pairs;
         const THead k = c.Head();
-        if (k.major != 3) {
-            SkipItem(c);  // not one of our keys
+        if (k.major != 3) {  // not one of our keys: the rest of it, then its value
+            SkipRest(c, k);
             SkipItem(c);
             continue;
         }
@@ -697,19 +704,7 @@ const TCellView& TPacketRowReader::NextCell() {
         default: {
             // Bytes, lists, maps or tags where a value belongs: skip them whole.
             v.kind = TCellView::Kind::Other;
-            if (h.major == 2) {
-                if (!h.indefinite)
-                    d->rows.Skip(h.arg);
-                else
-                    (void)ReadBytes(d->rows, h);
-            } else if (h.major == 6) {
-                SkipItem(d->rows);
-            } else {
-                const int per = h.major == 5 ? 2 : 1;
-                for (uint64_t i = 0; h.indefinite ? !d->rows.PeekBreak() : i < h.arg * per; ++i)
-                    SkipItem(d->rows);
-                if (h.indefinite) d->rows.Skip(1);
-            }
+            SkipRest(d->rows, h);
             break;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "CoreTestUtil.h"
 #include "Values.h"
+#include "Wire.h"
 
 namespace {
 
@@ -305,6 +306,61 @@ TEST(PacketBytes, ChunkedTextsLoadAsTheirWholeTexts) {
     EXPECT_EQ(ds.FieldByName("B").ValueAt(1).toString(), u"q");
     EXPECT_EQ(DecodeCbor(b).toMap().value("rows").toArray().at(0).toArray().at(0).toString(),
               u"abc");
+}
+
+}  // namespace
+
+namespace {
+
+// Keys that are not texts belong to no packet part: a packet kept as bytes loads as if they
+// were not there, wherever they stand and however long they are.
+TEST(PacketBytes, KeysOtherThanTextsAreSkippedWhole) {
+    const QCborMap sample = SamplePacket();
+    const QByteArray fields =
+        QCborValue(QStringLiteral("fields")).toCbor() + QCborValue(sample.value("fields")).toCbor();
+    const QByteArray rows =
+        QCborValue(QStringLiteral("rows")).toCbor() + QCborValue(sample.value("rows")).toCbor();
+    const QByteArray log = QCborValue(QStringLiteral("log")).toCbor() + QByteArray("\x80", 1);
+    const struct {
+        const char* name;
+        QByteArray key;
+    } keys[] = {
+        {"integer", QByteArray("\x01", 1)},
+        {"negative", QByteArray("\x38\xff", 2)},
+        {"bytes", QByteArray("\x44rows", 5)},
+        {"array holding a text", QByteArray("\x82\x01\x64rows", 7)},
+        {"map", QByteArray("\xa1\x01\x02", 3)},
+        {"chunked bytes", QByteArray("\x5f\x41x\x42yz\xff", 7)},
+        {"tagged text", QByteArray("\xc1\x64rows", 6)},
+        {"float", QByteArray("\xfb\x3f\xf8\0\0\0\0\0\0", 9)},
+        {"true", QByteArray("\xf5", 1)},
+    };
+    const QByteArray value = QCborValue(QCborArray{1, "x"}).toCbor();
+    for (const auto& k : keys) {
+        const QByteArray odd = k.key + value;
+        const QList<std::pair<int, QByteArray>> layouts = {
+            {3, odd + fields + rows},
+            {3, fields + odd + rows},
+            {3, fields + rows + odd},
+            {3, rows + odd + fields},
+            {6, fields + odd + odd + rows + odd + log},
+        };
+        for (qsizetype i = 0; i < layouts.size(); ++i) {
+            const auto& [pairs, body] = layouts[i];
+            const QByteArray bytes = wire::CborHead(5, static_cast<quint64>(pairs)) + body;
+            SCOPED_TRACE(std::string(k.name) + ", layout " + std::to_string(i));
+            TClientDataSet viaBytes;
+            DeclareSample(viaBytes);
+            ASSERT_NO_THROW(viaBytes.SetData(QVariant::fromValue(TPacketBytes(bytes))));
+            EXPECT_EQ(Names(viaBytes), (QStringList{"a1", "a2", "a3"}));
+            EXPECT_EQ(viaBytes.FieldByName("DAY").ValueAt(2).toDouble(), 45001.0);
+
+            TClientDataSet decoded;
+            DeclareSample(decoded);
+            ASSERT_NO_THROW(decoded.SetData(DecodeCborVariant(bytes)));
+            EXPECT_EQ(Names(decoded), (QStringList{"a1", "a2", "a3"}));
+        }
+    }
 }
 
 }  // namespace
