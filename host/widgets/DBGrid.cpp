@@ -317,9 +317,10 @@ void TDBGrid::changeEvent(QEvent* e) {
 }
 
 int TDBGrid::CellWidthFor(const QString& text) const {
-    // the item view's text margins on both sides, and the grid line
+    // the grid line, and the item view's text margin, which the style takes twice on each side
+    // (once laying the cell out, once drawing its text)
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return fontMetrics().horizontalAdvance(text) + 2 * margin + 1;
+    return fontMetrics().horizontalAdvance(text) + 4 * margin + 1;
 }
 
 int TDBGrid::TitleWidthFor(const QString& text) const {
