@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
               {"tls", shared.cfg.Tls() ? QStringLiteral("yes") : QStringLiteral("no")},
               {"database", RedactDatabaseUrl(shared.cfg.databaseUrl)}});
     const int rc = app.exec();
-    LogEvent(LogLevel::Info, "stopped", {{"uptime_s", QString::number(shared.stats.UptimeMs() / 1000)}});
+    LogEvent(LogLevel::Info, "stopped",
+             {{"uptime_s", QString::number(shared.stats.UptimeMs() / 1000)}});
     return rc;
 }

@@ -81,8 +81,8 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oMaxRows(QStringLiteral("max-rows"),
                                       QStringLiteral("Parcelas por resposta (padrão 200000)."),
                                       QStringLiteral("N"));
-    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace, oMaxConn,
-                  oMaxRows});
+    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace,
+                  oMaxConn, oMaxRows});
     if (!p.parse(args)) {
         *error = p.errorText();
         return false;

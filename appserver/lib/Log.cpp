@@ -44,11 +44,11 @@ LogLevel ParseLogLevel(const QString& text, bool* ok) {
 
 namespace {
 void Write(LogLevel level, const QString& body) {
-    const QByteArray line =
-        QStringLiteral("%1 %2 %3\n")
-            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")),
-                 QString::fromLatin1(LevelName(level)), body)
-            .toUtf8();
+    const QByteArray line = QStringLiteral("%1 %2 %3\n")
+                                .arg(QDateTime::currentDateTimeUtc().toString(
+                                         QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")),
+                                     QString::fromLatin1(LevelName(level)), body)
+                                .toUtf8();
     QMutexLocker lock(&g_mutex);
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);

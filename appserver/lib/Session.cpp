@@ -113,7 +113,9 @@ void TClientSession::Handle(const QByteArray& frame) {
     // one line and one count per request: status 0 is a success, anything else a failure
     auto logLine = [&](const char* key, int value) {
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        shared_.stats.Record(method, ms, value != 0);
+        // names a client made up are counted together: they must not grow the table
+        shared_.stats.Record(TRemoteModule::Knows(method) ? method : QStringLiteral("?"), ms,
+                             value != 0);
         LogEvent(LogLevel::Info, "call",
                  {{"conn", QString::number(id_)},
                   {"method", method},
@@ -162,7 +164,7 @@ void TClientSession::Handle(const QByteArray& frame) {
                                   ? LogSafe(params.at(1).toString(), 40)
                                   : QStringLiteral("-");
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        shared_.stats.Record(method, ms, status != 0);
+        shared_.stats.Record(QStringLiteral("Login"), ms, status != 0);
         LogEvent(LogLevel::Info, "login",
                  {{"conn", QString::number(id_)},
                   {"op", tried},

@@ -6,8 +6,8 @@
 // ARGS is one JSON array of positional arguments (dates as day numbers, packets as objects).
 // The answer [status, message, data] is printed as one JSON line (packets as objects). Exit
 // status prints the server's uptime, open sessions and per method the calls, errors and times
-// since start (GetStatusServ; administrators only). Exit status: 0 when the status is 0, 1 for any other status, 2 for a usage, connection or
-// protocol error.
+// since start (GetStatusServ; administrators only). Exit status: 0 when the status is 0, 1 for any
+// other status, 2 for a usage, connection or protocol error.
 #include <QCborArray>
 #include <QCborMap>
 #include <QCommandLineParser>

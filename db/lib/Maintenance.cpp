@@ -106,11 +106,12 @@ QStringList TableNames(const QSqlDatabase& db) {
 QMultiHash<QString, QString> ForeignKeys(const QSqlDatabase& db, const QStringList& tables) {
     QMultiHash<QString, QString> out;
     if (DialectOf(db) == TDbDialect::PostgreSQL) {
-        QSqlQuery q = ExecSql(db, QStringLiteral(
-                                      "SELECT c.conrelid::regclass::text, c.confrelid::regclass::text "
-                                      "FROM pg_constraint c WHERE c.contype = 'f' AND "
-                                      "c.connamespace = current_schema()::regnamespace"));
-        while (q.next()) out.insert(q.value(0).toString().toUpper(), q.value(1).toString().toUpper());
+        QSqlQuery q = ExecSql(
+            db, QStringLiteral("SELECT c.conrelid::regclass::text, c.confrelid::regclass::text "
+                               "FROM pg_constraint c WHERE c.contype = 'f' AND "
+                               "c.connamespace = current_schema()::regnamespace"));
+        while (q.next())
+            out.insert(q.value(0).toString().toUpper(), q.value(1).toString().toUpper());
         return out;
     }
     for (const QString& t : tables) {
@@ -183,10 +184,10 @@ TSums Sums(const QSqlDatabase& db) {
 
 // PostgreSQL's serial columns go on after the highest value copied.
 void ResetSequences(const QSqlDatabase& db) {
-    QSqlQuery q = ExecSql(db, QStringLiteral(
-                                  "SELECT table_name, column_name FROM information_schema.columns "
-                                  "WHERE table_schema = current_schema() AND column_default LIKE "
-                                  "'nextval(%'"));
+    QSqlQuery q =
+        ExecSql(db, QStringLiteral("SELECT table_name, column_name FROM information_schema.columns "
+                                   "WHERE table_schema = current_schema() AND column_default LIKE "
+                                   "'nextval(%'"));
     QList<QPair<QString, QString>> serials;
     while (q.next()) serials.append({q.value(0).toString(), q.value(1).toString()});
     for (const auto& [t, c] : serials)
@@ -199,8 +200,9 @@ void ResetSequences(const QSqlDatabase& db) {
 
 void BackupSqlite(const QString& databaseUrl, const QString& file) {
     if (!databaseUrl.startsWith(QLatin1String("sqlite:")))
-        Fail(QStringLiteral("backup copia um banco SQLite (sqlite:CAMINHO); para o PostgreSQL "
-                            "use pg_dump."));
+        Fail(
+            QStringLiteral("backup copia um banco SQLite (sqlite:CAMINHO); para o PostgreSQL "
+                           "use pg_dump."));
     const QString source = SqlitePath(databaseUrl);
     if (!QFileInfo(source).isFile())
         Fail(QStringLiteral("Banco de dados não encontrado: %1").arg(source));
@@ -208,7 +210,8 @@ void BackupSqlite(const QString& databaseUrl, const QString& file) {
     if (QFileInfo::exists(file))
         Fail(QStringLiteral("%1 já existe: a cópia de segurança não sobrescreve arquivos.")
                  .arg(file));
-    const QString temp = QStringLiteral("%1.parcial-%2").arg(file).arg(QCoreApplication::applicationPid());
+    const QString temp =
+        QStringLiteral("%1.parcial-%2").arg(file).arg(QCoreApplication::applicationPid());
     try {
         BackupInto(source, temp);
     } catch (...) {
@@ -272,7 +275,8 @@ TCopyReport CopyDatabase(QSqlDatabase& source, QSqlDatabase& target) {
         ~TEndRead() { db.rollback(); }
     } endRead{source};
     if (sourcePg)
-        ExecSql(source, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+        ExecSql(source,
+                QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
 
     TCopyReport report;
     TWriteTransaction tx(target);
@@ -330,8 +334,8 @@ TCopyReport CopyDatabase(QSqlDatabase& source, QSqlDatabase& target) {
 }
 
 void SetOperatorAdmin(QSqlDatabase& db, const QString& op, bool admin) {
-    QSqlQuery q = ExecSql(db, QStringLiteral("UPDATE OPERADOR SET IDADMIN = ? WHERE CDOPERADOR = ?"),
-                          {admin ? QStringLiteral("S") : QStringLiteral("N"), op});
-    if (q.numRowsAffected() != 1)
-        Fail(QStringLiteral("Operador %1 não cadastrado.").arg(op));
+    QSqlQuery q =
+        ExecSql(db, QStringLiteral("UPDATE OPERADOR SET IDADMIN = ? WHERE CDOPERADOR = ?"),
+                {admin ? QStringLiteral("S") : QStringLiteral("N"), op});
+    if (q.numRowsAffected() != 1) Fail(QStringLiteral("Operador %1 não cadastrado.").arg(op));
 }

@@ -14,8 +14,8 @@
 #include "DemoData.h"
 #include "Generator.h"
 #include "Maintenance.h"
-#include "Values.h"
 #include "Migrations.h"
+#include "Values.h"
 
 namespace {
 
@@ -107,14 +107,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption nOpt(QStringLiteral("installments"),
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption opOpt(QStringLiteral("operator"),
-                                   QStringLiteral("operador (admin)"), QStringLiteral("OP"));
+    const QCommandLineOption opOpt(QStringLiteral("operator"), QStringLiteral("operador (admin)"),
+                                   QStringLiteral("OP"));
     const QCommandLineOption offOpt(QStringLiteral("off"),
                                     QStringLiteral("retira a marca de administrador (admin)"));
-    const QCommandLineOption fromOpt(QStringLiteral("from"), QStringLiteral("banco de origem (copy)"),
-                                     QStringLiteral("URL"));
+    const QCommandLineOption fromOpt(
+        QStringLiteral("from"), QStringLiteral("banco de origem (copy)"), QStringLiteral("URL"));
     const QCommandLineOption toOpt(
-        QStringLiteral("to"), QStringLiteral("arquivo da cópia (backup) ou banco de destino (copy)"),
+        QStringLiteral("to"),
+        QStringLiteral("arquivo da cópia (backup) ou banco de destino (copy)"),
         QStringLiteral("DESTINO"));
     p.addOption(dbOpt);
     p.addOption(nOpt);
@@ -134,11 +135,12 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
-    static const QStringList commands{QStringLiteral("init"),  QStringLiteral("demo"),
+    static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
                                       QStringLiteral("generate"), QStringLiteral("admin"),
-                                      QStringLiteral("backup"), QStringLiteral("copy")};
+                                      QStringLiteral("backup"),   QStringLiteral("copy")};
     if (args.size() != 1 || !commands.contains(command)) {
-        Err(QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
+        Err(
+            QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
                            "       pag-db admin --database URL --operator OP [--off]\n"
                            "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
                            "       pag-db copy --from URL --to URL"));
