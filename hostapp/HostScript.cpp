@@ -113,20 +113,30 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
     return true;
 }
 
-// Types `text` into the next modal dialog that opens, then Return.
-void OnNextDialog(const QString& text) {
+// Types `text` into the next modal dialog that opens, then Return. `pending` stays true until
+// then (or until no dialog has opened in time), so that the lines after the command that opens
+// the dialog wait for it.
+void OnNextDialog(const QString& text, const std::shared_ptr<bool>& pending) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, clock, text] {
+    *pending = true;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, clock, text, pending] {
         QWidget* modal = QApplication::activeModalWidget();
         const bool opened = modal && modal != before && modal->isVisible();
         if (!opened && clock->elapsed() < 10000) return;
+        // keys typed before the dialog has the focus would go to the screen behind it
+        const QWidget* focus = QApplication::focusWidget();
+        const bool focused = opened && focus && (focus == modal || modal->isAncestorOf(focus));
+        if (opened && !focused && clock->elapsed() < 10000) {
+            modal->activateWindow();
+            return;
+        }
         timer->stop();
         timer->deleteLater();
+        *pending = false;
         if (!opened) return;
-        modal->activateWindow();
         TypeText(text);
         KeyClick(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     });
@@ -222,6 +232,7 @@ class TScriptRun {
         QObject::connect(watch, &QTimer::timeout, watch, [this, watch, before, &entered] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal || modal == before || !modal->isVisible() || entered) return;
+            if (*dialogPending_) return;  // an on-dialog answers it first
             entered = true;
             watch->stop();
             Settle(root_);
@@ -291,7 +302,7 @@ class TScriptRun {
         } else if (command == u"type") {
             TypeText(rest);
         } else if (command == u"on-dialog") {
-            OnNextDialog(rest);
+            OnNextDialog(rest, dialogPending_);
         } else if (command == u"screenshot") {
             // the dialog in front, else the screen
             if (rest.isEmpty()) return Fail(QStringLiteral("use: screenshot ARQUIVO"));
@@ -340,6 +351,8 @@ class TScriptRun {
     qsizetype next_ = 0;
     int lineNo_ = 0;
     QString failed_;
+    // An on-dialog waiting for its dialog.
+    std::shared_ptr<bool> dialogPending_ = std::make_shared<bool>(false);
 };
 
 }  // namespace

@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
     libsodium-dev libsqlite3-dev libgtest-dev libbenchmark-dev
     postgresql xvfb
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: dependencies, configure, build, a throw-away PostgreSQL cluster, ctest.
 # Returns ctest's status. Extra arguments go to ctest (e.g. -R Demo).
+# The suite runs twice: on the normal build and on the sanitizer build (ASan+UBSan, with the
+# fuzz targets); PAG_SANITIZE=0 leaves the second out for a quick local run (CI keeps it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,12 +19,39 @@ else
     ctest_where=(--preset default)
 fi
 
+# --- sanitizer build: ASan+UBSan with clang, fuzz targets included (PAG_SANITIZE=0: none) ---
+sanitize=${PAG_SANITIZE:-1}
+if [ "$sanitize" = 1 ]; then
+    if [ -n "${PAG_BUILD_DIR:-}" ]; then
+        cmake --preset asan -B "$PAG_BUILD_DIR-asan"
+        cmake --build "$PAG_BUILD_DIR-asan" -j "$jobs"
+        ctest_asan_where=(--test-dir "$PAG_BUILD_DIR-asan")
+    else
+        cmake --preset asan
+        cmake --build --preset asan -j "$jobs"
+        ctest_asan_where=(--preset asan)
+    fi
+    # Reports with their stacks; Qt's and fontconfig's own leaks are suppressed, none of ours.
+    export UBSAN_OPTIONS=print_stacktrace=1
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+fi
+# --- end of the sanitizer build ---
+
+# --- a temporary folder of the run's own: whatever the tests leave in it fails the run ---
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/pag-test-run.XXXXXX")
+# Entries the run left in its temporary folder, one per line.
+leftovers() {
+    find "$run_tmp" -mindepth 1 -maxdepth 1 -printf '  %f\n'
+}
+# --- end of the temporary folder ---
+
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
 pgdir=$(mktemp -d /tmp/pag-test-pg.XXXXXX)
 cleanup() {
     pg_cluster_stop
     rm -rf "$pgdir"
+    rm -rf "$run_tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -36,5 +65,22 @@ if ! pg_cluster_start "$pgdir"; then
 fi
 
 status=0
-ctest "${ctest_where[@]}" -j "$jobs" --output-on-failure "$@" || status=$?
+TMPDIR=$run_tmp ctest "${ctest_where[@]}" -j "$jobs" --output-on-failure "$@" || status=$?
+
+# --- the whole suite again on the sanitizer build ---
+if [ "$sanitize" = 1 ]; then
+    echo "test.sh: a suíte no build com ASan+UBSan (build-asan)" >&2
+    TMPDIR=$run_tmp ctest "${ctest_asan_where[@]}" -j "$jobs" --output-on-failure "$@" ||
+        status=$?
+fi
+# --- end of the sanitizer run ---
+
+# --- nothing left behind in the temporary folder ---
+left=$(leftovers)
+if [ -n "$left" ]; then
+    echo "test.sh: os testes deixaram na pasta temporária:" >&2
+    echo "$left" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+# --- end of the check ---
 exit "$status"

@@ -1,5 +1,7 @@
 #include "ServerProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -46,6 +48,11 @@ ServerProcess::ServerProcess(const QString& databaseUrl, const QStringList& extr
 
 ServerProcess::~ServerProcess() {
     Stop();
+    // A sanitizer's report ends in the log, which goes with the folder: show it.
+    const QString log = Log();
+    if (log.contains(QLatin1String("Sanitizer")) || log.contains(QLatin1String("runtime error:")))
+        ADD_FAILURE() << "pag-appserver relatou um erro de memória ou comportamento indefinido:\n"
+                      << log.toStdString();
 }
 
 qint64 ServerProcess::Pid() const {
