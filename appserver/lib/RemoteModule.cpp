@@ -75,8 +75,11 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
 
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
-    QString error;
-    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);
+    QString error, detail;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
+        LogWarning(QStringLiteral("GetContaPagar op=%1: argumento recusado: %2").arg(op, detail));
+        throw ERefusal(error);
+    }
     RequireRelated(db_, op, c.company);
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }

@@ -563,7 +563,10 @@ TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {
         ASSERT_EQ(d.StFornecedor(), QStringLiteral("1;2"));
         Choose(d.sbtConfirma);
         EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(rec_->errors.size(), 1);  // the server's refusal, once
+        ASSERT_EQ(rec_->errors.size(), 1);  // the server's refusal, once, in the user's words
+        EXPECT_EQ(rec_->errors.at(0),
+                  QStringLiteral("Lista de fornecedores inválida nas opções salvas; limpe o "
+                                 "filtro."));
         EXPECT_EQ(ShowAviWidget(), nullptr);
         // confirming again sends the same entries again
         Choose(d.sbtConfirma);
