@@ -80,7 +80,10 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
     TContaPagarCriteria c;
     QString error, detail;
     if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
-        LogWarning(QStringLiteral("GetContaPagar op=%1: argumento recusado: %2").arg(op, detail));
+        LogEvent(LogLevel::Warning, "argument-refused",
+                 {{"method", QStringLiteral("GetContaPagar")},
+                  {"op", op},
+                  {"detail", LogSafe(detail, 200)}});
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
