@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -13,6 +15,7 @@
 #include "Context.h"
 #include "CsvExport.h"
 #include "Dispatch.h"
+#include "HostApp.h"
 #include "HostQueries.h"
 #include "Lib00101.h"
 #include "MsgContRateio.h"
@@ -642,6 +645,10 @@ void TfrmContRateio::bindEvents() {
     NetControlCentCust->OnBeforeConnect = [this](TNetConnection&) {
         NetControlCentCustBeforeConnect(NetControlCentCust);
     };
+    // a note, not a message box: the call that moved goes on
+    NetControlCentCust->OnServerChanged = [](const QString& note) {
+        if (QMainWindow* main = Application().MainForm()) main->statusBar()->showMessage(note);
+    };
     medCdEmpresa->OnChange = [this](QObject* s) { medCdEmpresaChange(s); };
     btpEmpresa->OnBeforePesq = [this](QObject* s, bool& flag) { btpEmpresaBeforePesq(s, flag); };
     btpEmpresa->OnAfterPesq = [this](QObject* s) { btpEmpresaAfterPesq(s); };
@@ -723,6 +730,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
 void TfrmContRateio::NetControlCentCustBeforeConnect(QObject*) {
     NetControlCentCust->Host = WebURL();
     NetControlCentCust->Port = WebPort();
+    NetControlCentCust->Servers = WebServers();
 }
 
 // ---------------------------------------------------------------------------------------
