@@ -31,3 +31,8 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
 // unbalanced, or the operator may not touch an installment's company.
 void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta);
+
+// Of the given installments, those of `company` that have client lines, in the order given
+// (a packet of the four key fields). Refuses when the operator is not related to the company.
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys);

@@ -1,4 +1,4 @@
-// The remote module "PAG20000.rdmControlaCentCust": its five methods, called by name with
+// The remote module "PAG20000.rdmControlaCentCust": its methods, called by name with
 // positional arguments for an operator that has logged in.
 #pragma once
 
@@ -33,6 +33,7 @@ class TRemoteModule {
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);
     QCborValue GetGeralPag(const QString& op, const QCborArray& params);
+    QCborValue GetRatCliContas(const QString& op, const QCborArray& params);
 
     QSqlDatabase& db_;
     const TServerConfig& cfg_;
