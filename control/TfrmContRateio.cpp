@@ -86,6 +86,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
+    MontaBancada();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -854,6 +855,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
+    HabilitaBancada();
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {
