@@ -3,6 +3,7 @@
 // percentage of the total; "Dividir igualmente" and "Copiar rateio de…" fill the lines, with a
 // preview of where the leftover cents go. All amounts are whole cents (Centavos.h).
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QSet>
 #include <map>
 #include <stdexcept>
@@ -75,6 +76,7 @@ void TfrmContRateio::MontaBancada() {
     // the share as a percentage of the total, beside the value
     TField& pc = cdsRateioCli->AddField(kPercentual, TFieldType::Float);
     pc.FieldKind = TFieldKind::Calculated;
+    pc.Visible = false;  // shown by its grid column only; Procurar searches the stored fields
     pc.DisplayLabel = QStringLiteral("%");
     pc.Alignment = Qt::AlignRight;
     pc.OnGetText = [this](TField& f, QString& t, bool d) { cdsRateioCliPCRATEIOGetText(f, t, d); };
@@ -208,7 +210,10 @@ void TfrmContRateio::MontaBancada() {
     }
 
     // the figures and the commands follow the lines, the cost-centre total and the typing
-    auto segue = [this] {
+    // not while the screen's widgets are being destroyed
+    auto segue = [this, vivo = QPointer<QWidget>(panSaldoRateio),
+                  botao = QPointer<QWidget>(sbtCopiarRateio)] {
+        if (!vivo || !botao) return;
         AtualizaSaldoRateio();
         HabilitaBancada();
     };
@@ -218,7 +223,10 @@ void TfrmContRateio::MontaBancada() {
         Bind(ds, &TDataSource::StateChanged, this, segue);
     }
     Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
-    Bind(dbgDetaRat, &TDBGrid::editorTextChanged, this, [this] { AtualizaSaldoRateio(); });
+    Bind(dbgDetaRat, &TDBGrid::editorTextChanged, this,
+         [this, vivo = QPointer<QWidget>(panSaldoRateio)] {
+             if (vivo) AtualizaSaldoRateio();
+         });
     AtualizaSaldoRateio();
 }
 

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTabBar>
@@ -99,6 +101,10 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
     if (name.startsWith(QLatin1String("Ctrl+"))) {
         mods = Qt::ControlModifier;
         name = name.mid(5);
+    }
+    if (name.size() == 1 && name.at(0).isLetterOrNumber() && name.at(0).unicode() < 128) {
+        key = name.at(0).toUpper().unicode();  // Ctrl+D
+        return true;
     }
     const auto it = names.find(name);
     if (it == names.end()) return false;
@@ -219,6 +225,22 @@ bool RunHostScript(const QString& path, QWidget* root, QString& error) {
             if (got != want)
                 return fail(
                     QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
+        } else if (command == u"expect-text") {
+            QWidget* w = args.isEmpty() ? nullptr : widget(args[0]);
+            if (!w) return fail(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            QString got;
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                got = edit->text();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                got = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                got = button->text();
+            else
+                return fail(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
+            const QString want = rest.section(u' ', 1).trimmed();
+            if (got.trimmed() != want)
+                return fail(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
+                                .arg(want, args[0], got.trimmed()));
         } else if (command == u"expect-no-error") {
             if (counting->errors > 0)
                 return fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting->errors));
