@@ -21,6 +21,35 @@ void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
                            .arg(p.size()));
 }
 
+// Refusing control characters before any SQL keeps a NUL from reaching a driver that splices
+// values into the statement text.
+int FirstControl(const QCborValue& v) {
+    if (v.isString()) return FirstControlCharacter(v.toString());
+    if (v.isArray()) {
+        for (const QCborValue& e : v.toArray())
+            if (const int c = FirstControl(e); c >= 0) return c;
+    } else if (v.isMap()) {
+        const QCborMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            if (const int c = FirstControl(it.key()); c >= 0) return c;
+            if (const int c = FirstControl(it.value()); c >= 0) return c;
+        }
+    }
+    return -1;
+}
+
+void RefuseControlCharacters(const QString& method, const QCborArray& p) {
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        const int c = FirstControl(p.at(i));
+        if (c >= 0)
+            throw ERefusal(QStringLiteral("O argumento %1 de %2 contém um caractere de controle "
+                                          "(código %3), que não é aceito em textos.")
+                               .arg(i + 1)
+                               .arg(method)
+                               .arg(c));
+    }
+}
+
 QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
     const QCborValue v = p.at(i);
     if (v.isNull() || v.isUndefined()) return {};
@@ -34,13 +63,14 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
 bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
-           m == u"GetStatusServ";
+           m == u"GetResultadoRateio" || m == u"GetStatusServ";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
                                   const QCborArray& params) {
     TMethodResult r;
     try {
+        RefuseControlCharacters(method, params);
         if (method == u"GetContaPagar") {
             r.dataCbor = GetContaPagar(op, params);
             r.returnParams = true;
@@ -54,6 +84,8 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = GetGeralPag(op, params);
         } else if (method == u"GetRatCliContas") {
             r.data = GetRatCliContas(op, params);
+        } else if (method == u"GetResultadoRateio") {
+            r.data = GetResultadoRateio(op, params);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
@@ -95,12 +127,33 @@ QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& par
     return ::GetRatCtPagar(db_, op, key);
 }
 
+namespace {
+// The request key of a save (optional) or of an outcome query (required).
+QString RequestKeyArg(const QString& method, const QCborArray& p, qsizetype i, bool required) {
+    const QString key = p.size() > i ? TextArg(method, p, i) : QString();
+    if (key.isEmpty() && !required) return key;
+    if (!ValidRequestKey(key))
+        throw ERefusal(QStringLiteral("Chave de gravação inválida em %1: esperados 32 dígitos "
+                                      "hexadecimais minúsculos.")
+                           .arg(method));
+    return key;
+}
+}  // namespace
+
 QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
-    RequireCount(QStringLiteral("SetRateioCli"), params, 1);
+    const QString m = QStringLiteral("SetRateioCli");
+    // the request key is optional, so that callers without one still work
+    if (params.size() != 2) RequireCount(m, params, 1);
     if (!params.at(0).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    ::SetRateioCli(db_, op, params.at(0).toMap());
+    ::SetRateioCli(db_, op, params.at(0).toMap(), RequestKeyArg(m, params, 1, false));
     return QCborValue(QCborValue::Null);
+}
+
+QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetResultadoRateio");
+    RequireCount(m, params, 1);
+    return QCborValue(::GetResultadoRateio(db_, op, RequestKeyArg(m, params, 0, true)));
 }
 
 QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
