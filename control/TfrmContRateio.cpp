@@ -100,6 +100,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
+    MontaBancada();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -919,6 +920,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
+    HabilitaBancada();
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {
