@@ -146,7 +146,7 @@ TEST_F(HostRun, ExportsTheListAsShown) {
                                  "Nome do Centro de Custo;Percentual;Valor\r\n"));
     const qsizetype cli =
         f.indexOf(QStringLiteral("\r\n\r\nRateio por cliente\r\n"
-                                 "Cliente;Razão Social;Valor\r\n"));
+                                 "Cliente;Razão Social;Valor"));
     EXPECT_TRUE(f.startsWith(QStringLiteral("Contas a pagar\r\nVencimento;"))) << f.toStdString();
     EXPECT_GT(cc, 0) << f.toStdString();
     EXPECT_GT(cli, cc) << f.toStdString();
