@@ -1,7 +1,9 @@
 // pag-db: makes the schema, writes the demo data or the benchmark data.
 //   pag-db init|demo|generate --database URL [--installments N]
+//   pag-db unlock --database URL --operator OP
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <cstdio>
 #include <exception>
@@ -9,6 +11,7 @@
 #include "Database.h"
 #include "DemoData.h"
 #include "Generator.h"
+#include "LoginLock.h"
 #include "Migrations.h"
 
 namespace {
@@ -22,8 +25,24 @@ void Err(const QString& s) {
     std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
 }
 
-int Run(const QString& command, const QString& url, qint64 installments) {
+int Run(const QString& command, const QString& url, qint64 installments, const QString& op) {
     QSqlDatabase db = OpenDatabase(url, QStringLiteral("pagdb"));
+    if (command == u"unlock") {
+        ApplyMigrations(db);
+        switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
+            case TUnlockResult::UnknownOperator:
+                Err(QStringLiteral("operador não cadastrado: %1").arg(op));
+                return 1;
+            case TUnlockResult::Unlocked:
+                Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));
+                return 0;
+            case TUnlockResult::NotLocked:
+                Out(QStringLiteral("Operador %1 não estava bloqueado; falhas de login "
+                                   "esquecidas.")
+                        .arg(op));
+                return 0;
+        }
+    }
     const int applied = ApplyMigrations(db);
     Out(QStringLiteral("Esquema na versão %1 (%2 migração(ões) aplicada(s)).")
             .arg(SchemaVersion(db))
@@ -70,17 +89,23 @@ int main(int argc, char** argv) {
                        "  init      aplica as migrações do esquema\n"
                        "  demo      aplica as migrações e grava os dados de demonstração\n"
                        "            (senha dos operadores em PAG_PASSWORD)\n"
-                       "  generate  aplica as migrações e grava dados para benchmarks"));
+                       "  generate  aplica as migrações e grava dados para benchmarks\n"
+                       "  unlock    desbloqueia o login de um operador (--operator OP)"));
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("init, demo ou generate"));
+    p.addPositionalArgument(QStringLiteral("comando"),
+                            QStringLiteral("init, demo, generate ou unlock"));
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("URL"));
     const QCommandLineOption nOpt(QStringLiteral("installments"),
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption opOpt(QStringLiteral("operator"),
+                                   QStringLiteral("operador a desbloquear (unlock)"),
+                                   QStringLiteral("OP"));
     p.addOption(dbOpt);
     p.addOption(nOpt);
+    p.addOption(opOpt);
     if (!p.parse(QCoreApplication::arguments())) {
         const QStringList unknown = p.unknownOptionNames();
         if (unknown.isEmpty())
@@ -96,8 +121,16 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
-    if (args.size() != 1 || (command != u"init" && command != u"demo" && command != u"generate")) {
-        Err(QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]"));
+    if (args.size() != 1 || (command != u"init" && command != u"demo" && command != u"generate" &&
+                             command != u"unlock")) {
+        Err(
+            QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
+                           "       pag-db unlock --database URL --operator OP"));
+        return 2;
+    }
+    if ((command == u"unlock") != p.isSet(opOpt)) {
+        Err(command == u"unlock" ? QStringLiteral("falta --operator OP.")
+                                 : QStringLiteral("--operator só vale para unlock."));
         return 2;
     }
     if (!p.isSet(dbOpt)) {
@@ -111,7 +144,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Run(command, p.value(dbOpt), n);
+        return Run(command, p.value(dbOpt), n, p.value(opOpt));
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));
         return 1;
