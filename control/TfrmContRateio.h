@@ -175,6 +175,15 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // client apportionment (TfrmContRateio_Rateio.cpp)
     void VerificaSomaRateio(bool confirmando);
     void GravaRateio();
+    void DescartaAlteracoes();
+    // Outcome of a save: the server's answer came (Respondido), or it was lost and the server
+    // told what came of the save's key, or nobody could tell (Incerto).
+    enum class TResultadoGravacao { Respondido, Gravado, NaoGravado, Incerto };
+    TResultadoGravacao ResultadoGravacao(const QString& chave, QString& motivo);
+    // The request key of the last save whose outcome is not known, and the change log it
+    // carried; empty once the outcome is known.
+    QString stChaveGravacao;
+    QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
     bool boAtribuindoCliente = false;  // the search is filling the line's client
 };

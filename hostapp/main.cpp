@@ -79,6 +79,7 @@ bool CheckLogin(QString& error) {
     probe.ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
     probe.Host = WebURL();
     probe.Port = WebPort();
+    probe.Servers = WebServers();
     probe.ThrowException = true;
     try {
         probe.SetConnected(true);
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     ctx.operator_ = opt.operatorCode;
     ctx.serverHost = opt.serverHost;
     ctx.serverPort = opt.serverPort;
+    ctx.servers = opt.servers.size() > 1 ? opt.servers : QList<TServerAddress>{};
     ctx.databaseUrl = opt.database;
     ctx.callTimeoutMs = opt.timeoutMs;
     ctx.useTls = opt.tls;

@@ -76,10 +76,10 @@ TLoginOutcome CheckLogin(QSqlDatabase& db, const QString& op, const QString& pas
             return TLoginOutcome::Accepted;
         }
         if (known && RecordLoginFailure(db, op, lock, now))
-            LogWarning(QStringLiteral("operador %1 bloqueado por %2 s após %3 falhas de login")
-                           .arg(LogSafe(op))
-                           .arg(lock.lockSec)
-                           .arg(lock.failures));
+            LogEvent(LogLevel::Warning, "operator-locked",
+                     {{"op", LogSafe(op)},
+                      {"failures", QString::number(lock.failures)},
+                      {"lock_s", QString::number(lock.lockSec)}});
     } catch (const EDatabaseError& e) {
         throw EDbFailure(QString::fromUtf8(e.what()));
     }

@@ -19,6 +19,7 @@ bool ToInt(const QString& text, qint64 min, qint64 max, qint64* out) {
 const char* kHelpEpilogue =
     "\n"
     "Settings file (INI, section [server]): database, listen, port, idle_timeout (s),\n"
+    "drain_timeout (s),\n"
     "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
     "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
     "Before login: login_timeout (s, 10), max_pending_logins (32), max_pending_per_address (8).\n"
@@ -34,7 +35,8 @@ const char* kHelpEpilogue =
     "\n"
     "The first line written to standard output is \"listening on ADDR:PORT\" once connections\n"
     "are accepted (--port 0 picks a free port). SIGTERM or SIGINT stops accepting, lets the\n"
-    "requests under way finish and exits with status 0.\n";
+    "requests under way finish (for at most drain_timeout seconds, 30 by default), closes\n"
+    "the database and exits with status 0.\n";
 
 }  // namespace
 
@@ -60,6 +62,10 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oIdle(QStringLiteral("idle-timeout"),
                                    QStringLiteral("Fecha conexões ociosas após N segundos."),
                                    QStringLiteral("N"));
+    const QCommandLineOption oDrain(
+        QStringLiteral("drain-timeout"),
+        QStringLiteral("No SIGTERM, espera até N segundos pelas requisições em curso (padrão 30)."),
+        QStringLiteral("N"));
     const QCommandLineOption oLog(QStringLiteral("log-level"),
                                   QStringLiteral("error, warning, info (padrão) ou debug."),
                                   QStringLiteral("LEVEL"));
@@ -83,8 +89,8 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oSet(QStringLiteral("set"),
                                   QStringLiteral("Define uma configuração do arquivo (repetível)."),
                                   QStringLiteral("KEY=VALUE"));
-    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oLog, oCert, oKey, oTrace, oMaxConn,
-                  oMaxRows, oSet});
+    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace,
+                  oMaxConn, oMaxRows, oSet});
     if (!p.parse(args)) {
         *error = p.errorText();
         return false;
@@ -123,6 +129,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     over(oListen, "listen");
     over(oPort, "port");
     over(oIdle, "idle_timeout");
+    over(oDrain, "drain_timeout");
     over(oLog, "log_level");
     over(oCert, "tls_certificate");
     over(oKey, "tls_key");
@@ -142,6 +149,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
                                    QStringLiteral("listen"),
                                    QStringLiteral("port"),
                                    QStringLiteral("idle_timeout"),
+                                   QStringLiteral("drain_timeout"),
                                    QStringLiteral("log_level"),
                                    QStringLiteral("tls_certificate"),
                                    QStringLiteral("tls_key"),
@@ -189,6 +197,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     cfg->traceFile = v.value(QStringLiteral("trace"), cfg->traceFile);
     if (!num("port", 0, 65535, &cfg->port) ||
         !num("idle_timeout", 1, 86400 * 7, &cfg->idleTimeoutSec) ||
+        !num("drain_timeout", 1, 3600, &cfg->drainTimeoutSec) ||
         !num("max_connections", 1, 10000, &cfg->maxConnections) ||
         !num("max_frame_bytes", 1024, wire::kServerMaxFrame, &cfg->maxFrameBytes) ||
         !num("max_items", 100, 100000000, &cfg->maxItems) ||

@@ -13,6 +13,7 @@
 #include "Admission.h"
 #include "Config.h"
 #include "LoginGuard.h"
+#include "Stats.h"
 #include "Trace.h"
 #include "Wire.h"
 
@@ -25,6 +26,7 @@ struct TServerShared {
     TServerConfig cfg;
     QSslConfiguration ssl;  // used when cfg.Tls()
     TTrace trace;
+    TServerStats stats;
     TAdmission admission{cfg};
     TLoginGuard guard{cfg};
 };
@@ -82,4 +84,5 @@ class TClientSession : public QObject {
     bool released_ = false;
     bool closing_ = false;
     bool finished_ = false;
+    bool counted_ = false;  // in the counters' open sessions
 };

@@ -1,6 +1,10 @@
-// pag-db: makes the schema, writes the demo data or the benchmark data.
+// pag-db: makes the schema, writes the demo data or the benchmark data; backs up, copies and
+// administers a database.
 //   pag-db init|demo|generate --database URL [--installments N]
+//   pag-db admin --database URL --operator OP [--off]
 //   pag-db unlock --database URL --operator OP
+//   pag-db backup --database sqlite:PATH --to FILE
+//   pag-db copy --from URL --to URL
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +16,9 @@
 #include "DemoData.h"
 #include "Generator.h"
 #include "LoginLock.h"
+#include "Maintenance.h"
 #include "Migrations.h"
+#include "Values.h"
 
 namespace {
 
@@ -25,24 +31,23 @@ void Err(const QString& s) {
     std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
 }
 
-int Run(const QString& command, const QString& url, qint64 installments, const QString& op) {
+int Copy(const QString& from, const QString& to) {
+    QSqlDatabase source = OpenDatabase(from, QStringLiteral("pagdb-from"));
+    QSqlDatabase target = OpenDatabase(to, QStringLiteral("pagdb-to"));
+    const TCopyReport r = CopyDatabase(source, target);
+    for (const TTableCount& t : r.tables)
+        Out(QStringLiteral("  %1 %2").arg(t.table, -14).arg(t.rows, 9));
+    Out(QStringLiteral("%1 linha(s) copiada(s) de %2 para %3; contagens conferidas; rateio por "
+                       "centro de custo %4, por cliente %5.")
+            .arg(r.rows)
+            .arg(RedactDatabaseUrl(from), RedactDatabaseUrl(to))
+            .arg(FormatFloat(QStringLiteral("#,##0.00"), r.costCentreTotal),
+                 FormatFloat(QStringLiteral("#,##0.00"), r.clientTotal)));
+    return 0;
+}
+
+int Run(const QString& command, const QString& url, qint64 installments) {
     QSqlDatabase db = OpenDatabase(url, QStringLiteral("pagdb"));
-    if (command == u"unlock") {
-        ApplyMigrations(db);
-        switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
-            case TUnlockResult::UnknownOperator:
-                Err(QStringLiteral("operador não cadastrado: %1").arg(op));
-                return 1;
-            case TUnlockResult::Unlocked:
-                Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));
-                return 0;
-            case TUnlockResult::NotLocked:
-                Out(QStringLiteral("Operador %1 não estava bloqueado; falhas de login "
-                                   "esquecidas.")
-                        .arg(op));
-                return 0;
-        }
-    }
     const int applied = ApplyMigrations(db);
     Out(QStringLiteral("Esquema na versão %1 (%2 migração(ões) aplicada(s)).")
             .arg(SchemaVersion(db))
@@ -90,10 +95,16 @@ int main(int argc, char** argv) {
                        "  demo      aplica as migrações e grava os dados de demonstração\n"
                        "            (senha dos operadores em PAG_PASSWORD)\n"
                        "  generate  aplica as migrações e grava dados para benchmarks\n"
-                       "  unlock    desbloqueia o login de um operador (--operator OP)"));
+                       "  admin     marca (ou, com --off, desmarca) um operador como\n"
+                       "            administrador do servidor (pagctl status)\n"
+                       "  unlock    desbloqueia o login de um operador (--operator OP)\n"
+                       "  backup    cópia de segurança consistente de um banco SQLite em uso\n"
+                       "            (--database sqlite:CAMINHO --to ARQUIVO)\n"
+                       "  copy      copia um banco inteiro para outro, vazio, de SQLite para\n"
+                       "            PostgreSQL ou de volta (--from URL --to URL), e confere"));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("comando"),
-                            QStringLiteral("init, demo, generate ou unlock"));
+                            QStringLiteral("init, demo, generate, admin, unlock, backup ou copy"));
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("URL"));
@@ -101,11 +112,19 @@ int main(int argc, char** argv) {
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
     const QCommandLineOption opOpt(QStringLiteral("operator"),
-                                   QStringLiteral("operador a desbloquear (unlock)"),
+                                   QStringLiteral("operador (admin, unlock)"),
                                    QStringLiteral("OP"));
+    const QCommandLineOption offOpt(QStringLiteral("off"),
+                                    QStringLiteral("retira a marca de administrador (admin)"));
+    const QCommandLineOption fromOpt(
+        QStringLiteral("from"), QStringLiteral("banco de origem (copy)"), QStringLiteral("URL"));
+    const QCommandLineOption toOpt(
+        QStringLiteral("to"),
+        QStringLiteral("arquivo da cópia (backup) ou banco de destino (copy)"),
+        QStringLiteral("DESTINO"));
     p.addOption(dbOpt);
     p.addOption(nOpt);
-    p.addOption(opOpt);
+    p.addOptions({opOpt, offOpt, fromOpt, toOpt});
     if (!p.parse(QCoreApplication::arguments())) {
         const QStringList unknown = p.unknownOptionNames();
         if (unknown.isEmpty())
@@ -121,17 +140,30 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
-    if (args.size() != 1 || (command != u"init" && command != u"demo" && command != u"generate" &&
-                             command != u"unlock")) {
+    static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
+                                      QStringLiteral("generate"), QStringLiteral("admin"),
+                                      QStringLiteral("unlock"),   QStringLiteral("backup"),
+                                      QStringLiteral("copy")};
+    if (args.size() != 1 || !commands.contains(command)) {
         Err(
             QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
-                           "       pag-db unlock --database URL --operator OP"));
+                           "       pag-db admin --database URL --operator OP [--off]\n"
+                           "       pag-db unlock --database URL --operator OP\n"
+                           "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
+                           "       pag-db copy --from URL --to URL"));
         return 2;
     }
-    if ((command == u"unlock") != p.isSet(opOpt)) {
-        Err(command == u"unlock" ? QStringLiteral("falta --operator OP.")
-                                 : QStringLiteral("--operator só vale para unlock."));
-        return 2;
+    if (command == u"copy") {
+        if (!p.isSet(fromOpt) || !p.isSet(toOpt)) {
+            Err(QStringLiteral("copy precisa de --from URL e --to URL."));
+            return 2;
+        }
+        try {
+            return Copy(p.value(fromOpt), p.value(toOpt));
+        } catch (const std::exception& e) {
+            Err(QString::fromUtf8(e.what()));
+            return 1;
+        }
     }
     if (!p.isSet(dbOpt)) {
         Err(QStringLiteral("falta --database URL."));
@@ -144,7 +176,52 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return Run(command, p.value(dbOpt), n, p.value(opOpt));
+        if (command == u"backup") {
+            if (!p.isSet(toOpt)) {
+                Err(QStringLiteral("backup precisa de --to ARQUIVO."));
+                return 2;
+            }
+            BackupSqlite(p.value(dbOpt), p.value(toOpt));
+            Out(QStringLiteral("Cópia de segurança gravada em %1 (integridade conferida).")
+                    .arg(p.value(toOpt)));
+            return 0;
+        }
+        if (command == u"admin") {
+            if (!p.isSet(opOpt)) {
+                Err(QStringLiteral("admin precisa de --operator OP."));
+                return 2;
+            }
+            QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
+            ApplyMigrations(db);
+            SetOperatorAdmin(db, p.value(opOpt), !p.isSet(offOpt));
+            Out(QStringLiteral("Operador %1 %2 administrador.")
+                    .arg(p.value(opOpt), p.isSet(offOpt) ? QStringLiteral("deixou de ser")
+                                                         : QStringLiteral("agora é")));
+            return 0;
+        }
+        if (command == u"unlock") {
+            if (!p.isSet(opOpt)) {
+                Err(QStringLiteral("unlock precisa de --operator OP."));
+                return 2;
+            }
+            QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
+            ApplyMigrations(db);
+            const QString op = p.value(opOpt);
+            switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
+                case TUnlockResult::UnknownOperator:
+                    Err(QStringLiteral("operador não cadastrado: %1").arg(op));
+                    return 1;
+                case TUnlockResult::Unlocked:
+                    Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));
+                    return 0;
+                case TUnlockResult::NotLocked:
+                    Out(QStringLiteral("Operador %1 não estava bloqueado; falhas de login "
+                                       "esquecidas.")
+                            .arg(op));
+                    return 0;
+            }
+        }
+        return Run(command, p.value(dbOpt), n);
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));
         return 1;
