@@ -304,7 +304,7 @@ class TScriptRun {
                 what = sub ? static_cast<QWidget*>(sub) : root_;
             }
             Settle(root_);
-            if (!what->grab().save(rest, "PNG"))
+            if (!what->grab().save(rest, "PNG", 0))  // 0: the smallest file
                 return Fail(QStringLiteral("não foi possível gravar %1").arg(rest));
         } else if (command == u"print") {
             QTableView* view = Grid(rest);

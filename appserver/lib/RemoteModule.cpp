@@ -111,8 +111,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
 
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
-    QString error;
-    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);
+    QString error, detail;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
+        LogEvent(LogLevel::Warning, "argument-refused",
+                 {{"method", QStringLiteral("GetContaPagar")},
+                  {"op", op},
+                  {"detail", LogSafe(detail, 200)}});
+        throw ERefusal(error);
+    }
     RequireRelated(db_, op, c.company);
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }

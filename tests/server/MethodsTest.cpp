@@ -184,18 +184,49 @@ TEST_P(Methods, MalformedListStringsAreRefusedAndChangeNothing) {
     const QVariant clients = db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE"));
     const char* attempts[] = {"_1_') OR ('1'='1", "_1_;DROP TABLE CLIENTE", "F100", "_F100_,",
                               "_F100_;DELETE FROM VENCPAGAR"};
-    for (int pos : {2, 9, 10, 17, 23}) {
+    // the user reads which list to correct and how, never what was sent; the log has the detail
+    const std::pair<int, const char*> lists[] = {{2, "fornecedores"},
+                                                 {9, "filiais de origem"},
+                                                 {10, "filiais de lançamento"},
+                                                 {17, "tipos de conta"},
+                                                 {23, "operadores de lançamento"}};
+    for (const auto& [pos, name] : lists) {
         for (const char* text : attempts) {
             QVariantList args = OpenCriteria();
             args[pos - 1] = QString::fromUtf8(text);
             const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
             EXPECT_EQ(a.status, 1) << pos << " " << text;
-            EXPECT_TRUE(a.message.contains(u"Lista inválida")) << a.message.toStdString();
+            EXPECT_EQ(a.message,
+                      QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.")
+                          .arg(QString::fromUtf8(name)));
             EXPECT_TRUE(a.data.isNull());
         }
     }
+    const QString log = server->Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Argumento 17 (tipos de conta)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("_F100_;DELETE FROM VENCPAGAR")));
+    // a long list is echoed in the log by its beginning only
+    QVariantList args = OpenCriteria();
+    args[1] = QStringLiteral("_1_,") + QString(5000, u'x');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 1);
+    EXPECT_FALSE(server->Log().contains(QString(100, u'x')));
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE")), clients);
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 6);
+}
+
+TEST_P(Methods, AListOfMoreThanAThousandKeysIsRefusedNamingTheLimit) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    QStringList keys;
+    for (int i = 1; i <= 1000; ++i) keys << QStringLiteral("_%1_").arg(i);
+    QVariantList args = OpenCriteria();
+    args[16] = keys.join(u',');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 0);  // 1000 still go
+    keys << QStringLiteral("_1001_");
+    args[16] = keys.join(u',');
+    const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(a.message, QStringLiteral("Lista de tipos de conta com mais de 1.000 itens; escolha "
+                                        "no máximo 1.000 ou use Todos."));
 }
 
 TEST_P(Methods, GetContaPagarRefusesBadArguments) {
