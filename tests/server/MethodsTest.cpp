@@ -313,6 +313,44 @@ TEST_P(Methods, GetClienteAndGetGeralPag) {
                            "NRTAMNUMNFUTDFE"}));
 }
 
+// Which payables of a list have client lines, for copying a split from one of them.
+TEST_P(Methods, GetRatCliContasAnswersTheListedKeysWithClientLines) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto key = [](const char* fil, const char* lanc, const char* parc) {
+        return QVariant(QVariantList{QString::fromLatin1(fil), QString::fromLatin1(lanc),
+                                     QStringLiteral("01"), QString::fromLatin1(parc)});
+    };
+    db->Exec(
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) VALUES "
+                       "('0003', 'L5', '01', '01', '0003', 'K1', 400)"));
+    // L5 has lines but belongs to company 02; L2 and L4 have none; L1 is asked twice
+    const TAnswer a =
+        Call(*c, QStringLiteral("GetRatCliContas"),
+             {QStringLiteral("01"), QVariantList{key("0001", "L2", "01"), key("0001", "L1", "01"),
+                                                 key("0003", "L5", "01"), key("0001", "L4", "02"),
+                                                 key("0001", "L1", "01"), key("9999", "X", "01")}});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_EQ(PacketFieldNames(a.data),
+              (QStringList{"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"}));
+    const auto rows = PacketRows(a.data);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("NRLANCTONF").toString(), QStringLiteral("L1"));
+    EXPECT_TRUE(PacketRows(Call(*c, QStringLiteral("GetRatCliContas"),
+                                {QStringLiteral("01"), QVariantList{}})
+                               .data)
+                    .isEmpty());
+
+    const QList<QVariantList> malformed = {
+        {QStringLiteral("01")},
+        {QStringLiteral("01"), QStringLiteral("0001")},
+        {QStringLiteral("01"), QVariantList{QVariantList{QStringLiteral("0001")}}},
+        {QStringLiteral("01"), QVariantList{QStringLiteral("0001")}},
+    };
+    for (const QVariantList& p : malformed)
+        EXPECT_EQ(Call(*c, QStringLiteral("GetRatCliContas"), p).status, 1);
+}
+
 // OP2 is related to 01 only; NOREL to no company at all.
 TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
     const QVariant otherCompanyDelta =
@@ -335,6 +373,8 @@ TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
          {Delta({{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 60}, std::nullopt}})}},
         {"NOREL", "GetCliente", {"K1"}},
         {"NOREL", "GetGeralPag", {"0001"}},
+        {"OP2", "GetRatCliContas", {QStringLiteral("02"), QVariantList{}}},
+        {"NOREL", "GetRatCliContas", {QStringLiteral("01"), QVariantList{}}},
     };
     std::map<QString, std::unique_ptr<TNetConnection>> conns;
     for (const char* op : {"OP2", "NOREL"})
