@@ -187,11 +187,12 @@ void TClientSession::Handle(const QByteArray& frame) {
         return BeginLogin(id, params);
     }
     if (operator_.isEmpty())
-        return fault(id, wire::kNotLoggedIn,
-                     QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(method));
+        return fault(
+            id, wire::kNotLoggedIn,
+            QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(Echo(method)));
     if (!TRemoteModule::Knows(method))
         return fault(id, wire::kUnknownMethod,
-                     QStringLiteral("Método desconhecido: %1.").arg(method));
+                     QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
     shared_.trace.Write(operator_, method, params);
     if (!EnsureDatabase()) {
         Send(wire::MakeResult(id, 1,

@@ -112,6 +112,11 @@ TEST_F(Protocol, NothingBeforeLogin) {
     EXPECT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
     c.Send(5, QStringLiteral("Desconhecido"), QCborArray{});
     EXPECT_EQ(ErrorCode(c.Next()), wire::kUnknownMethod);
+    // the refusal names what was sent by a short prefix only
+    c.Send(7, QStringLiteral("Get") + QString(3000, u'x'), QCborArray{});
+    const QCborMap unknown = c.Next();
+    EXPECT_EQ(ErrorCode(unknown), wire::kUnknownMethod);
+    EXPECT_LT(Message(unknown).size(), 80) << Message(unknown).toStdString();
     c.Send(6, QStringLiteral("GetCliente"), QCborArray{"K1"});
     EXPECT_EQ(Status(c.Next()), 0);
 }
