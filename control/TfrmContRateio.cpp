@@ -98,6 +98,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
+    MontaBancada();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -878,6 +879,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
+    HabilitaBancada();
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {

@@ -167,6 +167,26 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void sbtConfirmarClick(QObject* sender) override;
     void sbtCancelarClick(QObject* sender) override;
 
+    // apportionment workbench (TfrmContRateio_Bancada.cpp): the remainder in sight, shares as
+    // percentages, an even split and a split copied from another payable
+    QFrame* panSaldoRateio;
+    QLabel* lblTotalRateio;
+    QLineEdit* edtTotalRateio;
+    QLabel* lblSomaRateio;
+    QLineEdit* edtSomaRateio;
+    QLabel* lblSaldoRateio;
+    QLineEdit* edtSaldoRateio;
+    TButtonFlat* sbtDividir;
+    TButtonFlat* sbtCopiarRateio;
+    QAction* mnuDividir;
+    QAction* mnuCopiarRateio;
+    TClientDataSet* cdsContasRateadas;  // the payables offered by "Copiar rateio de…"
+    TDataSource* dtsContasRateadas;
+    TClientDataSet* cdsRateioOrigem;  // the client lines of the payable copied from
+    virtual void sbtDividirClick(QObject* sender);
+    virtual void sbtCopiarRateioClick(QObject* sender);
+    void AtualizaSaldoRateio();
+
   private:
     void declareFields();
     void buildLayout();
@@ -186,4 +206,11 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
     bool boAtribuindoCliente = false;  // the search is filling the line's client
+
+    // apportionment workbench (TfrmContRateio_Bancada.cpp)
+    void MontaBancada();
+    void HabilitaBancada();
+    qint64 TotalRateioCentavos() const;
+    void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
+    void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
 };

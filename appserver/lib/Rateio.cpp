@@ -561,3 +561,31 @@ bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requ
     tx.Commit();
     return *applied;
 }
+
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys) {
+    RequireRelated(db, op, company);
+    TPacketBuilder b({{QStringLiteral("CDFILIAL"), TFieldType::String, 4},
+                      {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
+                      {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
+                      {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2}});
+    TTransaction tx(db, TTransaction::Kind::Read);
+    std::set<TInstallmentKey> seen;
+    for (const TInstallmentKey& k : keys) {
+        if (!seen.insert(k).second) continue;
+        QVariantList binds{company};
+        binds << KeyBinds(k);
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT 1 FROM VENCPAGAR v WHERE v.CDEMPRESA = ? AND "
+                                         "v.CDFILIAL = ? AND v.NRLANCTONF = ? AND "
+                                         "v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ? AND EXISTS "
+                                         "(SELECT 1 FROM RATCLIPAGAR r WHERE r.CDFILIAL = "
+                                         "v.CDFILIAL AND r.NRLANCTONF = v.NRLANCTONF AND "
+                                         "r.NRSEQVENPAG = v.NRSEQVENPAG AND r.NRPARCELAPAG = "
+                                         "v.NRPARCELAPAG)"),
+                          binds);
+        if (q.next()) b.AddRow(QCborArray{k.filial, k.lancto, k.seq, k.parcela});
+    }
+    tx.Commit();
+    return b.Finish();
+}

@@ -42,3 +42,8 @@ bool ValidRequestKey(const QString& key);
 // True when the save with this key was applied. A key not seen is recorded as given up, so the
 // answer false stays true: a save with it that arrives later is refused.
 bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey);
+
+// Of the given installments, those of `company` that have client lines, in the order given
+// (a packet of the four key fields). Refuses when the operator is not related to the company.
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys);
