@@ -35,6 +35,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     TButtonFlat* sbtParcAuto;
     TButtonFlat* sbtConsultaForn;
     TButtonFlat* sbtRateio;
+    TButtonFlat* sbtExportar;  // "Exportar lista…" (mnuExportar)
 
     // filter panel
     QFrame* panFiltro;
@@ -82,6 +83,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QAction* mnuParcela;
     QAction* mnuDocumento;
     QAction* mnuRateio;
+    QAction* mnuExportar;
     QAction* N1;
     QAction* mnuFiltro;
     QAction* mnuContab;
@@ -128,6 +130,9 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void panFiltroEnter(QObject* sender);
     virtual void panFiltroExit(QObject* sender);
     virtual void sbtFiltroClick(QObject* sender);
+    // Writes the list (and, on the detail page, the payable's apportionment lines) to a CSV
+    // file chosen in the dialog dlgExportar.
+    virtual void mnuExportarClick(QObject* sender);
 
     // pages and enabling
     void mnuFolhaDadosClick(QObject* sender) override;
@@ -167,6 +172,26 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void sbtConfirmarClick(QObject* sender) override;
     void sbtCancelarClick(QObject* sender) override;
 
+    // apportionment workbench (TfrmContRateio_Bancada.cpp): the remainder in sight, shares as
+    // percentages, an even split and a split copied from another payable
+    QFrame* panSaldoRateio;
+    QLabel* lblTotalRateio;
+    QLineEdit* edtTotalRateio;
+    QLabel* lblSomaRateio;
+    QLineEdit* edtSomaRateio;
+    QLabel* lblSaldoRateio;
+    QLineEdit* edtSaldoRateio;
+    TButtonFlat* sbtDividir;
+    TButtonFlat* sbtCopiarRateio;
+    QAction* mnuDividir;
+    QAction* mnuCopiarRateio;
+    TClientDataSet* cdsContasRateadas;  // the payables offered by "Copiar rateio de…"
+    TDataSource* dtsContasRateadas;
+    TClientDataSet* cdsRateioOrigem;  // the client lines of the payable copied from
+    virtual void sbtDividirClick(QObject* sender);
+    virtual void sbtCopiarRateioClick(QObject* sender);
+    void AtualizaSaldoRateio();
+
   private:
     void declareFields();
     void buildLayout();
@@ -186,4 +211,11 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
     bool boAtribuindoCliente = false;  // the search is filling the line's client
+
+    // apportionment workbench (TfrmContRateio_Bancada.cpp)
+    void MontaBancada();
+    void HabilitaBancada();
+    qint64 TotalRateioCentavos() const;
+    void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
+    void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
 };

@@ -5,7 +5,11 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -303,6 +307,18 @@ class TScriptRun {
             TypeText(rest);
         } else if (command == u"on-dialog") {
             OnNextDialog(rest, dialogPending_);
+        } else if (command == u"save-as") {
+            // the file dialog in front (opened by the line before) takes FILE and is accepted
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return Fail(QStringLiteral("nenhum diálogo de arquivo aberto"));
+            if (rest.isEmpty()) return Fail(QStringLiteral("use: save-as ARQUIVO"));
+            // typed as a user would: selectFile leaves alone a name box that has the focus
+            const QFileInfo target(rest);
+            dlg->setDirectory(target.absolutePath());
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return Fail(QStringLiteral("diálogo de arquivo sem o campo do nome"));
+            name->setText(target.absoluteFilePath());
+            static_cast<QDialog*>(dlg)->accept();  // QFileDialog::accept checks the name
         } else if (command == u"screenshot") {
             // the dialog in front, else the screen
             if (rest.isEmpty()) return Fail(QStringLiteral("use: screenshot ARQUIVO"));
@@ -315,7 +331,7 @@ class TScriptRun {
                 what = sub ? static_cast<QWidget*>(sub) : root_;
             }
             Settle(root_);
-            if (!what->grab().save(rest, "PNG"))
+            if (!what->grab().save(rest, "PNG", 0))  // 0: the smallest file
                 return Fail(QStringLiteral("não foi possível gravar %1").arg(rest));
         } else if (command == u"print") {
             QTableView* view = Grid(rest);
@@ -335,6 +351,22 @@ class TScriptRun {
             if (got != want)
                 return Fail(
                     QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
+        } else if (command == u"expect-text") {
+            QWidget* w = args.isEmpty() ? nullptr : Widget(args[0]);
+            if (!w) return Fail(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            QString got;
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                got = edit->text();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                got = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                got = button->text();
+            else
+                return Fail(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
+            const QString want = rest.section(u' ', 1).trimmed();
+            if (got.trimmed() != want)
+                return Fail(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
+                                .arg(want, args[0], got.trimmed()));
         } else if (command == u"expect-no-error") {
             if (counting_->errors > 0)
                 return Fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_->errors));

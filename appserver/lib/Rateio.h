@@ -43,6 +43,11 @@ bool ValidRequestKey(const QString& key);
 // answer false stays true: a save with it that arrives later is refused.
 bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey);
 
+// Of the given installments, those of `company` that have client lines, in the order given
+// (a packet of the four key fields). Refuses when the operator is not related to the company.
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys);
+
 // Reads a client-line delta as SetRateioCli does before touching the database: the number of
 // changes, or ERefusal for anything malformed.
 qsizetype CheckRateioDelta(const QCborMap& delta);

@@ -62,8 +62,8 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
 
 bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
-           m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetResultadoRateio" ||
-           m == u"GetStatusServ";
+           m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
+           m == u"GetResultadoRateio" || m == u"GetStatusServ";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -82,12 +82,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = GetCliente(op, params);
         } else if (method == u"GetGeralPag") {
             r.data = GetGeralPag(op, params);
+        } else if (method == u"GetRatCliContas") {
+            r.data = GetRatCliContas(op, params);
         } else if (method == u"GetResultadoRateio") {
             r.data = GetResultadoRateio(op, params);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
-            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
+            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
         }
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
@@ -111,8 +113,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
 
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
-    QString error;
-    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);
+    QString error, detail;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
+        LogEvent(LogLevel::Warning, "argument-refused",
+                 {{"method", QStringLiteral("GetContaPagar")},
+                  {"op", op},
+                  {"detail", LogSafe(detail, 200)}});
+        throw ERefusal(error);
+    }
     RequireRelated(db_, op, c.company);
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }
@@ -201,6 +209,29 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
         b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
                             FloatCell(q.value(3)), FloatCell(q.value(4))});
     return b.Finish();
+}
+
+QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetRatCliContas");
+    RequireCount(m, params, 2);
+    const QString company = TextArg(m, params, 0);
+    if (!params.at(1).isArray())
+        throw ERefusal(QStringLiteral("Argumento 2 de %1 deve ser a lista de parcelas.").arg(m));
+    const QCborArray list = params.at(1).toArray();
+    if (list.size() > cfg_.maxRows)
+        throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(cfg_.maxRows));
+    QList<TInstallmentKey> keys;
+    keys.reserve(list.size());
+    for (const QCborValue& item : list) {
+        const QCborArray k = item.toArray();
+        if (!item.isArray() || k.size() != 4)
+            throw ERefusal(
+                QStringLiteral("Cada parcela de %1 deve ter filial, lançamento, sequência e "
+                               "parcela.")
+                    .arg(m));
+        keys.append({TextArg(m, k, 0), TextArg(m, k, 1), TextArg(m, k, 2), TextArg(m, k, 3)});
+    }
+    return ContasComRateioCli(db_, op, company, keys);
 }
 
 QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {

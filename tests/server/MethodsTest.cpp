@@ -184,18 +184,49 @@ TEST_P(Methods, MalformedListStringsAreRefusedAndChangeNothing) {
     const QVariant clients = db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE"));
     const char* attempts[] = {"_1_') OR ('1'='1", "_1_;DROP TABLE CLIENTE", "F100", "_F100_,",
                               "_F100_;DELETE FROM VENCPAGAR"};
-    for (int pos : {2, 9, 10, 17, 23}) {
+    // the user reads which list to correct and how, never what was sent; the log has the detail
+    const std::pair<int, const char*> lists[] = {{2, "fornecedores"},
+                                                 {9, "filiais de origem"},
+                                                 {10, "filiais de lançamento"},
+                                                 {17, "tipos de conta"},
+                                                 {23, "operadores de lançamento"}};
+    for (const auto& [pos, name] : lists) {
         for (const char* text : attempts) {
             QVariantList args = OpenCriteria();
             args[pos - 1] = QString::fromUtf8(text);
             const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
             EXPECT_EQ(a.status, 1) << pos << " " << text;
-            EXPECT_TRUE(a.message.contains(u"Lista inválida")) << a.message.toStdString();
+            EXPECT_EQ(a.message,
+                      QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.")
+                          .arg(QString::fromUtf8(name)));
             EXPECT_TRUE(a.data.isNull());
         }
     }
+    const QString log = server->Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Argumento 17 (tipos de conta)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("_F100_;DELETE FROM VENCPAGAR")));
+    // a long list is echoed in the log by its beginning only
+    QVariantList args = OpenCriteria();
+    args[1] = QStringLiteral("_1_,") + QString(5000, u'x');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 1);
+    EXPECT_FALSE(server->Log().contains(QString(100, u'x')));
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE")), clients);
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 6);
+}
+
+TEST_P(Methods, AListOfMoreThanAThousandKeysIsRefusedNamingTheLimit) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    QStringList keys;
+    for (int i = 1; i <= 1000; ++i) keys << QStringLiteral("_%1_").arg(i);
+    QVariantList args = OpenCriteria();
+    args[16] = keys.join(u',');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 0);  // 1000 still go
+    keys << QStringLiteral("_1001_");
+    args[16] = keys.join(u',');
+    const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(a.message, QStringLiteral("Lista de tipos de conta com mais de 1.000 itens; escolha "
+                                        "no máximo 1.000 ou use Todos."));
 }
 
 TEST_P(Methods, GetContaPagarRefusesBadArguments) {
@@ -282,6 +313,44 @@ TEST_P(Methods, GetClienteAndGetGeralPag) {
                            "NRTAMNUMNFUTDFE"}));
 }
 
+// Which payables of a list have client lines, for copying a split from one of them.
+TEST_P(Methods, GetRatCliContasAnswersTheListedKeysWithClientLines) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto key = [](const char* fil, const char* lanc, const char* parc) {
+        return QVariant(QVariantList{QString::fromLatin1(fil), QString::fromLatin1(lanc),
+                                     QStringLiteral("01"), QString::fromLatin1(parc)});
+    };
+    db->Exec(
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) VALUES "
+                       "('0003', 'L5', '01', '01', '0003', 'K1', 400)"));
+    // L5 has lines but belongs to company 02; L2 and L4 have none; L1 is asked twice
+    const TAnswer a =
+        Call(*c, QStringLiteral("GetRatCliContas"),
+             {QStringLiteral("01"), QVariantList{key("0001", "L2", "01"), key("0001", "L1", "01"),
+                                                 key("0003", "L5", "01"), key("0001", "L4", "02"),
+                                                 key("0001", "L1", "01"), key("9999", "X", "01")}});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_EQ(PacketFieldNames(a.data),
+              (QStringList{"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"}));
+    const auto rows = PacketRows(a.data);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("NRLANCTONF").toString(), QStringLiteral("L1"));
+    EXPECT_TRUE(PacketRows(Call(*c, QStringLiteral("GetRatCliContas"),
+                                {QStringLiteral("01"), QVariantList{}})
+                               .data)
+                    .isEmpty());
+
+    const QList<QVariantList> malformed = {
+        {QStringLiteral("01")},
+        {QStringLiteral("01"), QStringLiteral("0001")},
+        {QStringLiteral("01"), QVariantList{QVariantList{QStringLiteral("0001")}}},
+        {QStringLiteral("01"), QVariantList{QStringLiteral("0001")}},
+    };
+    for (const QVariantList& p : malformed)
+        EXPECT_EQ(Call(*c, QStringLiteral("GetRatCliContas"), p).status, 1);
+}
+
 // OP2 is related to 01 only; NOREL to no company at all.
 TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
     const QVariant otherCompanyDelta =
@@ -304,6 +373,8 @@ TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
          {Delta({{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 60}, std::nullopt}})}},
         {"NOREL", "GetCliente", {"K1"}},
         {"NOREL", "GetGeralPag", {"0001"}},
+        {"OP2", "GetRatCliContas", {QStringLiteral("02"), QVariantList{}}},
+        {"NOREL", "GetRatCliContas", {QStringLiteral("01"), QVariantList{}}},
     };
     std::map<QString, std::unique_ptr<TNetConnection>> conns;
     for (const char* op : {"OP2", "NOREL"})
