@@ -7,6 +7,11 @@ src=$1
 build=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Qt makes a runtime folder in TMPDIR when there is none: give it one that goes with $out
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$out/run"
+    export XDG_RUNTIME_DIR=$out/run
+fi
 
 PAG_SKIP_DEPS=1 PAG_SKIP_BUILD=1 PAG_BUILD_DIR=$build "$src/scripts/screenshots.sh" "$out/images"
 
