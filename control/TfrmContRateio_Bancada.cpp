@@ -86,7 +86,7 @@ void TfrmContRateio::MontaBancada() {
     dbgDetaRat->AddColumn(kPercentual, QString(), 60).ReadOnly = true;
     dbgDetaRat->ColumnsChanged();
 
-    // the three figures under the client grid
+    // the three figures beside the client grid's group
     panSaldoRateio = new QFrame(panDetaRat);
     panSaldoRateio->setObjectName(QStringLiteral("panSaldoRateio"));
     panSaldoRateio->setFixedHeight(25);
@@ -121,8 +121,9 @@ void TfrmContRateio::MontaBancada() {
            "Soma das parcelas dos clientes, cada uma arredondada a centavos");
     figura(lblSaldoRateio, edtSaldoRateio, "SaldoRateio", "Saldo",
            "Quanto falta ratear (negativo: rateado a mais)");
+    // above the client grid, in sight whatever the form page's scroll position
     if (auto* layDeta = qobject_cast<QBoxLayout*>(panDetaRat->layout()))
-        layDeta->addWidget(panSaldoRateio);
+        layDeta->insertWidget(0, panSaldoRateio);
 
     // the two commands, with their menu items
     struct B {
@@ -270,6 +271,11 @@ void TfrmContRateio::AtualizaSaldoRateio() {
     edtSaldoRateio->setPalette(p);
 }
 
+void TfrmContRateio::FocaGradeRateio() {
+    // after a dialog the keys go on in the client grid, never into the company panel
+    if (dbgDetaRat->isVisible()) dbgDetaRat->setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmContRateio::HabilitaBancada() {
     const bool aberta =
         cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
@@ -332,9 +338,10 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
         previa.push_back({inscricao.DisplayText(row), nome.DisplayText(row), true,
                           valor.ValueAt(row).toDouble(), partes[size_t(row)].valor,
                           partes[size_t(row)].sobra});
-    if (!PrevisaoRateio(this, QStringLiteral("Dividir igualmente"), QStringLiteral("Valor atual"),
-                        total, previa))
-        return;
+    const bool aceito = PrevisaoRateio(this, QStringLiteral("Dividir igualmente"),
+                                       QStringLiteral("Valor atual"), total, previa);
+    FocaGradeRateio();
+    if (!aceito) return;
     // each line posted as if typed: its client is checked again
     cdsRateioCli->DisableControls();
     try {
@@ -408,11 +415,12 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     }
     cdsContasRateadas->MergeChangeLog();
     cdsContasRateadas->First();
-    if (!Pesquisar(dtsContasRateadas,
-                   QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta da lista tem "
-                                  "rateio por clientes."),
-                   false, true))
-        return;
+    const bool escolheu = Pesquisar(dtsContasRateadas,
+                                    QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta "
+                                                   "da lista tem rateio por clientes."),
+                                    false, true);
+    FocaGradeRateio();
+    if (!escolheu) return;
     auto escolhida = [this](const char* n) {
         return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
     };
@@ -487,7 +495,10 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     const QString titulo = QStringLiteral("Copiar rateio de %1 (%2, parcela %3)")
                                .arg(escolhida("DOCUMENTO").trimmed(),
                                     escolhida("NMRAZSOCFORN").trimmed(), escolhida("NRPARCELAPAG"));
-    if (!PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa)) return;
+    const bool aceito =
+        PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa);
+    FocaGradeRateio();
+    if (!aceito) return;
 
     // The copied lines are unsent insertions, reviewed and confirmed as typed ones.
     const int linha = cdsCntPagar->CurrentRow();

@@ -19,7 +19,8 @@ struct HostResult {
 
 class HostRun : public RateioTest {
   protected:
-    HostResult Host(const QString& script) {
+    // pag-host launched with the external filter of `payable` (supplier, document, due date)
+    HostResult Host(const QString& script, const Demo::TPayableKey& payable = Demo::kOpen300) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -27,12 +28,17 @@ class HostRun : public RateioTest {
         f.write(script.toUtf8());
         f.close();
 
-        QSqlQuery q = Db().Exec(QStringLiteral("SELECT DTATUAVENPAG FROM VENCPAGAR WHERE "
-                                               "CDFILIAL = ? AND NRLANCTONF = ?"),
-                                {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
-                                 QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+        QSqlQuery q = Db().Exec(
+            QStringLiteral("SELECT v.DTATUAVENPAG, c.CDFORNECED, c.NRNOTAFISC FROM VENCPAGAR v "
+                           "JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
+                           "c.NRLANCTONF = v.NRLANCTONF WHERE v.CDFILIAL = ? AND "
+                           "v.NRLANCTONF = ? AND v.NRPARCELAPAG = ?"),
+            {QString::fromLatin1(payable.CDFILIAL), QString::fromLatin1(payable.NRLANCTONF),
+             QString::fromLatin1(payable.NRPARCELAPAG)});
         EXPECT_TRUE(q.next());
         const QString due = q.value(0).toDate().toString(Qt::ISODate);
+        const QString filter =
+            QStringLiteral("01,%1,%2,%3").arg(q.value(1).toString(), q.value(2).toString(), due);
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,8 +49,8 @@ class HostRun : public RateioTest {
                 {QStringLiteral("--database"), Db().Url(), QStringLiteral("--server"),
                  Server().Address(), QStringLiteral("--company"), QStringLiteral("01"),
                  QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
-                 QStringLiteral("DEMO"), QStringLiteral("--filter"),
-                 QStringLiteral("01,100001,1001,%1").arg(due), QStringLiteral("--script"), path});
+                 QStringLiteral("DEMO"), QStringLiteral("--filter"), filter,
+                 QStringLiteral("--script"), path});
         HostResult r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -81,4 +87,70 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(),
               QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
+}
+
+// The workbench end to end: the figures follow the typing (a share typed as a percentage), and
+// the stored lines are the exact cents.
+TEST_F(HostRun, FiguresAndPercentagesThroughTheScreen) {
+    const QString a = Masked(QString::fromLatin1(Demo::kClientA));
+    const QString b = Masked(QString::fromLatin1(Demo::kClientB));
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtTotalRateio 300,00\n"
+                                               "expect-text edtSomaRateio 0,00\n"
+                                               "expect-text edtSaldoRateio 300,00\n"
+                                               "click sbtIncluir\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "on-dialog %1\n"
+                                               "key Ctrl+Return\n"
+                                               "key Tab Tab\n"
+                                               "type 33,333%\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 200,00\n"
+                                               "key Return\n"
+                                               "expect-cell dbgDetaRat 0 3 33,33%\n"
+                                               "key Down\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "key Home\n"
+                                               "on-dialog %2\n"
+                                               "key Ctrl+Return\n"
+                                               "key Tab Tab\n"
+                                               "type 66,667%\n"
+                                               "expect-text edtSomaRateio 300,00\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "expect-no-error\n")
+                                    .arg(a, b));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(
+        Lines(Demo::kOpen300),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 100.00},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 200.00}}));
+}
+
+TEST_F(HostRun, EvenSplitThroughTheScreen) {
+    const QString branch = QStringLiteral("0001");
+    SetLines(Demo::kOpen100, {{branch, QString::fromLatin1(Demo::kClientA), 50},
+                              {branch, QString::fromLatin1(Demo::kClientB), 30},
+                              {branch, QStringLiteral("200004"), 20}});
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "cell dbgDetaRat 0 2\n"
+                                               "click sbtDividir\n"
+                                               "expect-text lblPrevisao Total a ratear: 100,00 "
+                                               "em 3 linha(s). A sobra da divisão (0,01) vai, um "
+                                               "centavo por linha, para as 1 linha(s) marcadas.\n"
+                                               "key Return\n"
+                                               "expect-cell dbgDetaRat 0 2 33,34\n"
+                                               "expect-cell dbgDetaRat 1 2 33,33\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "type 33,34\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-no-error\n"),
+                                Demo::kOpen100);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    // the lines come ordered by name: the first one, 200004, took the leftover cent
+    EXPECT_EQ(Lines(Demo::kOpen100),
+              (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
+                                 {branch, QString::fromLatin1(Demo::kClientB), 33.33},
+                                 {branch, QStringLiteral("200004"), 33.34}}));
 }
