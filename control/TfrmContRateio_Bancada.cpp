@@ -2,6 +2,7 @@
 // sum of the client lines and the remainder follow every keystroke; a share may be typed as a
 // percentage of the total; "Dividir igualmente" and "Copiar rateio de…" fill the lines, with a
 // preview of where the leftover cents go. All amounts are whole cents (Centavos.h).
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSet>
@@ -271,9 +272,13 @@ void TfrmContRateio::AtualizaSaldoRateio() {
     edtSaldoRateio->setPalette(p);
 }
 
-void TfrmContRateio::FocaGradeRateio() {
-    // after a dialog the keys go on in the client grid, never into the company panel
-    if (dbgDetaRat->isVisible()) dbgDetaRat->setFocus(Qt::OtherFocusReason);
+void TfrmContRateio::FocaGradeRateio(QWidget* antes) {
+    // After a dialog the keys go on where they were; only when that is gone, in the client
+    // grid. Never a move out of the company panel, whose exit would list the payables again.
+    if (antes && antes->isVisible())
+        antes->setFocus(Qt::OtherFocusReason);
+    else if (dbgDetaRat->isVisible())
+        dbgDetaRat->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmContRateio::HabilitaBancada() {
@@ -321,6 +326,7 @@ void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
 // ---------------------------------------------------------------------------------------
 
 void TfrmContRateio::sbtDividirClick(QObject*) {
+    const QPointer<QWidget> antes = QApplication::focusWidget();
     if (Editando(*cdsRateioCli)) {
         // the line being typed is one of the lines to divide among
         if (!dbgDetaRat->UpdateData()) throw EAbort();
@@ -340,7 +346,7 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
                           partes[size_t(row)].sobra});
     const bool aceito = PrevisaoRateio(this, QStringLiteral("Dividir igualmente"),
                                        QStringLiteral("Valor atual"), total, previa);
-    FocaGradeRateio();
+    FocaGradeRateio(antes);
     if (!aceito) return;
     // each line posted as if typed: its client is checked again
     cdsRateioCli->DisableControls();
@@ -364,6 +370,7 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
 }
 
 void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
+    const QPointer<QWidget> antes = QApplication::focusWidget();
     if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
     auto campo = [this](const char* nome, int row) {
         return cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row);
@@ -419,7 +426,7 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
                                     QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta "
                                                    "da lista tem rateio por clientes."),
                                     false, true);
-    FocaGradeRateio();
+    FocaGradeRateio(antes);
     if (!escolheu) return;
     auto escolhida = [this](const char* n) {
         return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
@@ -497,7 +504,7 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
                                     escolhida("NMRAZSOCFORN").trimmed(), escolhida("NRPARCELAPAG"));
     const bool aceito =
         PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa);
-    FocaGradeRateio();
+    FocaGradeRateio(antes);
     if (!aceito) return;
 
     // The copied lines are unsent insertions, reviewed and confirmed as typed ones.

@@ -59,6 +59,14 @@ void Settle(QWidget* root, int ms = 60) {
 }
 
 void MouseClick(QWidget* w, const QPoint& at) {
+    // a press gives the focus to the widget that takes it by click, as for a user's click
+    for (QWidget* f = w; f; f = f->parentWidget()) {
+        if (f->focusPolicy() & Qt::ClickFocus) {
+            if (f->isEnabled() && !f->hasFocus()) f->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        if (f->isWindow()) break;
+    }
     const QPointF local(at);
     const QPointF global(w->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
@@ -71,6 +79,10 @@ void MouseClick(QWidget* w, const QPoint& at) {
 
 void KeyClick(int key, Qt::KeyboardModifiers mods, const QString& text) {
     QWidget* w = QApplication::focusWidget();
+    // while a dialog is open the keys can only reach it, even before it has been activated
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && (!w || (w != modal && !modal->isAncestorOf(w))))
+        w = modal->focusWidget() ? modal->focusWidget() : modal;
     if (!w) w = QApplication::activeWindow();
     if (!w) return;
     QPointer<QWidget> target(w);

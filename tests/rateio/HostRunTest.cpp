@@ -39,6 +39,7 @@ class HostRun : public RateioTest {
         const QString due = q.value(0).toDate().toString(Qt::ISODate);
         const QString filter =
             QStringLiteral("01,%1,%2,%3").arg(q.value(1).toString(), q.value(2).toString(), due);
+        q.finish();
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -150,6 +151,64 @@ TEST_F(HostRun, EvenSplitThroughTheScreen) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
     // the lines come ordered by name: the first one, 200004, took the leftover cent
     EXPECT_EQ(Lines(Demo::kOpen100),
+              (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
+                                 {branch, QString::fromLatin1(Demo::kClientB), 33.33},
+                                 {branch, QStringLiteral("200004"), 33.34}}));
+}
+
+// Copying the split of the payable's other installment: the external filter lists both once
+// they fall due on the same day; the copy is rescaled to this one's total and confirmed.
+TEST_F(HostRun, CopiedSplitThroughTheScreen) {
+    const QString branch = QStringLiteral("0001");
+    const QVariantList first{QString::fromLatin1(Demo::kExternal.NRLANCTONF),
+                             QString::fromLatin1(Demo::kExternal.NRPARCELAPAG)};
+    const QVariantList second{QString::fromLatin1(Demo::kExternalSecond.NRLANCTONF),
+                              QString::fromLatin1(Demo::kExternalSecond.NRPARCELAPAG)};
+    QSqlQuery due =
+        Db().Exec(QStringLiteral("SELECT DTATUAVENPAG FROM VENCPAGAR WHERE NRLANCTONF = ? AND "
+                                 "NRPARCELAPAG = ?"),
+                  second);
+    ASSERT_TRUE(due.next());
+    const QVariant secondDue = due.value(0);
+    due.finish();  // no read left open beside the server's writes
+    struct TRestore {
+        RateioTest* t;
+        QVariantList binds;
+        ~TRestore() {
+            t->Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET DTATUAVENPAG = ? WHERE "
+                                        "NRLANCTONF = ? AND NRPARCELAPAG = ?"),
+                         binds);
+        }
+    } restore{this, QVariantList{secondDue} + second};
+    Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET DTATUAVENPAG = (SELECT DTATUAVENPAG FROM "
+                             "VENCPAGAR WHERE NRLANCTONF = ? AND NRPARCELAPAG = ?) WHERE "
+                             "NRLANCTONF = ? AND NRPARCELAPAG = ?"),
+              first + second);
+    Db().Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = 100 WHERE NRLANCTONF = ? AND "
+                             "NRPARCELAPAG = ?"),
+              first);
+    SetLines(Demo::kExternalSecond, {{branch, QString::fromLatin1(Demo::kClientA), 50},
+                                     {branch, QString::fromLatin1(Demo::kClientB), 50},
+                                     {branch, QStringLiteral("200004"), 50}});
+
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtTotalRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 100,00\n"
+                                               "cell dbgRateio 0 0\n"
+                                               "key Ctrl+R\n"
+                                               "on-dialog\n"
+                                               "key Return\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "expect-cell dbgDetaRat 0 2 33,34\n"
+                                               "expect-cell dbgDetaRat 2 3 33,33%\n"
+                                               "cell dbgDetaRat 0 2\n"
+                                               "type 33,34\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-no-error\n"),
+                                Demo::kExternal);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Lines(Demo::kExternal),
               (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
                                  {branch, QString::fromLatin1(Demo::kClientB), 33.33},
                                  {branch, QStringLiteral("200004"), 33.34}}));
