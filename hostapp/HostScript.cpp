@@ -61,14 +61,6 @@ void Settle(QWidget* root, int ms = 60) {
 }
 
 void MouseClick(QWidget* w, const QPoint& at) {
-    // a press gives the focus to the widget that takes it by click, as for a user's click
-    for (QWidget* f = w; f; f = f->parentWidget()) {
-        if (f->focusPolicy() & Qt::ClickFocus) {
-            if (f->isEnabled() && !f->hasFocus()) f->setFocus(Qt::MouseFocusReason);
-            break;
-        }
-        if (f->isWindow()) break;
-    }
     const QPointF local(at);
     const QPointF global(w->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
@@ -277,6 +269,8 @@ class TScriptRun {
             const QRect r =
                 view->visualRect(view->model()->index(args[1].toInt(), args[2].toInt()));
             if (!r.isValid()) return Fail(QStringLiteral("célula fora da grade"));
+            // a user's click into a grid gives it the focus (a sent event does not)
+            if (!view->hasFocus()) view->setFocus(Qt::MouseFocusReason);
             MayBlock([&] { MouseClick(view->viewport(), r.center() - QPoint(r.width() / 4, 0)); });
         } else if (command == u"row") {
             // the first row with a cell showing exactly TEXT
