@@ -62,7 +62,9 @@ TEST_P(Migrations, TwoProcessesStartingTogetherBothSucceed) {
     EXPECT_EQ(errors[1], "");
     const int count = t.Scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt();
     EXPECT_EQ(applied.load(), count) << "each migration is applied by exactly one of them";
-    EXPECT_EQ(SchemaVersion(t.Db()), count);
+    const QList<TMigration> all = AvailableMigrations(DialectOf(t.Db()));
+    EXPECT_EQ(count, all.size());
+    EXPECT_EQ(SchemaVersion(t.Db()), all.last().version);
 }
 
 TEST_P(Migrations, RefusesASchemaNewerThanTheProgram) {
