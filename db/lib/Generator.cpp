@@ -228,13 +228,26 @@ TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments, con
                             values[k], b.company});
         }
         written += count;
-        if (doc % kChunk == 0) flushChunk();
+        if (doc % kChunk == 0) {
+            flushChunk();
+            // PostgreSQL plans the foreign-key checks of a session once; planned while the
+            // tables were empty they scan them, and every later row pays for all before it.
+            // Statistics taken after a first load make the plans use the keys.
+            if (!sqlite && doc == kChunk * 20) {
+                ExecSql(db, QStringLiteral("ANALYZE CONTAPAGAR"));
+                ExecSql(db, QStringLiteral("ANALYZE VENCPAGAR"));
+                ExecSql(db, QStringLiteral("ANALYZE RATCTPAGAR"));
+            }
+        }
         if (progress && (doc % 20000) == 0) progress(written);
     }
     flushChunk();
     for (const QString& sql : indexes) ExecSql(db, sql);
     tx.Commit();
     UpdateStatistics(db);
+    // PostgreSQL answers counts from the indexes alone only where the visibility map says the
+    // pages are all visible, which a fresh bulk load has not yet earned.
+    if (!sqlite) ExecSql(db, QStringLiteral("VACUUM CONTAPAGAR, VENCPAGAR, RATCTPAGAR"));
     r.documents = doc;
     r.installments = written;
     r.costCentreLines = cc.Count();

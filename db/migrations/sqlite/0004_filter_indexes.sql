@@ -1,21 +1,24 @@
 -- The document number as the filter compares it: blanks (tabs, line breaks and the other
 -- Unicode spaces) read as spaces, trimmed, and padded with '0' to width 7 as Ajusta does. The
--- database keeps it, so that no writer can forget it, and an index serves it.
+-- database keeps it, so that no writer can forget it, and an index serves it. A number without
+-- blanks, the common case, costs one pattern match: these columns are computed when read.
 ALTER TABLE CONTAPAGAR ADD COLUMN NRNOTAFISCLIMPO TEXT
-    GENERATED ALWAYS AS (trim(
-        replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(
-        replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(NRNOTAFISC
-        , char(9), ' '), char(10), ' '), char(11), ' '), char(12), ' ')
-        , char(13), ' '), char(133), ' '), char(160), ' '), char(5760), ' ')
-        , char(8192), ' '), char(8193), ' '), char(8194), ' '), char(8195), ' ')
-        , char(8196), ' '), char(8197), ' '), char(8198), ' '), char(8199), ' ')
-        , char(8200), ' '), char(8201), ' '), char(8202), ' '), char(8232), ' ')
-        , char(8233), ' '), char(8239), ' '), char(8287), ' '), char(12288), ' '))) VIRTUAL;
+    GENERATED ALWAYS AS (CASE WHEN NRNOTAFISC GLOB '*[' || char(32, 9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195,
+            8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288) || ']*'
+        THEN trim(
+            replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(
+            replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(NRNOTAFISC
+            , char(9), ' '), char(10), ' '), char(11), ' '), char(12), ' ')
+            , char(13), ' '), char(133), ' '), char(160), ' '), char(5760), ' ')
+            , char(8192), ' '), char(8193), ' '), char(8194), ' '), char(8195), ' ')
+            , char(8196), ' '), char(8197), ' '), char(8198), ' '), char(8199), ' ')
+            , char(8200), ' '), char(8201), ' '), char(8202), ' '), char(8232), ' ')
+            , char(8233), ' '), char(8239), ' '), char(8287), ' '), char(12288), ' '))
+        ELSE NRNOTAFISC END) VIRTUAL;
 ALTER TABLE CONTAPAGAR ADD COLUMN NRNOTAFISCAJU TEXT
-    GENERATED ALWAYS AS (CASE WHEN NRNOTAFISCLIMPO = '' THEN ''
-        WHEN length(NRNOTAFISCLIMPO) < 7
-        THEN substr('0000000', 1, 7 - length(NRNOTAFISCLIMPO)) || NRNOTAFISCLIMPO
-        ELSE NRNOTAFISCLIMPO END) VIRTUAL;
+    GENERATED ALWAYS AS (CASE WHEN length(NRNOTAFISCLIMPO) >= 7 THEN NRNOTAFISCLIMPO
+        WHEN NRNOTAFISCLIMPO = '' THEN ''
+        ELSE substr('0000000', 1, 7 - length(NRNOTAFISCLIMPO)) || NRNOTAFISCLIMPO END) VIRTUAL;
 
 -- One index per criterion that can be selective, each led by the company, so that a narrow
 -- criterion is a range and never a scan of the payables.
