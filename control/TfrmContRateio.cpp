@@ -20,6 +20,9 @@
 namespace {
 
 const QColor clInfoBk(255, 255, 225);
+const QColor kReadOnlyText(20, 20, 20);
+// the widest value the value columns must show whole
+const QString kWidestValue = QStringLiteral("99.999.999,99");
 
 void SetBackground(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -39,6 +42,10 @@ QLabel* NewLabel(QWidget* parent, const QString& name, const QString& caption, i
     l->move(left, top);
     l->adjustSize();
     l->setEnabled(enabled);
+    // a disabled caption still reads as a caption, not as a greyed-out control
+    QPalette p = l->palette();
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(60, 60, 60));
+    l->setPalette(p);
     return l;
 }
 
@@ -51,8 +58,10 @@ E* NewDBEdit(QWidget* parent, const QString& name, TDataSource* ds, const QStrin
     e->SetDataSource(ds);
     e->setGeometry(left, top, width, 21);
     e->setEnabled(false);
+    // read-only values: dark text on the face colour, not grey on grey
     QPalette p = e->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button).lighter(104));
+    p.setColor(QPalette::Disabled, QPalette::Text, kReadOnlyText);
     e->setPalette(p);
     return e;
 }
@@ -306,7 +315,9 @@ void TfrmContRateio::buildLayout() {
         auto* btn = new TButtonFlat(panMenu);
         btn->setObjectName(QString::fromLatin1(b.name));
         btn->SetHint(QString::fromUtf8(b.hint));
-        btn->SetGlyph(MakeGlyph(QString::fromLatin1(b.glyph), b.color));
+        btn->SetGlyph(b.member == &sbtFiltro
+                          ? ToolIcon(TToolIcon::Filtrar, QString::fromLatin1(b.glyph), b.color)
+                          : MakeGlyph(QString::fromLatin1(b.glyph), b.color));
         btn->SetBounds(b.left, 4, b.member == &sbtRateio ? 21 : 20, 21);
         btn->setVisible(b.visible);
         btn->setEnabled(false);
@@ -438,9 +449,13 @@ void TfrmContRateio::buildLayout() {
         dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Conta"), 68);
     valorConta.Alignment = Qt::AlignRight;
     valorConta.TitleAlignment = Qt::AlignRight;
-    dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Líquido"), 77);
-    dbgPadrao->AddColumn(QStringLiteral("IDSTATPAG"), QString(), 55)
-        .SetButtonStyle(TColumnButtonStyle::None);
+    valorConta.FitTexts = {kWidestValue};
+    dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Líquido"), 77)
+        .FitTexts = {kWidestValue};
+    TColumn& status = dbgPadrao->AddColumn(QStringLiteral("IDSTATPAG"), QString(), 55);
+    status.SetButtonStyle(TColumnButtonStyle::None);
+    for (const char* key : {"Baixada", "Aberta", "Planejada"})
+        status.FitTexts << msgPadrao->Msg(QString::fromLatin1(key));
     dbgPadrao->ColumnsChanged();
     dbtNome->DataField = QStringLiteral("IDCONTA");
     dbtNome->SetDataSource(dtsCntPagar);
@@ -551,8 +566,9 @@ void TfrmContRateio::buildLayout() {
     dbgRateio->AddColumn(QStringLiteral("NMCENTCUST"), QString(), 127);
     dbgRateio->AddColumn(QStringLiteral("VRPERATEIO"), QString(), 65).TitleAlignment =
         Qt::AlignRight;
-    dbgRateio->AddColumn(QStringLiteral("VRRATCCCTPAG"), QString(), 65).TitleAlignment =
-        Qt::AlignRight;
+    TColumn& valorCc = dbgRateio->AddColumn(QStringLiteral("VRRATCCCTPAG"), QString(), 65);
+    valorCc.TitleAlignment = Qt::AlignRight;
+    valorCc.FitTexts = {kWidestValue};
     dbgRateio->ColumnsChanged();
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(dbgRateio);
@@ -589,7 +605,7 @@ void TfrmContRateio::buildLayout() {
     }
     dbgDetaRat->AddColumn(QStringLiteral("NRINSJURCLIE"), QString(), 190);
     dbgDetaRat->AddColumn(QStringLiteral("NMRAZSOCCLIE"), QString(), 443);
-    dbgDetaRat->AddColumn(QStringLiteral("VRRATCCCTPAG"));
+    dbgDetaRat->AddColumn(QStringLiteral("VRRATCCCTPAG")).FitTexts = {kWidestValue};
     dbgDetaRat->ConfirmDeleteText = msgMensagensPadroes->Msg(QStringLiteral("Excluir"));
     dbgDetaRat->ColumnsChanged();
     layGrb->addWidget(dbgDetaRat);

@@ -252,6 +252,7 @@ class PKG_EXPORT TfrmFiltroLancContPagar : public TfrmFiltroPadrao {
     friend void CriaFiltroLancContPagar(const QString& company, const QString& mode);
 
     void buildLayout();
+    void fitValueEdits();
     void bindEvents();
     void setupData();
     // The failure path of the validators: page to the front, focus, raise again.

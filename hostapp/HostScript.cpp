@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTabBar>
@@ -100,6 +103,10 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
         mods = Qt::ControlModifier;
         name = name.mid(5);
     }
+    if (name.size() == 1 && name.at(0).isLetterOrNumber() && name.at(0).unicode() < 128) {
+        key = name.at(0).toUpper().unicode();  // Qt::Key_A.. and Qt::Key_0.. are the ASCII codes
+        return true;
+    }
     const auto it = names.find(name);
     if (it == names.end()) return false;
     key = it.value();
@@ -132,78 +139,176 @@ QString CellText(QTableView* view, int row, int col) {
 
 }  // namespace
 
-bool RunHostScript(const QString& path, QWidget* root, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error =
-            QStringLiteral("Não foi possível ler o roteiro %1: %2").arg(path, file.errorString());
+namespace {
+
+// Runs the lines of one script. A command that opens a modal dialog (a click, a key) does not
+// return while the dialog is open: the lines that follow then run inside the dialog's event loop,
+// until the dialog is closed, so a script can act on the dialog as a user does.
+class TScriptRun {
+  public:
+    TScriptRun(const QString& path, QWidget* root, TCountingPresenter* counting)
+        : path_(path), root_(root), counting_(counting) {}
+
+    bool Load(QString& error) {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            error = QStringLiteral("Não foi possível ler o roteiro %1: %2")
+                        .arg(path_, file.errorString());
+            return false;
+        }
+        QTextStream in(&file);
+        while (!in.atEnd()) lines_ << in.readLine();
+        return true;
+    }
+
+    // Runs from the current line to the end (or until `modal`, when given, is closed).
+    bool Run(QWidget* modal = nullptr) {
+        QPointer<QWidget> guard(modal);
+        while (next_ < lines_.size() && failed_.isEmpty()) {
+            if (modal && (!guard || !guard->isVisible())) return true;
+            lineNo_ = ++next_;
+            const QString line = lines_.at(next_ - 1).trimmed();
+            if (line.isEmpty() || line.startsWith(u'#')) continue;
+            if (!Step(line)) return false;
+            if (failed_.isEmpty()) Settle(root_);
+        }
+        return failed_.isEmpty();
+    }
+
+    const QString& Error() const { return failed_; }
+
+    // Closes the dialogs that the script left open, so that the blocked commands return.
+    static void CloseOpenDialogs() {
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dlg = qobject_cast<QDialog*>(modal))
+                dlg->reject();
+            else
+                modal->close();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (QApplication::activeModalWidget() == modal) break;
+        }
+    }
+
+  private:
+    bool Fail(const QString& why) {
+        if (failed_.isEmpty())
+            failed_ = QStringLiteral("Roteiro %1, linha %2: %3").arg(path_).arg(lineNo_).arg(why);
         return false;
     }
-    const std::shared_ptr<TMessagePresenter> previous = CurrentMessagePresenter();
-    auto counting = std::make_shared<TCountingPresenter>(previous);
-    SetMessagePresenter(counting);
-    struct TRestore {
-        std::shared_ptr<TMessagePresenter> presenter;
-        ~TRestore() { SetMessagePresenter(presenter); }
-    } restore{previous};
 
-    QTextStream in(&file);
-    int lineNo = 0;
-    auto fail = [&](const QString& why) {
-        error = QStringLiteral("Roteiro %1, linha %2: %3").arg(path).arg(lineNo).arg(why);
-        return false;
-    };
-    auto widget = [&](const QString& name) -> QWidget* { return root->findChild<QWidget*>(name); };
-    auto grid = [&](const QString& name) -> QTableView* {
-        return qobject_cast<QTableView*>(widget(name));
-    };
+    // The dialog in front first, then the screen, then any other window.
+    QWidget* Widget(const QString& name) const {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (modal->objectName() == name) return modal;
+            if (auto* w = modal->findChild<QWidget*>(name)) return w;
+        }
+        if (auto* w = root_->findChild<QWidget*>(name)) return w;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (top->objectName() == name) return top;
+            if (auto* w = top->findChild<QWidget*>(name)) return w;
+        }
+        return nullptr;
+    }
+    QTableView* Grid(const QString& name) const { return qobject_cast<QTableView*>(Widget(name)); }
 
-    Settle(root);
-    while (!in.atEnd()) {
-        ++lineNo;
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(u'#')) continue;
+    // Runs an action that may open a modal dialog, now or from the events it posts; if it does,
+    // the following lines run inside the dialog's event loop.
+    template <typename F>
+    void MayBlock(F&& action) {
+        QPointer<QWidget> before = QApplication::activeModalWidget();
+        auto* watch = new QTimer;
+        bool entered = false;
+        QObject::connect(watch, &QTimer::timeout, watch, [this, watch, before, &entered] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == before || !modal->isVisible() || entered) return;
+            entered = true;
+            watch->stop();
+            Settle(root_);
+            if (!Run(modal) || next_ >= lines_.size()) CloseOpenDialogs();
+        });
+        watch->start(20);
+        action();
+        // a focus change may open the dialog only once its events have run
+        if (failed_.isEmpty()) Settle(root_);
+        delete watch;
+    }
+
+    bool Step(const QString& line) {
         const QString command = line.section(u' ', 0, 0);
         const QString rest = line.section(u' ', 1).trimmed();
         const QStringList args = rest.split(u' ', Qt::SkipEmptyParts);
 
         if (command == u"page") {
-            QWidget* page = widget(rest);
+            QWidget* page = Widget(rest);
             QTabWidget* tabs = nullptr;
             for (QWidget* w = page; w && !tabs; w = w->parentWidget())
                 tabs = qobject_cast<QTabWidget*>(w);
-            if (!page || !tabs) return fail(QStringLiteral("página %1 não encontrada").arg(rest));
+            if (!page || !tabs) return Fail(QStringLiteral("página %1 não encontrada").arg(rest));
             QTabBar* bar = tabs->tabBar();
-            MouseClick(bar, bar->tabRect(tabs->indexOf(page)).center());
+            const QPoint at = bar->tabRect(tabs->indexOf(page)).center();
+            MayBlock([&] { MouseClick(bar, at); });
         } else if (command == u"click") {
-            auto* button = qobject_cast<QAbstractButton*>(widget(rest));
-            if (!button) return fail(QStringLiteral("botão %1 não encontrado").arg(rest));
+            auto* button = qobject_cast<QAbstractButton*>(Widget(rest));
+            if (!button) return Fail(QStringLiteral("botão %1 não encontrado").arg(rest));
             if (!button->isEnabled())
-                return fail(QStringLiteral("o botão %1 está desabilitado").arg(rest));
-            MouseClick(button, button->rect().center());
+                return Fail(QStringLiteral("o botão %1 está desabilitado").arg(rest));
+            QPointer<QAbstractButton> b(button);
+            MayBlock([&] { MouseClick(b, b->rect().center()); });
         } else if (command == u"cell") {
-            QTableView* view = args.size() == 3 ? grid(args[0]) : nullptr;
-            if (!view) return fail(QStringLiteral("use: cell GRADE LINHA COLUNA"));
+            QTableView* view = args.size() == 3 ? Grid(args[0]) : nullptr;
+            if (!view) return Fail(QStringLiteral("use: cell GRADE LINHA COLUNA"));
             const QRect r =
                 view->visualRect(view->model()->index(args[1].toInt(), args[2].toInt()));
-            if (!r.isValid()) return fail(QStringLiteral("célula fora da grade"));
-            MouseClick(view->viewport(), r.center() - QPoint(r.width() / 4, 0));
+            if (!r.isValid()) return Fail(QStringLiteral("célula fora da grade"));
+            MayBlock([&] { MouseClick(view->viewport(), r.center() - QPoint(r.width() / 4, 0)); });
+        } else if (command == u"row") {
+            // the first row with a cell showing exactly TEXT
+            QTableView* view = args.size() >= 2 ? Grid(args[0]) : nullptr;
+            if (!view) return Fail(QStringLiteral("use: row GRADE TEXTO"));
+            const QString want = rest.section(u' ', 1).trimmed();
+            QAbstractItemModel* m = view->model();
+            int found = -1;
+            for (int r = 0; r < m->rowCount() && found < 0; ++r)
+                for (int c = 0; c < m->columnCount() && found < 0; ++c)
+                    if (CellText(view, r, c) == want) found = r;
+            if (found < 0) return Fail(QStringLiteral("nenhuma linha mostra \"%1\"").arg(want));
+            view->scrollTo(m->index(found, 0));
+            const QRect r = view->visualRect(m->index(found, 0));
+            MayBlock([&] { MouseClick(view->viewport(), r.center()); });
         } else if (command == u"key") {
             for (const QString& token : args) {
                 int key = 0;
                 Qt::KeyboardModifiers mods;
                 if (!ParseKey(token, key, mods))
-                    return fail(QStringLiteral("tecla desconhecida: %1").arg(token));
-                KeyClick(key, mods, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
-                Settle(root, 30);
+                    return Fail(QStringLiteral("tecla desconhecida: %1").arg(token));
+                MayBlock([&] {
+                    KeyClick(key, mods, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+                });
+                if (!failed_.isEmpty()) return false;
+                Settle(root_, 30);
             }
         } else if (command == u"type") {
             TypeText(rest);
         } else if (command == u"on-dialog") {
             OnNextDialog(rest);
+        } else if (command == u"screenshot") {
+            // the dialog in front, else the screen
+            if (rest.isEmpty()) return Fail(QStringLiteral("use: screenshot ARQUIVO"));
+            QWidget* what = QApplication::activeModalWidget();
+            if (!what) {
+                auto* area = root_->findChild<QMdiArea*>();
+                QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
+                if (!sub && area && !area->subWindowList().isEmpty())
+                    sub = area->subWindowList().first();
+                what = sub ? static_cast<QWidget*>(sub) : root_;
+            }
+            Settle(root_);
+            if (!what->grab().save(rest, "PNG"))
+                return Fail(QStringLiteral("não foi possível gravar %1").arg(rest));
         } else if (command == u"print") {
-            QTableView* view = grid(rest);
-            if (!view) return fail(QStringLiteral("grade %1 não encontrada").arg(rest));
+            QTableView* view = Grid(rest);
+            if (!view) return Fail(QStringLiteral("grade %1 não encontrada").arg(rest));
             for (int r = 0; r < view->model()->rowCount(); ++r) {
                 QStringList cells;
                 for (int c = 0; c < view->model()->columnCount(); ++c)
@@ -212,20 +317,47 @@ bool RunHostScript(const QString& path, QWidget* root, QString& error) {
             }
             std::fflush(stdout);
         } else if (command == u"expect-cell") {
-            QTableView* view = args.size() >= 4 ? grid(args[0]) : nullptr;
-            if (!view) return fail(QStringLiteral("use: expect-cell GRADE LINHA COLUNA TEXTO"));
+            QTableView* view = args.size() >= 4 ? Grid(args[0]) : nullptr;
+            if (!view) return Fail(QStringLiteral("use: expect-cell GRADE LINHA COLUNA TEXTO"));
             const QString want = rest.section(u' ', 3).trimmed();
             const QString got = CellText(view, args[1].toInt(), args[2].toInt());
             if (got != want)
-                return fail(
+                return Fail(
                     QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
         } else if (command == u"expect-no-error") {
-            if (counting->errors > 0)
-                return fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting->errors));
+            if (counting_->errors > 0)
+                return Fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_->errors));
         } else {
-            return fail(QStringLiteral("comando desconhecido: %1").arg(command));
+            return Fail(QStringLiteral("comando desconhecido: %1").arg(command));
         }
-        Settle(root);
+        return failed_.isEmpty();
     }
-    return true;
+
+    QString path_;
+    QWidget* root_;
+    TCountingPresenter* counting_;
+    QStringList lines_;
+    qsizetype next_ = 0;
+    int lineNo_ = 0;
+    QString failed_;
+};
+
+}  // namespace
+
+bool RunHostScript(const QString& path, QWidget* root, QString& error) {
+    const std::shared_ptr<TMessagePresenter> previous = CurrentMessagePresenter();
+    auto counting = std::make_shared<TCountingPresenter>(previous);
+    TScriptRun run(path, root, counting.get());
+    if (!run.Load(error)) return false;
+    SetMessagePresenter(counting);
+    struct TRestore {
+        std::shared_ptr<TMessagePresenter> presenter;
+        ~TRestore() { SetMessagePresenter(presenter); }
+    } restore{previous};
+
+    Settle(root);
+    const bool ok = run.Run();
+    TScriptRun::CloseOpenDialogs();
+    if (!ok) error = run.Error();
+    return ok;
 }

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Rateio.h"
 #include "Sql.h"
+#include "Stats.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
 
 bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
-           m == u"GetCliente" || m == u"GetGeralPag";
+           m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetStatusServ";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -50,20 +51,22 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = GetCliente(op, params);
         } else if (method == u"GetGeralPag") {
             r.data = GetGeralPag(op, params);
+        } else if (method == u"GetStatusServ") {
+            r.data = GetStatusServ(op, params);
         } else {
             throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
         }
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
-        LogError(QStringLiteral("%1 op=%2: banco de dados: %3")
-                     .arg(method, op, QString::fromUtf8(e.what())));
+        LogEvent(LogLevel::Error, "db-failure",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
         r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
     } catch (const EPacketError& e) {
         r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("%1 op=%2: erro interno: %3")
-                     .arg(method, op, QString::fromUtf8(e.what())));
+        LogEvent(LogLevel::Error, "internal-error",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
         r = TMethodResult{1,
                           QStringLiteral("Erro interno do servidor de aplicação."),
                           QCborValue(QCborValue::Null),
@@ -144,4 +147,23 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
         b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
                             FloatCell(q.value(3)), FloatCell(q.value(4))});
     return b.Finish();
+}
+
+QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {
+    RequireCount(QStringLiteral("GetStatusServ"), params, 0);
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT IDADMIN FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
+        if (!q.next() || q.value(0).toString() != u"S")
+            throw ERefusal(
+                QStringLiteral("Operador %1 não é administrador do servidor de aplicação.")
+                    .arg(op));
+    }
+    if (!stats_) throw ERefusal(QStringLiteral("Estatísticas indisponíveis neste servidor."));
+    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...]]
+    QCborArray methods;
+    for (const TMethodStats& m : stats_->Snapshot())
+        methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
+    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
+                      methods};
 }

@@ -288,6 +288,11 @@ void TDBGrid::ColumnsChanged() {
                         std::make_unique<TColumn>(this, set->Field(i).FieldName));
     }
     model_->reset();
+    applyColumnWidths();
+    syncFromDataSet();
+}
+
+void TDBGrid::applyColumnWidths() {
     const int charW = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < ColumnCount(); ++c) {
         const TColumn& col = Column(c);
@@ -299,9 +304,29 @@ void TDBGrid::ColumnsChanged() {
             w = std::max(std::min(chars, 40) * charW + 4,
                          fontMetrics().horizontalAdvance(col.TitleText()) + 8);
         }
+        w = std::max(w, TitleWidthFor(col.TitleText()));
+        for (const QString& t : col.FitTexts) w = std::max(w, CellWidthFor(t));
         setColumnWidth(c, w);
     }
-    syncFromDataSet();
+}
+
+void TDBGrid::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    // the widths follow the font the grid ends up with (a parent's font reaches it late)
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) applyColumnWidths();
+}
+
+int TDBGrid::CellWidthFor(const QString& text) const {
+    // the grid line, and the item view's text margin, which the style takes twice on each side
+    // (once laying the cell out, once drawing its text)
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 4 * margin + 1;
+}
+
+int TDBGrid::TitleWidthFor(const QString& text) const {
+    const QHeaderView* h = horizontalHeader();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    return h->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 
 int TDBGrid::SelectedIndex() const {

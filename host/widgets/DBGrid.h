@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ class PAGHOST_EXPORT TColumn {
     Qt::Alignment TitleAlignment = Qt::AlignLeft;
     Qt::Alignment Alignment;  // 0: the field's alignment (floats right)
     int Width = -1;           // -1: from the field's display width
+    // Texts the cells must show whole (a status text, the widest value expected); the column
+    // is widened past Width when the font needs it, and so it is for the title.
+    QStringList FitTexts;
     bool ReadOnly = false;
     TField* Field() const;  // null when the data set is closed or lacks the field
     TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
@@ -58,6 +62,10 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
   public:
     explicit TDBGrid(QWidget* parent = nullptr);
     ~TDBGrid() override;
+
+    // Widths that show `text` whole in a cell and in a title, with this grid's fonts and style.
+    int CellWidthFor(const QString& text) const;
+    int TitleWidthFor(const QString& text) const;
 
     void SetDataSource(TDataSource* ds);
     TDataSource* DataSource() const { return ds_; }
@@ -99,12 +107,14 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     friend class TDBGridModel;
     friend class TDBGridDelegate;
     friend class TColumn;
     void syncFromDataSet();
+    void applyColumnWidths();
     void dataSetStateChanged();
     bool moveToRow(int row);  // posts a pending edit; false when refused
     void runEditButton();
