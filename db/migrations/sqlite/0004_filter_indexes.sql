@@ -1,10 +1,10 @@
 -- The document number as the filter compares it: blanks (tabs, line breaks and the other
 -- Unicode spaces) read as spaces, trimmed, and padded with '0' to width 7 as Ajusta does. The
--- database keeps it, so that no writer can forget it, and an index serves it. A number without
--- blanks, the common case, costs one pattern match: these columns are computed when read.
+-- database keeps it, so that no writer can forget it, and an index serves it. SQLite computes
+-- these columns when they are read: a number of printable ASCII without spaces, the common
+-- case, costs one pattern match.
 ALTER TABLE CONTAPAGAR ADD COLUMN NRNOTAFISCLIMPO TEXT
-    GENERATED ALWAYS AS (CASE WHEN NRNOTAFISC GLOB '*[' || char(32, 9, 10, 11, 12, 13, 133, 160, 5760, 8192, 8193, 8194, 8195,
-            8196, 8197, 8198, 8199, 8200, 8201, 8202, 8232, 8233, 8239, 8287, 12288) || ']*'
+    GENERATED ALWAYS AS (CASE WHEN NRNOTAFISC GLOB '*[^!-~]*'
         THEN trim(
             replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(
             replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(NRNOTAFISC
