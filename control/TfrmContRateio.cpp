@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -11,6 +13,7 @@
 #include "Cli_PAG20000.h"
 #include "Context.h"
 #include "Dispatch.h"
+#include "HostApp.h"
 #include "HostQueries.h"
 #include "Lib00101.h"
 #include "MsgContRateio.h"
@@ -95,6 +98,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
+    MontaBancada();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -623,6 +627,10 @@ void TfrmContRateio::bindEvents() {
     NetControlCentCust->OnBeforeConnect = [this](TNetConnection&) {
         NetControlCentCustBeforeConnect(NetControlCentCust);
     };
+    // a note, not a message box: the call that moved goes on
+    NetControlCentCust->OnServerChanged = [](const QString& note) {
+        if (QMainWindow* main = Application().MainForm()) main->statusBar()->showMessage(note);
+    };
     medCdEmpresa->OnChange = [this](QObject* s) { medCdEmpresaChange(s); };
     btpEmpresa->OnBeforePesq = [this](QObject* s, bool& flag) { btpEmpresaBeforePesq(s, flag); };
     btpEmpresa->OnAfterPesq = [this](QObject* s) { btpEmpresaAfterPesq(s); };
@@ -702,6 +710,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
 void TfrmContRateio::NetControlCentCustBeforeConnect(QObject*) {
     NetControlCentCust->Host = WebURL();
     NetControlCentCust->Port = WebPort();
+    NetControlCentCust->Servers = WebServers();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -870,6 +879,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
+    HabilitaBancada();
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {

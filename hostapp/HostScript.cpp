@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -304,7 +306,7 @@ class TScriptRun {
                 what = sub ? static_cast<QWidget*>(sub) : root_;
             }
             Settle(root_);
-            if (!what->grab().save(rest, "PNG"))
+            if (!what->grab().save(rest, "PNG", 0))  // 0: the smallest file
                 return Fail(QStringLiteral("não foi possível gravar %1").arg(rest));
         } else if (command == u"print") {
             QTableView* view = Grid(rest);
@@ -324,6 +326,22 @@ class TScriptRun {
             if (got != want)
                 return Fail(
                     QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
+        } else if (command == u"expect-text") {
+            QWidget* w = args.isEmpty() ? nullptr : Widget(args[0]);
+            if (!w) return Fail(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            QString got;
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                got = edit->text();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                got = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                got = button->text();
+            else
+                return Fail(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
+            const QString want = rest.section(u' ', 1).trimmed();
+            if (got.trimmed() != want)
+                return Fail(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
+                                .arg(want, args[0], got.trimmed()));
         } else if (command == u"expect-no-error") {
             if (counting_->errors > 0)
                 return Fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_->errors));

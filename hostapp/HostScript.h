@@ -13,6 +13,7 @@
 //     screenshot FILE.png           a PNG of the dialog in front, else of the screen
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
 //     expect-cell dbgDetaRat 0 2 300,00
+//     expect-text edtSaldoRateio 0,00   the text an edit, label or button shows
 //     expect-no-error               no error message so far
 //
 // A command that opens a modal dialog (the filter dialog, a search list) does not wait for it:

@@ -1,5 +1,6 @@
-// The remote module "PAG20000.rdmControlaCentCust": its five methods and the administrator's
-// GetStatusServ, called by name with positional arguments for an operator that has logged in.
+// The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
+// GetResultadoRateio and the administrator's GetStatusServ, called by name with positional
+// arguments for an operator that has logged in.
 #pragma once
 
 #include <QCborArray>
@@ -36,6 +37,8 @@ class TRemoteModule {
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);
     QCborValue GetGeralPag(const QString& op, const QCborArray& params);
+    QCborValue GetRatCliContas(const QString& op, const QCborArray& params);
+    QCborValue GetResultadoRateio(const QString& op, const QCborArray& params);
     QCborValue GetStatusServ(const QString& op, const QCborArray& params);
 
     QSqlDatabase& db_;

@@ -216,7 +216,8 @@ QCborMap TClientSession::Login(const QCborValue& id, const QCborArray& params) {
     const QString op = params.at(1).toString();
     bool ok = false;
     try {
-        ok = !op.isEmpty() && op.size() <= 64 && CheckLogin(db_, op, params.at(2).toString());
+        ok = !op.isEmpty() && op.size() <= 64 && FirstControlCharacter(op) < 0 &&
+             CheckLogin(db_, op, params.at(2).toString());
     } catch (const EDbFailure& e) {
         LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
         return wire::MakeResult(

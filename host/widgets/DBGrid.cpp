@@ -147,6 +147,12 @@ class TDBGridDelegate : public QStyledItemDelegate {
             a->setObjectName(QStringLiteral("actEditButton"));
             QObject::connect(a, &QAction::triggered, grid_, [g = grid_] { g->runEditButton(); });
         }
+        grid_->editor_ = e;
+        grid_->editorCol_ = idx.column();
+        const int column = idx.column();
+        QObject::connect(e, &QLineEdit::textEdited, grid_, [g = grid_, column](const QString& t) {
+            Q_EMIT g->editorTextChanged(column, t);
+        });
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& idx) const override {
@@ -433,6 +439,13 @@ bool TDBGrid::UpdateData() {
     return !commitFailed_;
 }
 
+bool TDBGrid::EditorText(int& column, QString& text) const {
+    if (!editor_ || state() != QAbstractItemView::EditingState) return false;
+    column = editorCol_;
+    text = editor_->text();
+    return true;
+}
+
 bool TDBGrid::moveToRow(int row) {
     TDataSet* set = DataSet();
     if (!set || !set->Active()) return true;
@@ -542,7 +555,12 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
 
 void TDBGrid::enterKey() {
     const int col = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (col >= ColumnCount() - 1) {
+    // columns that take no typing at the end (a calculated figure) do not hold the post back
+    int last = ColumnCount() - 1;
+    while (last > 0 && (Column(last).ReadOnly || !Column(last).Field() ||
+                        Column(last).Field()->FieldKind != TFieldKind::Data))
+        --last;
+    if (col >= last) {
         postPending();
     } else {
         setCurrentIndex(model_->index(currentIndex().row(), col + 1));

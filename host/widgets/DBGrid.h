@@ -9,6 +9,7 @@
 // shows it in the current cell; clicking it (or Ctrl+Enter) runs OnEditButtonClick.
 #pragma once
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
@@ -95,9 +96,13 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     // before a post that the grid does not start itself (a tool button that does not take the
     // focus). False when the field refused the text (the error has been shown).
     bool UpdateData();
+    // The text of the cell editor while it is open (column and text); false when none is.
+    bool EditorText(int& column, QString& text) const;
 
   Q_SIGNALS:
     void editButtonClicked();
+    // every keystroke that changes the text of an open cell editor
+    void editorTextChanged(int column, const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -127,6 +132,8 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     bool commitFailed_ = false;  // a cell's text was refused by its field
     int keptCol_ = 0;            // the current column, kept across model resets
     QPointer<TDataSource> ds_;
+    QPointer<QLineEdit> editor_;
+    int editorCol_ = -1;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;
     TDBGridModel* model_ = nullptr;
