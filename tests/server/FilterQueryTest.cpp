@@ -76,7 +76,7 @@ TEST_P(ShownCriteria, DocumentsAndValuesCompareAsShown) {
     const QList<Case> cases = {
         {"a stored tab or no-break space is a blank", {{3, "123"}, {4, "123"}}, {"M1/01", "M2/01"}},
         {"a blank inside the number is a space", {{3, "12 3"}, {4, "12 3"}}, {"M3/01"}},
-        {"and so is one inside the criterion", {{3, " 12\t3"}, {4, "12\u00A03"}}, {"M3/01"}},
+        {"and so is one inside the criterion", {{3, " 12\u20033"}, {4, "12\u00A03"}}, {"M3/01"}},
         {"line breaks and wide spaces around it", {{3, "124"}, {4, "124"}}, {"M4/01"}},
         {"document value at two decimals", {{11, 33.33}, {12, 33.33}}, {"M1/01", "M4/01"}},
         {"a range of two cents", {{11, 33.33}, {12, 33.34}}, {"M1/01", "M2/01", "M4/01"}},
