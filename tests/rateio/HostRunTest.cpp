@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
@@ -21,8 +22,9 @@ struct HostResult {
 class HostRun : public RateioTest {
   protected:
     // With `external`, launched filtered to `payable` (its supplier, document and due date);
-    // else on the company alone.
-    HostResult Host(const QString& script, bool external = true,
+    // else on the company alone. With `x`, under a throw-away X server with a window manager
+    // instead of off-screen.
+    HostResult Host(const QString& script, bool external = true, bool x = false,
                     const Demo::TPayableKey& payable = Demo::kOpen300) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
@@ -47,7 +49,8 @@ class HostRun : public RateioTest {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PAG_PASSWORD"), Db().Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   x ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         QStringList args{QStringLiteral("--database"), Db().Url(),
                          QStringLiteral("--server"),   Server().Address(),
@@ -56,7 +59,15 @@ class HostRun : public RateioTest {
                          QStringLiteral("--operator"), QStringLiteral("DEMO"),
                          QStringLiteral("--script"),   path};
         if (external) args << QStringLiteral("--filter") << filter;
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
+        if (x)
+            p.start(QStringLiteral("xvfb-run"),
+                    QStringList{QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
+                                               "exec \"$0\" \"$@\""),
+                                QStringLiteral(PAG_BIN_DIR "/pag-host")} +
+                        args);
+        else
+            p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
         HostResult r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -152,7 +163,7 @@ TEST_F(HostRun, EvenSplitThroughTheScreen) {
                                                "type 33,34\n"
                                                "click sbtConfirmar\n"
                                                "expect-no-error\n"),
-                                true, Demo::kOpen100);
+                                true, false, Demo::kOpen100);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
     // the lines come ordered by name: the first one, 200004, took the leftover cent
     EXPECT_EQ(Lines(Demo::kOpen100),
@@ -211,7 +222,7 @@ TEST_F(HostRun, CopiedSplitThroughTheScreen) {
                                                "type 33,34\n"
                                                "click sbtConfirmar\n"
                                                "expect-no-error\n"),
-                                true, Demo::kExternal);
+                                true, false, Demo::kExternal);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(Lines(Demo::kExternal),
               (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
@@ -222,7 +233,13 @@ TEST_F(HostRun, CopiedSplitThroughTheScreen) {
 // "Exportar lista…" (Ctrl+E) with the file name given to its dialog by the script: the list
 // as the grid shows it, for a spreadsheet in Brazil; on the form page the payable's
 // apportionment lines follow.
-TEST_F(HostRun, ExportsTheListAsShown) {
+class HostRunExport : public HostRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostRunExport, ExportsTheListAsShown) {
+    const bool x = GetParam();
+    if (x && (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+              QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
+        GTEST_SKIP() << "xvfb-run ou openbox ausente";
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("lista.csv"));
     const QString form = dir.filePath(QStringLiteral("formulario.csv"));
@@ -239,7 +256,7 @@ TEST_F(HostRun, ExportsTheListAsShown) {
                                                "save-as %2\n"
                                                "expect-no-error\n")
                                     .arg(list, form),
-                                false);
+                                false, x);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     auto read = [](const QString& path) {
         QFile f(path);
@@ -292,3 +309,8 @@ TEST_F(HostRun, TheStatusBarSaysWhatToDoFirst) {
                               false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HostRunExport, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "X" : "Offscreen");
+                         });
