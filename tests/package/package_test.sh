@@ -16,6 +16,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# lintian's scratch files and the host's runtime folder go with $work
+mkdir "$work/tmp" && mkdir -m 700 "$work/run"
+export TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run
 fail() {
     echo "package_test: $*" >&2
     exit 1
