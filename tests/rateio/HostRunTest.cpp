@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
@@ -19,7 +20,7 @@ struct HostResult {
 
 class HostRun : public RateioTest {
   protected:
-    HostResult Host(const QString& script) {
+    HostResult Host(const QString& script, const QString& server = {}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -41,9 +42,9 @@ class HostRun : public RateioTest {
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"),
                 {QStringLiteral("--database"), Db().Url(), QStringLiteral("--server"),
-                 Server().Address(), QStringLiteral("--company"), QStringLiteral("01"),
-                 QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
-                 QStringLiteral("DEMO"), QStringLiteral("--filter"),
+                 server.isEmpty() ? Server().Address() : server, QStringLiteral("--company"),
+                 QStringLiteral("01"), QStringLiteral("--branch"), QStringLiteral("0001"),
+                 QStringLiteral("--operator"), QStringLiteral("DEMO"), QStringLiteral("--filter"),
                  QStringLiteral("01,100001,1001,%1").arg(due), QStringLiteral("--script"), path});
         HostResult r;
         if (!p.waitForFinished(60000)) {
@@ -81,4 +82,21 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(),
               QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
+}
+
+// --server takes a list: a server that is not there is passed over, at login and after.
+TEST_F(HostRun, ServerListPassesOverAServerThatIsNotThere) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString gone = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    const HostResult r = Host(QStringLiteral("page tshFormulario\n"
+                                             "click sbtVerificar\n"
+                                             "expect-no-error\n"),
+                              gone + u',' + Server().Address());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const HostResult bad = Host(QStringLiteral("expect-no-error\n"), gone + QStringLiteral(",,x"));
+    EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(u"Endereço do servidor inválido")) << bad.err.toStdString();
 }
