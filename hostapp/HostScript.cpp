@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +296,18 @@ class TScriptRun {
             TypeText(rest);
         } else if (command == u"on-dialog") {
             OnNextDialog(rest);
+        } else if (command == u"save-as") {
+            // the file dialog in front (opened by the line before) takes FILE and is accepted
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dlg) return Fail(QStringLiteral("nenhum diálogo de arquivo aberto"));
+            if (rest.isEmpty()) return Fail(QStringLiteral("use: save-as ARQUIVO"));
+            // typed as a user would: selectFile leaves alone a name box that has the focus
+            const QFileInfo target(rest);
+            dlg->setDirectory(target.absolutePath());
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return Fail(QStringLiteral("diálogo de arquivo sem o campo do nome"));
+            name->setText(target.absoluteFilePath());
+            static_cast<QDialog*>(dlg)->accept();  // QFileDialog::accept checks the name
         } else if (command == u"screenshot") {
             // the dialog in front, else the screen
             if (rest.isEmpty()) return Fail(QStringLiteral("use: screenshot ARQUIVO"));

@@ -11,6 +11,7 @@
 //     type 300,00                   the rest of the line, key by key
 //     on-dialog 71.651.061/0001-67  the next dialog gets that text typed, then Return
 //     screenshot FILE.png           a PNG of the dialog in front, else of the screen
+//     save-as FILE.csv              the file dialog in front takes that name and is accepted
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
 //     expect-cell dbgDetaRat 0 2 300,00
 //     expect-text edtSaldoRateio 0,00   the text an edit, label or button shows

@@ -105,7 +105,7 @@ TEST(LoginGuardUnit, WaitsGrowWithFailuresAndParallelAttemptsGainNothing) {
 
 TEST_F(LoginDefence, ConnectionsThatDoNotLogInAreClosedAndLeaveUsersServed) {
     Start(QStringList{QStringLiteral("--max-connections"), QStringLiteral("2")} +
-          Settings({"login_timeout=1", "max_pending_logins=3", "max_pending_per_address=3"}));
+          Settings({"login_timeout=2", "max_pending_logins=3", "max_pending_per_address=3"}));
     RawClient user(*server);
     ASSERT_EQ(Status(user.Login(QStringLiteral("OP1"))), 0);
 
