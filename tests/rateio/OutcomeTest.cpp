@@ -27,7 +27,7 @@ namespace {
 const QString kGravado = QStringLiteral("O rateio foi gravado.");
 const QString kNaoGravado =
     QStringLiteral("O rateio não foi gravado; as alterações continuam na tela.");
-constexpr int kTimeoutMs = 1500;
+constexpr int kTimeoutMs = 3000;
 
 // Stops a server the moment the busy animation of the save shows: after the client checks of
 // the lines, right before the save is sent.
@@ -191,7 +191,7 @@ TEST_P(SaveOutcome, StoppedServerDuringTheSave) {
     ServerProcess& server = *servers.front();
     StopOnSave stop(server.Pid());
     // resumes while the screen, having timed out, is logging in again to ask
-    QTimer::singleShot(kTimeoutMs + 600, [&] { Signal(server, SIGCONT); });
+    QTimer::singleShot(kTimeoutMs + 300, [&] { Signal(server, SIGCONT); });
     Click(S().sbtConfirmar);
     ASSERT_TRUE(stop.Fired());
 

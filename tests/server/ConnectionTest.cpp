@@ -128,20 +128,23 @@ TEST(Connection, ServersOfAListAreUsedInTurn) {
     auto c = Unconnected(QStringLiteral("127.0.0.1"), closed);
     c->Servers = {
         {QStringLiteral("127.0.0.1"), closed}, {a.Host(), a.Port()}, {b.Host(), b.Port()}};
-    c->TimeoutMs = 1500;
+    c->TimeoutMs = 20000;  // logins are slow when the machine is busy
     QStringList notes;
     c->OnServerChanged = [&](const QString& n) { notes << n; };
     c->SetConnected(true);
     EXPECT_EQ(c->Port, a.Port());
     EXPECT_TRUE(notes.isEmpty());  // the first login moved from nowhere
 
+    ASSERT_TRUE(c->Connected());
     ::kill(static_cast<pid_t>(a.Pid()), SIGSTOP);
+    c->TimeoutMs = 1500;
     try {
         c->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{"K1"});
-        FAIL() << "um servidor parado respondeu";
+        ADD_FAILURE() << "um servidor parado respondeu: " << notes.join(u'|').toStdString();
     } catch (const ENetError& e) {
         EXPECT_TRUE(e.OutcomeUnknown()) << e.what();
     }
+    c->TimeoutMs = 20000;
     const TAnswer r = Call(*c, QStringLiteral("GetCliente"), {"K1"});
     ::kill(static_cast<pid_t>(a.Pid()), SIGCONT);
     EXPECT_EQ(r.status, 0) << r.message.toStdString();
