@@ -108,11 +108,16 @@ void StartServer(const QString& binDir) {
     g->server = std::make_unique<QProcess>();
     g->server->setProcessChannelMode(QProcess::SeparateChannels);
     g->server->setStandardErrorFile(QProcess::nullDevice());
-    g->server->start(binDir + QStringLiteral("/pag-appserver"),
-                     {QStringLiteral("--database"), QStringLiteral("sqlite:") + g->dbPath,
-                      QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-level"),
-                      QStringLiteral("warning"), QStringLiteral("--max-connections"),
-                      QString::number(kMaxClients + 16)});
+    g->server->start(
+        binDir + QStringLiteral("/pag-appserver"),
+        {QStringLiteral("--database"), QStringLiteral("sqlite:") + g->dbPath,
+         QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-level"),
+         QStringLiteral("warning"), QStringLiteral("--max-connections"),
+         QString::number(kMaxClients + 16),
+         // every client logs in at once from this one address
+         QStringLiteral("--set"), QStringLiteral("max_pending_logins=%1").arg(kMaxClients + 16),
+         QStringLiteral("--set"),
+         QStringLiteral("max_pending_per_address=%1").arg(kMaxClients + 16)});
     if (!g->server->waitForStarted(10000) || !g->server->waitForReadyRead(60000))
         Die(QStringLiteral("pag-appserver não iniciou"));
     static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
