@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -22,8 +23,10 @@ struct HostResult {
 class HostRun : public RateioTest {
   protected:
     // With `external`, launched filtered to the open demo payable; else on the company alone.
+    // With `x`, under a throw-away X server with a window manager instead of off-screen.
     // `server`: the --server argument, the suite's server by default.
-    HostResult Host(const QString& script, bool external = true, const QString& server = {}) {
+    HostResult Host(const QString& script, bool external = true, bool x = false,
+                    const QString& server = {}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -41,7 +44,8 @@ class HostRun : public RateioTest {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PAG_PASSWORD"), Db().Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   x ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         QStringList args{
             QStringLiteral("--database"), Db().Url(),
@@ -52,7 +56,15 @@ class HostRun : public RateioTest {
             QStringLiteral("--script"),   path};
         if (external)
             args << QStringLiteral("--filter") << QStringLiteral("01,100001,1001,%1").arg(due);
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
+        if (x)
+            p.start(QStringLiteral("xvfb-run"),
+                    QStringList{QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
+                                               "exec \"$0\" \"$@\""),
+                                QStringLiteral(PAG_BIN_DIR "/pag-host")} +
+                        args);
+        else
+            p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
         HostResult r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -100,11 +112,11 @@ TEST_F(HostRun, ServerListPassesOverAServerThatIsNotThere) {
     const HostResult r = Host(QStringLiteral("page tshFormulario\n"
                                              "click sbtVerificar\n"
                                              "expect-no-error\n"),
-                              true, gone + u',' + Server().Address());
+                              true, false, gone + u',' + Server().Address());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     const HostResult bad =
-        Host(QStringLiteral("expect-no-error\n"), true, gone + QStringLiteral(",,x"));
+        Host(QStringLiteral("expect-no-error\n"), true, false, gone + QStringLiteral(",,x"));
     EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
     EXPECT_TRUE(bad.err.contains(u"Endereço do servidor inválido")) << bad.err.toStdString();
 }
@@ -112,7 +124,13 @@ TEST_F(HostRun, ServerListPassesOverAServerThatIsNotThere) {
 // "Exportar lista…" (Ctrl+E) with the file name given to its dialog by the script: the list
 // as the grid shows it, for a spreadsheet in Brazil; on the form page the payable's
 // apportionment lines follow.
-TEST_F(HostRun, ExportsTheListAsShown) {
+class HostRunExport : public HostRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostRunExport, ExportsTheListAsShown) {
+    const bool x = GetParam();
+    if (x && (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+              QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
+        GTEST_SKIP() << "xvfb-run ou openbox ausente";
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("lista.csv"));
     const QString form = dir.filePath(QStringLiteral("formulario.csv"));
@@ -129,7 +147,7 @@ TEST_F(HostRun, ExportsTheListAsShown) {
                                                "save-as %2\n"
                                                "expect-no-error\n")
                                     .arg(list, form),
-                                false);
+                                false, x);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     auto read = [](const QString& path) {
         QFile f(path);
@@ -182,3 +200,8 @@ TEST_F(HostRun, TheStatusBarSaysWhatToDoFirst) {
                               false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HostRunExport, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "X" : "Offscreen");
+                         });
