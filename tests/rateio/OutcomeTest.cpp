@@ -33,21 +33,20 @@ constexpr int kTimeoutMs = 3000;
 // the lines, right before the save is sent.
 class StopOnSave : public QObject {
   public:
-    explicit StopOnSave(qint64 pid) : pid_(pid) { qApp->installEventFilter(this); }
+    explicit StopOnSave(ServerProcess& server) : server_(server) { qApp->installEventFilter(this); }
     ~StopOnSave() override { qApp->removeEventFilter(this); }
     bool Fired() const { return fired_; }
 
   protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (!fired_ && e->type() == QEvent::Show && o == ShowAviWidget()) {
-            fired_ = true;
-            ::kill(static_cast<pid_t>(pid_), SIGSTOP);
+            fired_ = server_.Pause();
         }
         return false;
     }
 
   private:
-    qint64 pid_;
+    ServerProcess& server_;
     bool fired_ = false;
 };
 
@@ -189,7 +188,7 @@ TEST_P(SaveOutcome, StoppedServerDuringTheSave) {
     ASSERT_NO_FATAL_FAILURE(OpenApportioned());
     ChangeBothLines();
     ServerProcess& server = *servers.front();
-    StopOnSave stop(server.Pid());
+    StopOnSave stop(server);
     // resumes while the screen, having timed out, is logging in again to ask
     QTimer::singleShot(kTimeoutMs + 300, [&] { Signal(server, SIGCONT); });
     Click(S().sbtConfirmar);
@@ -222,7 +221,7 @@ TEST_P(SaveOutcome, OutcomeNobodyCanTellIsSettledByConfirmingAgain) {
     ChangeBothLines();
     ServerProcess& server = *servers.front();
     {
-        StopOnSave stop(server.Pid());
+        StopOnSave stop(server);
         Click(S().sbtConfirmar);
         ASSERT_TRUE(stop.Fired());
     }
@@ -257,7 +256,7 @@ TEST_P(SaveOutcome, AnotherServerTellsTheSaveWasNotApplied) {
     ChangeBothLines();
     ServerProcess& first = *servers[0];
     {
-        StopOnSave stop(first.Pid());
+        StopOnSave stop(first);
         Click(S().sbtConfirmar);
         ASSERT_TRUE(stop.Fired());
     }

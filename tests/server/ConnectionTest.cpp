@@ -1,6 +1,4 @@
 // TNetConnection against a real server, a closed port and a server that never answers.
-#include <signal.h>
-
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -136,7 +134,7 @@ TEST(Connection, ServersOfAListAreUsedInTurn) {
     EXPECT_TRUE(notes.isEmpty());  // the first login moved from nowhere
 
     ASSERT_TRUE(c->Connected());
-    ::kill(static_cast<pid_t>(a.Pid()), SIGSTOP);
+    ASSERT_TRUE(a.Pause());
     c->TimeoutMs = 1500;
     try {
         c->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{"K1"});
@@ -146,7 +144,7 @@ TEST(Connection, ServersOfAListAreUsedInTurn) {
     }
     c->TimeoutMs = 20000;
     const TAnswer r = Call(*c, QStringLiteral("GetCliente"), {"K1"});
-    ::kill(static_cast<pid_t>(a.Pid()), SIGCONT);
+    a.Resume();
     EXPECT_EQ(r.status, 0) << r.message.toStdString();
     EXPECT_EQ(c->Port, b.Port());
     EXPECT_EQ(notes, QStringList{QStringLiteral("Servidor de aplicação %1 indisponível; "
