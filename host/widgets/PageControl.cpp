@@ -1,5 +1,9 @@
 #include "PageControl.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QTabBar>
+
 #include "Routines.h"
 
 TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent), Caption(caption) {}
@@ -15,6 +19,7 @@ void TPageControl98::AddPage(TTabSheet* page) {
     settingByProgram_ = true;
     addTab(page, page->Caption);
     settingByProgram_ = false;
+    page->installEventFilter(this);
 }
 
 TTabSheet* TPageControl98::ActivePage() const {
@@ -25,4 +30,19 @@ void TPageControl98::SetActivePage(TTabSheet* page) {
     settingByProgram_ = true;
     setCurrentWidget(page);
     settingByProgram_ = false;
+}
+
+bool TPageControl98::eventFilter(QObject* watched, QEvent* event) {
+    // A page that goes away with the focus would let the focus go on to the next control of
+    // the form (a panel above the pages, whose enter handler then runs). The tab bar holds it
+    // meanwhile; the page in front takes it from there.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* page = static_cast<QWidget*>(watched);
+        QWidget* bar = tabBar();
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->window() != window()) focused = window()->focusWidget();
+        if (focused && page->isAncestorOf(focused) && bar->isVisible())
+            bar->setFocus(Qt::OtherFocusReason);
+    }
+    return QTabWidget::eventFilter(watched, event);
 }

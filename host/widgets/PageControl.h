@@ -1,5 +1,7 @@
 // TPageControl98 (unit Pagecontrol98): a page control whose page-change handler runs only when
-// the user changes the page; setting the active page by program does not run it.
+// the user changes the page; setting the active page by program does not run it. The focus of
+// a page that is hidden stays within the page control (its tab bar, then the page in front),
+// instead of wandering along the focus chain to whatever control comes next on the form.
 #pragma once
 
 #include <QTabWidget>
@@ -24,6 +26,9 @@ class PAGHOST_EXPORT TPageControl98 : public QTabWidget {
     void SetActivePage(TTabSheet* page);
     // Runs (through Dispatch) after the user selected another page with the mouse or keys.
     std::function<void(QObject* sender)> OnChange;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool settingByProgram_ = false;
