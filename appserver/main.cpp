@@ -155,9 +155,11 @@ int main(int argc, char** argv) {
         char c;
         [[maybe_unused]] const auto n = ::read(g_signalFd[0], &c, 1);
         host.BeginShutdown();
-        // Requests under way get their time; a stuck one does not hold the process forever.
-        QTimer::singleShot(60000, &app, [] {
-            LogError(QStringLiteral("encerramento forçado: conexões não terminaram em 60 s"));
+        // Requests under way get their time; a stuck one does not hold the process forever
+        // (its transaction, never committed, leaves nothing behind).
+        const int drain = shared.cfg.drainTimeoutSec;
+        QTimer::singleShot(drain * 1000, &app, [drain] {
+            LogEvent(LogLevel::Error, "forced-exit", {{"drain_timeout", QString::number(drain)}});
             std::fflush(stderr);
             ::_exit(1);
         });
@@ -169,12 +171,12 @@ int main(int argc, char** argv) {
         addr = QStringLiteral("[%1]").arg(addr);
     std::printf("listening on %s:%u\n", qPrintable(addr), static_cast<unsigned>(host.Port()));
     std::fflush(stdout);
-    LogInfo(QStringLiteral("escutando em %1:%2%3; banco %4")
-                .arg(addr)
-                .arg(host.Port())
-                .arg(shared.cfg.Tls() ? QStringLiteral(" (TLS)") : QString())
-                .arg(RedactDatabaseUrl(shared.cfg.databaseUrl)));
+    LogEvent(LogLevel::Info, "listening",
+             {{"addr", QStringLiteral("%1:%2").arg(addr).arg(host.Port())},
+              {"tls", shared.cfg.Tls() ? QStringLiteral("yes") : QStringLiteral("no")},
+              {"database", RedactDatabaseUrl(shared.cfg.databaseUrl)}});
     const int rc = app.exec();
-    LogInfo(QStringLiteral("servidor encerrado"));
+    LogEvent(LogLevel::Info, "stopped",
+             {{"uptime_s", QString::number(shared.stats.UptimeMs() / 1000)}});
     return rc;
 }

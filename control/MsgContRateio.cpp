@@ -210,5 +210,11 @@ QStringList MensagensContRateio() {
         QStringLiteral("MARCA|Marcar"),
         QStringLiteral("DESMARCA|Desmarcar"),
         QStringLiteral("Cliente|Cliente"),
+        // outcome of a save whose answer was lost
+        QStringLiteral("Rat_Gravado|O rateio foi gravado."),
+        QStringLiteral("Rat_NGravado|O rateio não foi gravado; as alterações continuam na tela."),
+        QStringLiteral("Rat_Incerto|Não foi possível saber se o rateio foi gravado (%1). As "
+                       "alterações continuam na tela; confirme de novo quando o servidor de "
+                       "aplicação responder."),
     };
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -11,6 +13,7 @@
 #include "Cli_PAG20000.h"
 #include "Context.h"
 #include "Dispatch.h"
+#include "HostApp.h"
 #include "HostQueries.h"
 #include "Lib00101.h"
 #include "MsgContRateio.h"
@@ -20,6 +23,9 @@
 namespace {
 
 const QColor clInfoBk(255, 255, 225);
+const QColor kReadOnlyText(20, 20, 20);
+// the widest value the value columns must show whole
+const QString kWidestValue = QStringLiteral("99.999.999,99");
 
 void SetBackground(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
@@ -39,6 +45,10 @@ QLabel* NewLabel(QWidget* parent, const QString& name, const QString& caption, i
     l->move(left, top);
     l->adjustSize();
     l->setEnabled(enabled);
+    // a disabled caption still reads as a caption, not as a greyed-out control
+    QPalette p = l->palette();
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(60, 60, 60));
+    l->setPalette(p);
     return l;
 }
 
@@ -51,8 +61,10 @@ E* NewDBEdit(QWidget* parent, const QString& name, TDataSource* ds, const QStrin
     e->SetDataSource(ds);
     e->setGeometry(left, top, width, 21);
     e->setEnabled(false);
+    // read-only values: dark text on the face colour, not grey on grey
     QPalette p = e->palette();
-    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+    p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button).lighter(104));
+    p.setColor(QPalette::Disabled, QPalette::Text, kReadOnlyText);
     e->setPalette(p);
     return e;
 }
@@ -86,6 +98,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
+    MontaBancada();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -306,7 +319,9 @@ void TfrmContRateio::buildLayout() {
         auto* btn = new TButtonFlat(panMenu);
         btn->setObjectName(QString::fromLatin1(b.name));
         btn->SetHint(QString::fromUtf8(b.hint));
-        btn->SetGlyph(MakeGlyph(QString::fromLatin1(b.glyph), b.color));
+        btn->SetGlyph(b.member == &sbtFiltro
+                          ? ToolIcon(TToolIcon::Filtrar, QString::fromLatin1(b.glyph), b.color)
+                          : MakeGlyph(QString::fromLatin1(b.glyph), b.color));
         btn->SetBounds(b.left, 4, b.member == &sbtRateio ? 21 : 20, 21);
         btn->setVisible(b.visible);
         btn->setEnabled(false);
@@ -438,9 +453,13 @@ void TfrmContRateio::buildLayout() {
         dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Conta"), 68);
     valorConta.Alignment = Qt::AlignRight;
     valorConta.TitleAlignment = Qt::AlignRight;
-    dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Líquido"), 77);
-    dbgPadrao->AddColumn(QStringLiteral("IDSTATPAG"), QString(), 55)
-        .SetButtonStyle(TColumnButtonStyle::None);
+    valorConta.FitTexts = {kWidestValue};
+    dbgPadrao->AddColumn(QStringLiteral("VRATUAPAG"), QStringLiteral("Valor Líquido"), 77)
+        .FitTexts = {kWidestValue};
+    TColumn& status = dbgPadrao->AddColumn(QStringLiteral("IDSTATPAG"), QString(), 55);
+    status.SetButtonStyle(TColumnButtonStyle::None);
+    for (const char* key : {"Baixada", "Aberta", "Planejada"})
+        status.FitTexts << msgPadrao->Msg(QString::fromLatin1(key));
     dbgPadrao->ColumnsChanged();
     dbtNome->DataField = QStringLiteral("IDCONTA");
     dbtNome->SetDataSource(dtsCntPagar);
@@ -551,8 +570,9 @@ void TfrmContRateio::buildLayout() {
     dbgRateio->AddColumn(QStringLiteral("NMCENTCUST"), QString(), 127);
     dbgRateio->AddColumn(QStringLiteral("VRPERATEIO"), QString(), 65).TitleAlignment =
         Qt::AlignRight;
-    dbgRateio->AddColumn(QStringLiteral("VRRATCCCTPAG"), QString(), 65).TitleAlignment =
-        Qt::AlignRight;
+    TColumn& valorCc = dbgRateio->AddColumn(QStringLiteral("VRRATCCCTPAG"), QString(), 65);
+    valorCc.TitleAlignment = Qt::AlignRight;
+    valorCc.FitTexts = {kWidestValue};
     dbgRateio->ColumnsChanged();
     Splitter1->addWidget(Panel2);
     Splitter1->addWidget(dbgRateio);
@@ -589,7 +609,7 @@ void TfrmContRateio::buildLayout() {
     }
     dbgDetaRat->AddColumn(QStringLiteral("NRINSJURCLIE"), QString(), 190);
     dbgDetaRat->AddColumn(QStringLiteral("NMRAZSOCCLIE"), QString(), 443);
-    dbgDetaRat->AddColumn(QStringLiteral("VRRATCCCTPAG"));
+    dbgDetaRat->AddColumn(QStringLiteral("VRRATCCCTPAG")).FitTexts = {kWidestValue};
     dbgDetaRat->ConfirmDeleteText = msgMensagensPadroes->Msg(QStringLiteral("Excluir"));
     dbgDetaRat->ColumnsChanged();
     layGrb->addWidget(dbgDetaRat);
@@ -606,6 +626,10 @@ void TfrmContRateio::buildLayout() {
 void TfrmContRateio::bindEvents() {
     NetControlCentCust->OnBeforeConnect = [this](TNetConnection&) {
         NetControlCentCustBeforeConnect(NetControlCentCust);
+    };
+    // a note, not a message box: the call that moved goes on
+    NetControlCentCust->OnServerChanged = [](const QString& note) {
+        if (QMainWindow* main = Application().MainForm()) main->statusBar()->showMessage(note);
     };
     medCdEmpresa->OnChange = [this](QObject* s) { medCdEmpresaChange(s); };
     btpEmpresa->OnBeforePesq = [this](QObject* s, bool& flag) { btpEmpresaBeforePesq(s, flag); };
@@ -686,6 +710,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
 void TfrmContRateio::NetControlCentCustBeforeConnect(QObject*) {
     NetControlCentCust->Host = WebURL();
     NetControlCentCust->Port = WebPort();
+    NetControlCentCust->Servers = WebServers();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -854,6 +879,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
+    HabilitaBancada();
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {

@@ -167,6 +167,26 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void sbtConfirmarClick(QObject* sender) override;
     void sbtCancelarClick(QObject* sender) override;
 
+    // apportionment workbench (TfrmContRateio_Bancada.cpp): the remainder in sight, shares as
+    // percentages, an even split and a split copied from another payable
+    QFrame* panSaldoRateio;
+    QLabel* lblTotalRateio;
+    QLineEdit* edtTotalRateio;
+    QLabel* lblSomaRateio;
+    QLineEdit* edtSomaRateio;
+    QLabel* lblSaldoRateio;
+    QLineEdit* edtSaldoRateio;
+    TButtonFlat* sbtDividir;
+    TButtonFlat* sbtCopiarRateio;
+    QAction* mnuDividir;
+    QAction* mnuCopiarRateio;
+    TClientDataSet* cdsContasRateadas;  // the payables offered by "Copiar rateio de…"
+    TDataSource* dtsContasRateadas;
+    TClientDataSet* cdsRateioOrigem;  // the client lines of the payable copied from
+    virtual void sbtDividirClick(QObject* sender);
+    virtual void sbtCopiarRateioClick(QObject* sender);
+    void AtualizaSaldoRateio();
+
   private:
     void declareFields();
     void buildLayout();
@@ -175,6 +195,22 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // client apportionment (TfrmContRateio_Rateio.cpp)
     void VerificaSomaRateio(bool confirmando);
     void GravaRateio();
+    void DescartaAlteracoes();
+    // Outcome of a save: the server's answer came (Respondido), or it was lost and the server
+    // told what came of the save's key, or nobody could tell (Incerto).
+    enum class TResultadoGravacao { Respondido, Gravado, NaoGravado, Incerto };
+    TResultadoGravacao ResultadoGravacao(const QString& chave, QString& motivo);
+    // The request key of the last save whose outcome is not known, and the change log it
+    // carried; empty once the outcome is known.
+    QString stChaveGravacao;
+    QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
     bool boAtribuindoCliente = false;  // the search is filling the line's client
+
+    // apportionment workbench (TfrmContRateio_Bancada.cpp)
+    void MontaBancada();
+    void HabilitaBancada();
+    qint64 TotalRateioCentavos() const;
+    void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
+    void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
 };

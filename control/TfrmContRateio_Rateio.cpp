@@ -1,7 +1,11 @@
 // TfrmContRateio: editing, checking and saving of the client apportionment of the current
 // payable (grid dbgDetaRat over cdsRateioCli) and the maintenance commands that act on it.
+#include <QRandomGenerator>
+#include <algorithm>
 #include <stdexcept>
 
+#include "Context.h"
+#include "DataPacket.h"
 #include "HostApp.h"
 #include "Pesquisar.h"
 #include "Routines.h"
@@ -198,27 +202,116 @@ void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
     }
 }
 
+namespace {
+
+// A random 128-bit request key in hexadecimal.
+QString NovaChaveGravacao() {
+    QByteArray raw(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), 4);
+    return QString::fromLatin1(raw.toHex());
+}
+
+}  // namespace
+
+TfrmContRateio::TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave,
+                                                                     QString& motivo) {
+    // the call reconnects (to the next server, when there are several) and logs in again
+    const int tentativas = std::max(2, static_cast<int>(WebServers().size()));
+    for (int i = 0; i < tentativas; ++i) {
+        try {
+            const QVariantList answer =
+                NetControlCentCust->AppServer()
+                    .Call(QStringLiteral("GetResultadoRateio"), QVariantList{chave})
+                    .toList();
+            if (answer.at(0).toInt() != 0) {
+                motivo = answer.at(1).toString();
+                return TResultadoGravacao::Incerto;
+            }
+            return answer.at(2).toBool() ? TResultadoGravacao::Gravado
+                                         : TResultadoGravacao::NaoGravado;
+        } catch (const ENetError& e) {
+            motivo = QString::fromUtf8(e.what());
+        }
+    }
+    return TResultadoGravacao::Incerto;
+}
+
+void TfrmContRateio::DescartaAlteracoes() {
+    cdsRateioCli->CancelUpdates();
+    // the running total follows the lines that are left
+    vrSomaRateioCli = 0;
+    for (int row = 0; row < cdsRateioCli->RecordCount(); ++row)
+        vrSomaRateioCli =
+            vrSomaRateioCli + cdsRateioCli->FieldByName(kValor).ValueAt(row).toDouble();
+    // the state of the lines may not change here, so their state change would not enable the
+    // commands for what is left
+    Habilita();
+}
+
 void TfrmContRateio::GravaRateio() {
+    if (cdsRateioCli->ChangeCount() == 0) return;
+    // Respondido: the server's answer came. Otherwise the answer was lost (or the save never
+    // left) and the outcome is what the server tells of the save's key.
+    auto resultado = TResultadoGravacao::Respondido;
+    QString motivo;
     try {
-        if (cdsRateioCli->ChangeCount() == 0) return;
         ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
-        const QVariant answer = NetControlCentCust->AppServer().Call(
-            QStringLiteral("SetRateioCli"), QVariantList{cdsRateioCli->Delta()});
-        CheckResultServ(answer, true, 0);
-        DeactiveShowAvi();
-        cdsRateioCli->MergeChangeLog();
+        const QVariant delta = cdsRateioCli->Delta();
+        const QByteArray pacote = VariantToCbor(delta).toCbor();
+        if (!stChaveGravacao.isEmpty() && pacote != baDeltaPendente) {
+            // other changes than those of a save with no known outcome: that one first, so that
+            // it can no longer arrive after these
+            if (ResultadoGravacao(stChaveGravacao, motivo) == TResultadoGravacao::Incerto)
+                resultado = TResultadoGravacao::Incerto;
+            else
+                stChaveGravacao.clear();
+        }
+        if (resultado == TResultadoGravacao::Respondido) {
+            // the same changes sent again go under the same key: applied once at most
+            if (stChaveGravacao.isEmpty()) {
+                stChaveGravacao = NovaChaveGravacao();
+                baDeltaPendente = pacote;
+            }
+            QVariant answer;
+            try {
+                answer = NetControlCentCust->AppServer().Call(QStringLiteral("SetRateioCli"),
+                                                              QVariantList{delta, stChaveGravacao});
+            } catch (const ENetError& e) {
+                motivo = QString::fromUtf8(e.what());
+                resultado = e.OutcomeUnknown() ? ResultadoGravacao(stChaveGravacao, motivo)
+                                               : TResultadoGravacao::NaoGravado;
+            }
+            if (resultado == TResultadoGravacao::Respondido) {
+                stChaveGravacao.clear();
+                CheckResultServ(answer, true, 0);
+            }
+        }
     } catch (...) {
         DeactiveShowAvi();
-        cdsRateioCli->CancelUpdates();
-        // the running total follows the lines that are left
-        vrSomaRateioCli = 0;
-        for (int row = 0; row < cdsRateioCli->RecordCount(); ++row)
-            vrSomaRateioCli =
-                vrSomaRateioCli + cdsRateioCli->FieldByName(kValor).ValueAt(row).toDouble();
-        // the state of the lines may not change here, so their state change would not enable
-        // the commands for what is left
-        Habilita();
+        DescartaAlteracoes();
         throw;
+    }
+    DeactiveShowAvi();
+    switch (resultado) {
+        case TResultadoGravacao::Respondido:
+            cdsRateioCli->MergeChangeLog();
+            return;
+        case TResultadoGravacao::Gravado:
+            stChaveGravacao.clear();
+            cdsRateioCli->MergeChangeLog();
+            MessagePresenter().ShowInfo(msgPadrao->Msg(QStringLiteral("Rat_Gravado")));
+            return;
+        case TResultadoGravacao::NaoGravado:
+            // the changes stay for the clerk to confirm again; a new save gets a new key
+            stChaveGravacao.clear();
+            Habilita();
+            MensErro(msgPadrao->Msg(QStringLiteral("Rat_NGravado")), true);
+            return;
+        case TResultadoGravacao::Incerto:
+            // the key stays: confirming the same changes again cannot apply them twice
+            Habilita();
+            MensErro(msgPadrao->Msg(QStringLiteral("Rat_Incerto")).arg(motivo), true);
+            return;
     }
 }
 

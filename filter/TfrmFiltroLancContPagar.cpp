@@ -548,20 +548,34 @@ void TfrmFiltroLancContPagar::mnuDesfazerClick(QObject*) {
     sbtLimpaClick(sbtLimpa);
 }
 
+// Each list criterion travels in the saved options as its list string and, beside it, the
+// choice of its "Lista" button (an entry named after the button, "S" when chosen), so that a
+// loaded option shows the buttons that match what it restricts.
+std::vector<TfrmFiltroLancContPagar::TOpcaoLista> TfrmFiltroLancContPagar::OpcoesDeLista() {
+    return {{QStringLiteral("stFornecedor"), rbtTodosForn, rbtListaForn, &stFornecedor},
+            {QStringLiteral("stFiliOrig"), rbtTodasFiliOrig, rbtListaFiliOrig, &stFiliOrig},
+            {QStringLiteral("stFiliLanc"), rbtTodasFiliLanc, rbtListaFiliLanc, &stFiliLanc},
+            {QStringLiteral("stTpConta"), rbtTodosTipoCont, rbtTipoContLista, &stTpConta},
+            {QStringLiteral("stOperLanc"), rbtTodosOperLanc, rbtListaOperLanc, &stOperLanc}};
+}
+
 void TfrmFiltroLancContPagar::btfSaveOpcClick(QObject* sender) {
-    SetOpcaoValor(QStringLiteral("stFornecedor"), stFornecedor);
-    SetOpcaoValor(QStringLiteral("stFiliOrig"), stFiliOrig);
-    SetOpcaoValor(QStringLiteral("stFiliLanc"), stFiliLanc);
-    SetOpcaoValor(QStringLiteral("stTpConta"), stTpConta);
-    SetOpcaoValor(QStringLiteral("stOperLanc"), stOperLanc);
+    for (const TOpcaoLista& o : OpcoesDeLista()) {
+        SetOpcaoValor(o.chave, *o.lista);
+        SetOpcaoValor(o.rbtLista->objectName(),
+                      o.rbtLista->isChecked() ? QStringLiteral("S") : QString());
+    }
     TfrmFiltroPadrao::btfSaveOpcClick(sender);
 }
 
 void TfrmFiltroLancContPagar::btfLoadOpcClick(QObject* sender) {
     TfrmFiltroPadrao::btfLoadOpcClick(sender);
-    stFornecedor = OpcaoValor(QStringLiteral("stFornecedor"));
-    stFiliOrig = OpcaoValor(QStringLiteral("stFiliOrig"));
-    stFiliLanc = OpcaoValor(QStringLiteral("stFiliLanc"));
-    stTpConta = OpcaoValor(QStringLiteral("stTpConta"));
-    stOperLanc = OpcaoValor(QStringLiteral("stOperLanc"));
+    for (const TOpcaoLista& o : OpcoesDeLista()) {
+        const QString lista = OpcaoValor(o.chave);
+        // options saved without the buttons' entries: a list that restricts shows "Lista"
+        const bool escolhida =
+            !lista.isEmpty() || OpcaoValor(o.rbtLista->objectName()) == QStringLiteral("S");
+        (escolhida ? o.rbtLista : o.rbtTodos)->setChecked(true);
+        *o.lista = lista;  // last: choosing a button empties the list
+    }
 }

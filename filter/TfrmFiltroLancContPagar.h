@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QString>
+#include <vector>
 
 #include "BtnPesquisa.h"
 #include "ButtonFlat.h"
@@ -251,7 +252,15 @@ class PKG_EXPORT TfrmFiltroLancContPagar : public TfrmFiltroPadrao {
   private:
     friend void CriaFiltroLancContPagar(const QString& company, const QString& mode);
 
+    struct TOpcaoLista {
+        QString chave;
+        QRadioButton* rbtTodos;
+        QRadioButton* rbtLista;
+        QString* lista;
+    };
+    std::vector<TOpcaoLista> OpcoesDeLista();
     void buildLayout();
+    void fitValueEdits();
     void bindEvents();
     void setupData();
     // The failure path of the validators: page to the front, focus, raise again.

@@ -2,6 +2,7 @@
 #include "TfrmFiltroLancContPagar.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -226,6 +227,42 @@ void TfrmFiltroLancContPagar::setupData() {
     cdsGeralPag->AddField(QStringLiteral("QTDIAAPOLANP"), TFieldType::Float);
 }
 
+static int NumberEditWidthFor(const TNumberEdit* e, const QString& text) {
+    // the frame, the line edit's own margin of 2 on each side, its text margins, the cursor
+    const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+    const QMargins m = e->textMargins();
+    return e->fontMetrics().horizontalAdvance(text) + 2 * frame + 4 + m.left() + m.right() + 2;
+}
+
+// The value edits take ten digits and the cents; the designed widths show about eight digits
+// in this font, so a box grows until its edits show the widest value whole, the boxes to its
+// right move along, and the dialog widens when the page has no room left.
+void TfrmFiltroLancContPagar::fitValueEdits() {
+    const QString widest = QStringLiteral("9.999.999.999,99");
+    auto widen = [&](QGroupBox* box, TNumberEdit* ini, TNumberEdit* fin,
+                     std::initializer_list<QWidget*> right) {
+        const int need = std::max(NumberEditWidthFor(ini, widest), NumberEditWidthFor(fin, widest));
+        const int extra = need - std::min(ini->width(), fin->width());
+        if (extra <= 0) return;
+        box->resize(box->width() + extra, box->height());
+        for (TNumberEdit* e : {ini, fin}) e->resize(e->width() + extra, e->height());
+        for (QWidget* w : right) w->move(w->x() + extra, w->y());
+    };
+    const int designRight = rgpStatLibNF->geometry().right();
+    widen(grbVrOriginal, nedVrOriginalIni, nedVrOriginalFin, {grbVrLiquido, grbStatus});
+    widen(grbVrLiquido, nedVrLiquidoIni, nedVrLiquidoFin, {grbStatus});
+    widen(grbVrDocumento, nedVrDocuIni, nedVrDocuFin, {rgpTipo, rgpStatLibNF});
+    const int right = std::max(grbStatus->geometry().right(), rgpStatLibNF->geometry().right());
+    const int grow = right - designRight;
+    if (grow <= 0) return;
+    setFixedSize(width() + grow, height());
+    grbFiltroPadrao->resize(grbFiltroPadrao->width() + grow, grbFiltroPadrao->height());
+    panMenu->move(panMenu->x() + grow, panMenu->y());
+    pgcPadrao->resize(pgcPadrao->width() + grow, pgcPadrao->height());
+    for (QGroupBox* body : {GroupBox12, GroupBox9})
+        body->setMinimumWidth(body->minimumWidth() + grow);
+}
+
 void TfrmFiltroLancContPagar::buildLayout() {
     setWindowTitle(QStringLiteral("Filtro de Contas a Pagar"));
     lblCodTela->setText(QStringLiteral("PAG20010"));
@@ -381,6 +418,8 @@ void TfrmFiltroLancContPagar::buildLayout() {
     }
     rgpStatLibNF->SetItemIndex(2);  // "Ambos" at design time
 
+    fitValueEdits();
+
     // the "Todos"/"Todas" buttons are chosen at design time
     for (QRadioButton* r :
          {rbtTodosTipoCont, rbtTodosOperLanc, rbtTodosForn, rbtTodasFiliOrig, rbtTodasFiliLanc})
@@ -406,7 +445,7 @@ void TfrmFiltroLancContPagar::buildLayout() {
     sbtLimpa = Named(new TButtonFlat(panHelp), "sbtLimpa");
     sbtLimpa->setFixedSize(40, 21);
     sbtLimpa->SetHint(QStringLiteral("Desfazer"));
-    sbtLimpa->SetGlyph(MakeGlyph(QStringLiteral("D"), QColor(120, 120, 120)));
+    sbtLimpa->SetGlyph(ToolIcon(TToolIcon::Desfazer, QStringLiteral("D"), QColor(120, 120, 120)));
     static_cast<QVBoxLayout*>(panHelp->layout())->insertWidget(0, sbtLimpa, 0, Qt::AlignHCenter);
 
     pmnHotKey = Named(new QMenu(this), "pmnHotKey");

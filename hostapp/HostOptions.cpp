@@ -18,6 +18,17 @@ bool ParseServerAddress(const QString& text, QString& host, int& port) {
     return true;
 }
 
+bool ParseServerList(const QString& text, QList<TServerAddress>& out) {
+    QList<TServerAddress> list;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        TServerAddress a;
+        if (!ParseServerAddress(part, a.host, a.port) || list.contains(a)) return false;
+        list << a;
+    }
+    out = list;
+    return true;
+}
+
 bool ParseExternalFilter(const QString& text, QVariantList& out) {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 4) return false;
@@ -38,8 +49,9 @@ bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& e
         QStringLiteral("Banco de dados (sqlite:ARQUIVO ou postgresql://...)."),
         QStringLiteral("URL"));
     const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("Servidor de aplicação."),
-                                    QStringLiteral("HOST:PORTA"));
+                                    QStringLiteral("Servidor de aplicação; vários, separados por "
+                                                   "vírgula, são usados em rodízio."),
+                                    QStringLiteral("HOST:PORTA[,HOST:PORTA...]"));
     const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Empresa."),
                                      QStringLiteral("C"));
     const QCommandLineOption branch(QStringLiteral("branch"), QStringLiteral("Filial."),
@@ -83,9 +95,10 @@ bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& e
         }
         QSettings ini(file, QSettings::IniFormat);
         out.database = ini.value(QStringLiteral("database"), out.database).toString();
+        // QSettings reads an unquoted "a:1,b:2" as a list
         if (ini.contains(QStringLiteral("server")) &&
-            !ParseServerAddress(ini.value(QStringLiteral("server")).toString(), out.serverHost,
-                                out.serverPort)) {
+            !ParseServerList(ini.value(QStringLiteral("server")).toStringList().join(u','),
+                             out.servers)) {
             error = QStringLiteral("Endereço do servidor inválido no arquivo de configuração.");
             return false;
         }
@@ -97,10 +110,16 @@ bool ReadHostOptions(const QStringList& arguments, THostOptions& out, QString& e
         out.tlsCaFile = ini.value(QStringLiteral("tlsCaFile"), out.tlsCaFile).toString();
     }
     if (p.isSet(database)) out.database = p.value(database);
-    if (p.isSet(server) && !ParseServerAddress(p.value(server), out.serverHost, out.serverPort)) {
-        error = QStringLiteral("Endereço do servidor inválido: %1 (use HOST:PORTA).")
+    if (p.isSet(server) && !ParseServerList(p.value(server), out.servers)) {
+        error = QStringLiteral(
+                    "Endereço do servidor inválido: %1 (use HOST:PORTA ou "
+                    "HOST:PORTA,HOST:PORTA...).")
                     .arg(p.value(server));
         return false;
+    }
+    if (!out.servers.isEmpty()) {
+        out.serverHost = out.servers.first().host;
+        out.serverPort = out.servers.first().port;
     }
     if (p.isSet(company)) out.company = p.value(company);
     if (p.isSet(branch)) out.branch = p.value(branch);

@@ -7,10 +7,13 @@
 #include <QVariant>
 #include <optional>
 
+#include "Context.h"
+
 struct THostOptions {
     QString database;
-    QString serverHost = QStringLiteral("127.0.0.1");
+    QString serverHost = QStringLiteral("127.0.0.1");  // the first server
     int serverPort = 0;
+    QList<TServerAddress> servers;  // every server given, in order
     QString company;
     QString branch;
     QString operatorCode;
@@ -24,6 +27,8 @@ struct THostOptions {
 
 // Parses "HOST:PORT" ("[::1]:5000" too); false when malformed.
 bool ParseServerAddress(const QString& text, QString& host, int& port);
+// Parses "HOST:PORT[,HOST:PORT...]"; false when any is malformed or one repeats.
+bool ParseServerList(const QString& text, QList<TServerAddress>& out);
 // Parses "C,S,D,YYYY-MM-DD" into the external filter array; false when malformed.
 bool ParseExternalFilter(const QString& text, QVariantList& out);
 

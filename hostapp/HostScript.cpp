@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -476,6 +477,40 @@ class TRunner {
             const QRect r = view->visualRect(index);
             if (!r.isValid()) return no(QStringLiteral("célula fora da grade"));
             return click(view->viewport(), r.center() - QPoint(r.width() / 4, 0));
+        };
+        commands_[QStringLiteral("row")] = [this](const QString& rest, const QStringList& args) {
+            // the first row with a cell showing exactly TEXT
+            QTableView* view = args.size() >= 2 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: row GRADE TEXTO"));
+            const QString want = rest.section(u' ', 1).trimmed();
+            QAbstractItemModel* m = view->model();
+            int found = -1;
+            for (int r = 0; r < m->rowCount() && found < 0; ++r)
+                for (int c = 0; c < m->columnCount() && found < 0; ++c)
+                    if (CellText(view, r, c) == want) found = r;
+            if (found < 0) return no(QStringLiteral("nenhuma linha mostra \"%1\"").arg(want));
+            view->scrollTo(m->index(found, 0));
+            const QRect r = view->visualRect(m->index(found, 0));
+            return click(view->viewport(), r.center());
+        };
+        commands_[QStringLiteral("expect-text")] = [this](const QString& rest,
+                                                          const QStringList& args) {
+            QWidget* w = args.isEmpty() ? nullptr : find(args[0]);
+            if (!w) return no(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            const QString want = rest.section(u' ', 1).trimmed();
+            QString got;
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                got = edit->text();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                got = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                got = button->text();
+            else
+                return no(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
+            if (got.trimmed() != want)
+                return no(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
+                              .arg(want, args[0], got.trimmed()));
+            return true;
         };
         commands_[QStringLiteral("key")] = [this](const QString&, const QStringList& args) {
             for (const QString& token : args) {

@@ -15,6 +15,7 @@
 //     click sbtIncluir              click that widget (a button, an edit, a radio button)
 //     fill depVencIni 01/11/2026    click that edit, select its text and type over it
 //     cell dbgDetaRat 0 2           click that cell of that grid (row, column from 0)
+//     row dbgPadrao 1004/1          click the first row with a cell showing exactly that text
 //     key Tab Tab Ctrl+Return       keys to the widget with the focus
 //     type 300,00                   the rest of the line, key by key
 //     wait frmFiltroLancContPagar   wait (10 s at most) until that window is in front
@@ -23,6 +24,7 @@
 //     ok                            close the message in front with its OK button
 //     expect-message TEXT           a message box in front shows that text
 //     expect-cell dbgDetaRat 0 2 300,00
+//     expect-text edtSaldoRateio 0,00   the text an edit, label or button shows
 //     expect-page tshFormulario     that page is the one in front of its page control
 //     expect-focus dbgDetaRat       that widget (or a child of it, as a cell editor) has the
 //                                   focus

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,10 @@
 #include "Routines.h"
 
 namespace {
+
+const QString kFirstStepHint = QStringLiteral(
+    "Digite a empresa e tecle Tab (ou clique em Filtrar) para escolher as contas a pagar; "
+    "depois clique numa conta e na folha Formulário para ver e fazer o rateio.");
 
 // Unattended runs (--screenshot) must never wait on a message box.
 class TConsolePresenter : public TMessagePresenter {
@@ -79,6 +84,7 @@ bool CheckLogin(QString& error) {
     probe.ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
     probe.Host = WebURL();
     probe.Port = WebPort();
+    probe.Servers = WebServers();
     probe.ThrowException = true;
     try {
         probe.SetConnected(true);
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
     ctx.operator_ = opt.operatorCode;
     ctx.serverHost = opt.serverHost;
     ctx.serverPort = opt.serverPort;
+    ctx.servers = opt.servers.size() > 1 ? opt.servers : QList<TServerAddress>{};
     ctx.databaseUrl = opt.database;
     ctx.callTimeoutMs = opt.timeoutMs;
     ctx.useTls = opt.tls;
@@ -211,6 +218,10 @@ int main(int argc, char** argv) {
                      &QMdiArea::cascadeSubWindows);
     QObject::connect(janela->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered, area,
                      &QMdiArea::tileSubWindows);
+    // the first step is not obvious from the screen itself: the list fills from the filter
+    auto* hint = new QLabel(kFirstStepHint, &window);
+    hint->setObjectName(QStringLiteral("lblDica"));
+    window.statusBar()->addWidget(hint, 1);
     window.show();
     window.activateWindow();
     for (int i = 0; i < 50 && !window.isActiveWindow(); ++i)

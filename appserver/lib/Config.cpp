@@ -19,6 +19,7 @@ bool ToInt(const QString& text, qint64 min, qint64 max, qint64* out) {
 const char* kHelpEpilogue =
     "\n"
     "Settings file (INI, section [server]): database, listen, port, idle_timeout (s),\n"
+    "drain_timeout (s),\n"
     "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
     "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
     "The command line overrides the file.\n"
@@ -29,7 +30,8 @@ const char* kHelpEpilogue =
     "\n"
     "The first line written to standard output is \"listening on ADDR:PORT\" once connections\n"
     "are accepted (--port 0 picks a free port). SIGTERM or SIGINT stops accepting, lets the\n"
-    "requests under way finish and exits with status 0.\n";
+    "requests under way finish (for at most drain_timeout seconds, 30 by default), closes\n"
+    "the database and exits with status 0.\n";
 
 }  // namespace
 
@@ -55,6 +57,10 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oIdle(QStringLiteral("idle-timeout"),
                                    QStringLiteral("Fecha conexões ociosas após N segundos."),
                                    QStringLiteral("N"));
+    const QCommandLineOption oDrain(
+        QStringLiteral("drain-timeout"),
+        QStringLiteral("No SIGTERM, espera até N segundos pelas requisições em curso (padrão 30)."),
+        QStringLiteral("N"));
     const QCommandLineOption oLog(QStringLiteral("log-level"),
                                   QStringLiteral("error, warning, info (padrão) ou debug."),
                                   QStringLiteral("LEVEL"));
@@ -75,8 +81,8 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oMaxRows(QStringLiteral("max-rows"),
                                       QStringLiteral("Parcelas por resposta (padrão 200000)."),
                                       QStringLiteral("N"));
-    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oLog, oCert, oKey, oTrace, oMaxConn,
-                  oMaxRows});
+    p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace,
+                  oMaxConn, oMaxRows});
     if (!p.parse(args)) {
         *error = p.errorText();
         return false;
@@ -115,6 +121,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     over(oListen, "listen");
     over(oPort, "port");
     over(oIdle, "idle_timeout");
+    over(oDrain, "drain_timeout");
     over(oLog, "log_level");
     over(oCert, "tls_certificate");
     over(oKey, "tls_key");
@@ -126,6 +133,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
                                    QStringLiteral("listen"),
                                    QStringLiteral("port"),
                                    QStringLiteral("idle_timeout"),
+                                   QStringLiteral("drain_timeout"),
                                    QStringLiteral("log_level"),
                                    QStringLiteral("tls_certificate"),
                                    QStringLiteral("tls_key"),
@@ -164,6 +172,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     cfg->traceFile = v.value(QStringLiteral("trace"), cfg->traceFile);
     if (!num("port", 0, 65535, &cfg->port) ||
         !num("idle_timeout", 1, 86400 * 7, &cfg->idleTimeoutSec) ||
+        !num("drain_timeout", 1, 3600, &cfg->drainTimeoutSec) ||
         !num("max_connections", 1, 10000, &cfg->maxConnections) ||
         !num("max_frame_bytes", 1024, wire::kServerMaxFrame, &cfg->maxFrameBytes) ||
         !num("max_items", 100, 100000000, &cfg->maxItems) ||

@@ -12,6 +12,7 @@ struct TServerConfig {
     QString listen = QStringLiteral("127.0.0.1");
     int port = 5000;
     int idleTimeoutSec = 900;  // a connection without a request for this long is closed
+    int drainTimeoutSec = 30;  // on SIGTERM, how long requests under way may still run
     LogLevel logLevel = LogLevel::Info;
     QString tlsCertificate;  // PEM; TLS is on when both files are given
     QString tlsKey;

@@ -1,5 +1,6 @@
 #include "ContaPagar.h"
 
+#include <QLocale>
 #include <cmath>
 
 #include "ListString.h"
@@ -116,78 +117,98 @@ const char* kArgNames[23] = {"empresa",
                              "status de liberação",
                              "operadores de lançamento"};
 
+// Why an argument was refused: the technical detail for the log, and which argument.
+struct TArgError {
+    int arg = -1;
+    QString detail;
+    bool list = false;  // a list string that is not in the list form
+    int tooMany = 0;    // a list string with more keys than this
+    void Set(int i, const QString& why) {
+        arg = i;
+        detail = why;
+    }
+};
+
 QString ArgLabel(int i) {
     return QStringLiteral("Argumento %1 (%2) de GetContaPagar")
         .arg(i + 1)
         .arg(QString::fromUtf8(kArgNames[i]));
 }
 
-bool Text(const QCborArray& p, int i, QString* out, QString* error) {
+bool Text(const QCborArray& p, int i, QString* out, TArgError* error) {
     const QCborValue v = p.at(i);
     if (v.isNull() || v.isUndefined()) {
         out->clear();
         return true;
     }
     if (!v.isString()) {
-        *error = ArgLabel(i) + QStringLiteral(" deve ser texto.");
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser texto."));
         return false;
     }
     *out = v.toString();
     return true;
 }
 
-bool Number(const QCborArray& p, int i, double* out, QString* error) {
+bool Number(const QCborArray& p, int i, double* out, TArgError* error) {
     const QCborValue v = p.at(i);
     if (v.isNull() || v.isUndefined()) {
         *out = 0;
         return true;
     }
     if (!v.isDouble() && !v.isInteger()) {
-        *error = ArgLabel(i) + QStringLiteral(" deve ser numérico.");
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser numérico."));
         return false;
     }
     *out = v.toDouble();
     if (!std::isfinite(*out)) {
-        *error = ArgLabel(i) + QStringLiteral(" não é um número válido.");
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é um número válido."));
         return false;
     }
     return true;
 }
 
 // A day number; 0 (or null) leaves that side of the range open.
-bool Day(const QCborArray& p, int i, QDate* out, QString* error) {
+bool Day(const QCborArray& p, int i, QDate* out, TArgError* error) {
     double serial = 0;
     if (!Number(p, i, &serial, error)) return false;
     *out = QDate();
     if (serial == 0) return true;
     if (std::fabs(serial) > 3000000) {  // beyond year 9999
-        *error = ArgLabel(i) + QStringLiteral(" não é uma data válida.");
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data válida."));
         return false;
     }
     *out = SerialToDate(std::floor(serial));
     if (!out->isValid()) {
-        *error = ArgLabel(i) + QStringLiteral(" não é uma data válida.");
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data válida."));
         return false;
     }
     return true;
 }
 
-bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, QString* error) {
+bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, TArgError* error) {
     QString text;
     if (!Text(p, i, &text, error)) return false;
     QString why;
-    if (!ParseListString(text, out, &why, maxKeys)) {
-        *error = ArgLabel(i) + QStringLiteral(": ") + why;
+    if (!ParseListString(text, out, &why)) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(": ") + why);
+        error->list = true;
+        return false;
+    }
+    if (maxKeys > 0 && out->size() > maxKeys) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(": %1 itens").arg(out->size()));
+        error->tooMany = maxKeys;
+        out->clear();
         return false;
     }
     return true;
 }
 
-bool Choice(const QCborArray& p, int i, const QStringList& allowed, QString* out, QString* error) {
+bool Choice(const QCborArray& p, int i, const QStringList& allowed, QString* out,
+            TArgError* error) {
     if (!Text(p, i, out, error)) return false;
     if (!allowed.contains(*out)) {
-        *error = ArgLabel(i) + QStringLiteral(" deve ser um de %1 (recebido \"%2\").")
-                                   .arg(allowed.join(QStringLiteral(", ")), out->left(20));
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser um de %1 (recebido \"%2\").")
+                                        .arg(allowed.join(QStringLiteral(", ")), out->left(20)));
         return false;
     }
     return true;
@@ -207,12 +228,34 @@ QString PaddedDocument(bool postgres) {
 
 }  // namespace
 
+// What the user reads about a refused argument: what to correct, in the screen's words, without
+// echoing what was sent.
+QString UserMessage(const TArgError& e) {
+    const QString what = QString::fromUtf8(kArgNames[e.arg]);
+    if (e.tooMany > 0)
+        return QStringLiteral(
+                   "Lista de %1 com mais de %2 itens; escolha no máximo %2 ou use Todos.")
+            .arg(what, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(e.tooMany));
+    if (e.list)
+        return QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.").arg(what);
+    return QStringLiteral("Critério inválido no filtro (%1); limpe o filtro e tente de novo.")
+        .arg(what);
+}
+
 bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCriteria* c,
-                            QString* error) {
+                            QString* message, QString* detail) {
     if (p.size() != 23) {
-        *error = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+        *message = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+        if (detail) *detail = *message;
         return false;
     }
+    TArgError argError;
+    TArgError* error = &argError;
+    auto refused = [&] {
+        *message = UserMessage(argError);
+        if (detail) *detail = argError.detail;
+        return false;
+    };
     QString docIni, docFin;
     if (!Text(p, 0, &c->company, error) || !List(p, 1, maxListKeys, &c->suppliers, error) ||
         !Text(p, 2, &docIni, error) || !Text(p, 3, &docFin, error) ||
@@ -234,9 +277,10 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
         !Choice(p, 21, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->release,
                 error) ||
         !List(p, 22, maxListKeys, &c->operators, error))
-        return false;
+        return refused();
     if (EmptyString(c->company)) {
-        *error = QStringLiteral("Empresa deve ser informada.");
+        *message = QStringLiteral("Empresa deve ser informada.");
+        if (detail) *detail = *message;
         return false;
     }
     c->docIni = Ajusta(docIni, 7);

@@ -31,9 +31,11 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments; false with a Portuguese message on any bad one.
+// Reads the 23 positional arguments; false on any bad one, with `message` for the user (what to
+// correct, in the screen's words, nothing of what was sent) and, when given, `detail` for the
+// log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
-                            QString* error);
+                            QString* message, QString* detail = nullptr);
 
 struct TSqlStatement {
     QString text;

@@ -7,7 +7,7 @@ bool ParseListString(const QString& text, QStringList* keys, QString* error, int
         *error = QStringLiteral(
                      "Lista inválida \"%1\" (posição %2): esperados itens _CÓDIGO_ "
                      "separados por vírgula.")
-                     .arg(text.left(60))
+                     .arg(text.size() > 40 ? text.left(40) + u'…' : text)
                      .arg(pos + 1);
         keys->clear();
         return false;

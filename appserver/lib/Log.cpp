@@ -42,15 +42,46 @@ LogLevel ParseLogLevel(const QString& text, bool* ok) {
     return LogLevel::Info;
 }
 
-void Log(LogLevel level, const QString& text) {
-    if (static_cast<int>(level) > g_level.load()) return;
+namespace {
+void Write(LogLevel level, const QString& body) {
     const QByteArray line = QStringLiteral("%1 %2 %3\n")
-                                .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                                     QString::fromLatin1(LevelName(level)), text)
+                                .arg(QDateTime::currentDateTimeUtc().toString(
+                                         QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")),
+                                     QString::fromLatin1(LevelName(level)), body)
                                 .toUtf8();
     QMutexLocker lock(&g_mutex);
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     std::fflush(stderr);
+}
+}  // namespace
+
+QString LogPair(const QString& key, const QString& value) {
+    // one event is one line: no control character survives
+    QString v = value;
+    for (QChar& c : v)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = u' ';
+    bool quote = v.isEmpty();
+    for (const QChar c : v)
+        if (c.isSpace() || c == u'"' || c == u'=' || c == u'\\') {
+            quote = true;
+            break;
+        }
+    if (!quote) return key + u'=' + v;
+    v.replace(u'\\', QStringLiteral("\\\\"));
+    v.replace(u'"', QStringLiteral("\\\""));
+    return key + QStringLiteral("=\"") + v + u'"';
+}
+
+void LogEvent(LogLevel level, const char* event, TLogFields fields) {
+    if (static_cast<int>(level) > g_level.load()) return;
+    QString body = LogPair(QStringLiteral("event"), QString::fromLatin1(event));
+    for (const auto& [k, v] : fields) body += u' ' + LogPair(QString::fromLatin1(k), v);
+    Write(level, body);
+}
+
+void Log(LogLevel level, const QString& text) {
+    if (static_cast<int>(level) > g_level.load()) return;
+    Write(level, LogPair(QStringLiteral("msg"), text));
 }
 
 QString LogSafe(const QString& text, int maxLength) {

@@ -58,16 +58,39 @@ QVariantList KeyBinds(const TInstallmentKey& k) {
     return {k.filial, k.lancto, k.seq, k.parcela};
 }
 
-// Company of the installment; nullopt when it does not exist. With `lock` the row stays
-// locked until the transaction ends (PostgreSQL), so that writers of one installment queue.
-std::optional<QString> CompanyOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+struct TInstallment {
+    QString company;  // CDEMPRESA
+    QString status;   // IDSTATPAG
+};
+
+// Company and payment status of the installment; nullopt when it does not exist. With `lock`
+// the row stays locked until the transaction ends (PostgreSQL), so that writers of one
+// installment queue.
+std::optional<TInstallment> InstallmentOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
     QString sql = QStringLiteral(
-        "SELECT CDEMPRESA FROM VENCPAGAR WHERE CDFILIAL = ? AND NRLANCTONF = ? AND "
+        "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ? AND NRLANCTONF = ? AND "
         "NRSEQVENPAG = ? AND NRPARCELAPAG = ?");
     if (lock && IsPostgres(db)) sql += QStringLiteral(" FOR UPDATE");
     QSqlQuery q = Run(db, sql, KeyBinds(k));
     if (!q.next()) return std::nullopt;
-    return q.value(0).toString();
+    return TInstallment{q.value(0).toString(), q.value(1).toString()};
+}
+
+std::optional<QString> CompanyOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+    const auto i = InstallmentOf(db, k, lock);
+    if (!i) return std::nullopt;
+    return i->company;
+}
+
+// Only an open payable takes client lines, as the screen's read-only grid has it.
+void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
+    if (i.status == u"A") return;
+    const QString what = i.status == u"B"   ? QStringLiteral("baixada")
+                         : i.status == u"P" ? QStringLiteral("planejada")
+                                            : QStringLiteral("com situação \"%1\"").arg(i.status);
+    throw ERefusal(QStringLiteral("A parcela %1 está %2: só uma parcela em aberto aceita "
+                                  "rateio por cliente.")
+                       .arg(k.Text(), what));
 }
 
 QCborMap CostCentrePacket(QSqlDatabase& db, const TInstallmentKey& k) {
@@ -384,20 +407,84 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
     return out;
 }
 
-void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta) {
+namespace {
+
+const QString kGivenUp = QStringLiteral(
+    "Esta gravação do rateio já foi dada como não feita; confirme de novo para gravar.");
+
+std::optional<QString> KeyState(QSqlDatabase& db, const QString& key) {
+    QSqlQuery q =
+        Run(db, QStringLiteral("SELECT IDSITUACAO FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"), {key});
+    if (!q.next()) return std::nullopt;
+    return q.value(0).toString();
+}
+
+// Records the key in the transaction under way; false when it was there already (or a
+// concurrent transaction that recorded it has committed meanwhile).
+bool ClaimKey(QSqlDatabase& db, const QString& key, const QString& state, const QString& op,
+              const TInstallmentKey* payable) {
+    const QVariant none{QMetaType(QMetaType::QString)};
+    QSqlQuery q =
+        Run(db,
+            QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
+                           "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
+                           "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
+            {key, state, op, payable ? QVariant(payable->filial) : none,
+             payable ? QVariant(payable->lancto) : none, payable ? QVariant(payable->seq) : none,
+             payable ? QVariant(payable->parcela) : none,
+             BindTimestamp(QDateTime::currentDateTime(), IsPostgres(db))});
+    return q.numRowsAffected() == 1;
+}
+
+void RequireSomeCompany(QSqlDatabase& db, const QString& op) {
+    QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+    if (!q.next())
+        throw ERefusal(
+            QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
+}
+
+}  // namespace
+
+bool ValidRequestKey(const QString& key) {
+    if (key.size() != 32) return false;
+    for (QChar c : key)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
+                  const QString& requestKey) {
     const QList<TChange> changes = ReadChanges(delta);
-    if (changes.isEmpty()) return;
-    std::set<TInstallmentKey> touched;
+    if (changes.isEmpty() && requestKey.isEmpty()) return;
+    std::set<TInstallmentKey> touched, taking;  // taking: installments that get lines
     for (const TChange& c : changes) {
         if (c.kind != Kind::Insert) touched.insert(c.old.key);
         if (c.kind != Kind::Delete) touched.insert(c.neu.key);
+        if (c.kind == Kind::Modify) taking.insert(c.old.key);
+        if (c.kind != Kind::Delete) taking.insert(c.neu.key);
     }
     TTransaction tx(db, TTransaction::Kind::Write);
+    std::map<TInstallmentKey, TInstallment> installments;
     for (const TInstallmentKey& k : touched) {  // sorted: writers lock in one order
-        const auto company = CompanyOf(db, k, true);
-        if (!company) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(k.Text()));
-        RequireRelated(db, op, *company);
+        const auto i = InstallmentOf(db, k, true);
+        if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(k.Text()));
+        RequireRelated(db, op, i->company);
+        installments.emplace(k, *i);
     }
+    if (!requestKey.isEmpty()) {
+        if (touched.empty()) RequireSomeCompany(db, op);
+        // A save sent again after a lost answer stops here, applied once.
+        if (!ClaimKey(db, requestKey, QStringLiteral("G"), op,
+                      touched.empty() ? nullptr : &*touched.begin())) {
+            if (KeyState(db, requestKey) == u"G") {
+                tx.Commit();
+                return;
+            }
+            throw ERefusal(kGivenUp);
+        }
+    }
+    for (const TInstallmentKey& k : taking) RequireOpen(k, installments.at(k));
     // Removals and in-place changes first, then additions, so that a line deleted and added
     // again, or two lines trading clients, do not collide.
     QList<const TChange*> additions;
@@ -436,4 +523,69 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta) {
     }
     for (const TInstallmentKey& k : touched) CheckBalance(db, k);
     tx.Commit();
+}
+
+bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey) {
+    TTransaction tx(db, TTransaction::Kind::Write);
+    auto answer = [&]() -> std::optional<bool> {
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT IDSITUACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                         "NRPARCELAPAG FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"),
+                          {requestKey});
+        if (!q.next()) return std::nullopt;
+        const bool applied = q.value(0).toString() == u"G";
+        std::optional<QString> company;
+        if (!q.value(1).isNull())
+            company = CompanyOf(db,
+                                TInstallmentKey{q.value(1).toString(), q.value(2).toString(),
+                                                q.value(3).toString(), q.value(4).toString()},
+                                false);
+        if (company)
+            RequireRelated(db, op, *company);
+        else
+            RequireSomeCompany(db, op);
+        return applied;
+    };
+    std::optional<bool> applied = answer();
+    if (!applied) {
+        RequireSomeCompany(db, op);
+        // Unknown: the save never arrived or has not run yet. Giving the key up now makes the
+        // answer final; a save still on its way with it is refused. On PostgreSQL the insert
+        // waits for a save that holds the key uncommitted.
+        if (ClaimKey(db, requestKey, QStringLiteral("N"), op, nullptr))
+            applied = false;
+        else
+            applied = answer();
+        if (!applied) throw EDbFailure(QStringLiteral("chave de gravação sem situação"));
+    }
+    tx.Commit();
+    return *applied;
+}
+
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys) {
+    RequireRelated(db, op, company);
+    TPacketBuilder b({{QStringLiteral("CDFILIAL"), TFieldType::String, 4},
+                      {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
+                      {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
+                      {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2}});
+    TTransaction tx(db, TTransaction::Kind::Read);
+    std::set<TInstallmentKey> seen;
+    for (const TInstallmentKey& k : keys) {
+        if (!seen.insert(k).second) continue;
+        QVariantList binds{company};
+        binds << KeyBinds(k);
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT 1 FROM VENCPAGAR v WHERE v.CDEMPRESA = ? AND "
+                                         "v.CDFILIAL = ? AND v.NRLANCTONF = ? AND "
+                                         "v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ? AND EXISTS "
+                                         "(SELECT 1 FROM RATCLIPAGAR r WHERE r.CDFILIAL = "
+                                         "v.CDFILIAL AND r.NRLANCTONF = v.NRLANCTONF AND "
+                                         "r.NRSEQVENPAG = v.NRSEQVENPAG AND r.NRPARCELAPAG = "
+                                         "v.NRPARCELAPAG)"),
+                          binds);
+        if (q.next()) b.AddRow(QCborArray{k.filial, k.lancto, k.seq, k.parcela});
+    }
+    tx.Commit();
+    return b.Finish();
 }

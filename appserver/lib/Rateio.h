@@ -29,5 +29,21 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
 
 // Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
-// unbalanced, or the operator may not touch an installment's company.
-void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta);
+// unbalanced, an installment that gets lines is not open, or the operator may not touch an
+// installment's company. A non-empty request key (see ValidRequestKey) is recorded in the same
+// transaction: a key applied before answers success without applying again; a key given up by
+// GetResultadoRateio is refused.
+void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
+                  const QString& requestKey = {});
+
+// 32 lowercase hexadecimal digits (a random 128-bit key).
+bool ValidRequestKey(const QString& key);
+
+// True when the save with this key was applied. A key not seen is recorded as given up, so the
+// answer false stays true: a save with it that arrives later is refused.
+bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey);
+
+// Of the given installments, those of `company` that have client lines, in the order given
+// (a packet of the four key fields). Refuses when the operator is not related to the company.
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys);

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Rateio.h"
 #include "Sql.h"
+#include "Stats.h"
 
 namespace {
 
@@ -20,6 +21,35 @@ void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
                            .arg(p.size()));
 }
 
+// Refusing control characters before any SQL keeps a NUL from reaching a driver that splices
+// values into the statement text.
+int FirstControl(const QCborValue& v) {
+    if (v.isString()) return FirstControlCharacter(v.toString());
+    if (v.isArray()) {
+        for (const QCborValue& e : v.toArray())
+            if (const int c = FirstControl(e); c >= 0) return c;
+    } else if (v.isMap()) {
+        const QCborMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            if (const int c = FirstControl(it.key()); c >= 0) return c;
+            if (const int c = FirstControl(it.value()); c >= 0) return c;
+        }
+    }
+    return -1;
+}
+
+void RefuseControlCharacters(const QString& method, const QCborArray& p) {
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        const int c = FirstControl(p.at(i));
+        if (c >= 0)
+            throw ERefusal(QStringLiteral("O argumento %1 de %2 contém um caractere de controle "
+                                          "(código %3), que não é aceito em textos.")
+                               .arg(i + 1)
+                               .arg(method)
+                               .arg(c));
+    }
+}
+
 QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
     const QCborValue v = p.at(i);
     if (v.isNull() || v.isUndefined()) return {};
@@ -32,13 +62,15 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
 
 bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
-           m == u"GetCliente" || m == u"GetGeralPag";
+           m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
+           m == u"GetResultadoRateio" || m == u"GetStatusServ";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
                                   const QCborArray& params) {
     TMethodResult r;
     try {
+        RefuseControlCharacters(method, params);
         if (method == u"GetContaPagar") {
             r.dataCbor = GetContaPagar(op, params);
             r.returnParams = true;
@@ -50,20 +82,26 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = GetCliente(op, params);
         } else if (method == u"GetGeralPag") {
             r.data = GetGeralPag(op, params);
+        } else if (method == u"GetRatCliContas") {
+            r.data = GetRatCliContas(op, params);
+        } else if (method == u"GetResultadoRateio") {
+            r.data = GetResultadoRateio(op, params);
+        } else if (method == u"GetStatusServ") {
+            r.data = GetStatusServ(op, params);
         } else {
             throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
         }
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
-        LogError(QStringLiteral("%1 op=%2: banco de dados: %3")
-                     .arg(method, op, QString::fromUtf8(e.what())));
+        LogEvent(LogLevel::Error, "db-failure",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
         r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
     } catch (const EPacketError& e) {
         r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
     } catch (const std::exception& e) {
-        LogError(QStringLiteral("%1 op=%2: erro interno: %3")
-                     .arg(method, op, QString::fromUtf8(e.what())));
+        LogEvent(LogLevel::Error, "internal-error",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
         r = TMethodResult{1,
                           QStringLiteral("Erro interno do servidor de aplicação."),
                           QCborValue(QCborValue::Null),
@@ -75,8 +113,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
 
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
-    QString error;
-    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error)) throw ERefusal(error);
+    QString error, detail;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
+        LogEvent(LogLevel::Warning, "argument-refused",
+                 {{"method", QStringLiteral("GetContaPagar")},
+                  {"op", op},
+                  {"detail", LogSafe(detail, 200)}});
+        throw ERefusal(error);
+    }
     RequireRelated(db_, op, c.company);
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }
@@ -89,12 +133,33 @@ QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& par
     return ::GetRatCtPagar(db_, op, key);
 }
 
+namespace {
+// The request key of a save (optional) or of an outcome query (required).
+QString RequestKeyArg(const QString& method, const QCborArray& p, qsizetype i, bool required) {
+    const QString key = p.size() > i ? TextArg(method, p, i) : QString();
+    if (key.isEmpty() && !required) return key;
+    if (!ValidRequestKey(key))
+        throw ERefusal(QStringLiteral("Chave de gravação inválida em %1: esperados 32 dígitos "
+                                      "hexadecimais minúsculos.")
+                           .arg(method));
+    return key;
+}
+}  // namespace
+
 QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
-    RequireCount(QStringLiteral("SetRateioCli"), params, 1);
+    const QString m = QStringLiteral("SetRateioCli");
+    // the request key is optional, so that callers without one still work
+    if (params.size() != 2) RequireCount(m, params, 1);
     if (!params.at(0).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    ::SetRateioCli(db_, op, params.at(0).toMap());
+    ::SetRateioCli(db_, op, params.at(0).toMap(), RequestKeyArg(m, params, 1, false));
     return QCborValue(QCborValue::Null);
+}
+
+QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetResultadoRateio");
+    RequireCount(m, params, 1);
+    return QCborValue(::GetResultadoRateio(db_, op, RequestKeyArg(m, params, 0, true)));
 }
 
 QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
@@ -144,4 +209,46 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
         b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
                             FloatCell(q.value(3)), FloatCell(q.value(4))});
     return b.Finish();
+}
+
+QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetRatCliContas");
+    RequireCount(m, params, 2);
+    const QString company = TextArg(m, params, 0);
+    if (!params.at(1).isArray())
+        throw ERefusal(QStringLiteral("Argumento 2 de %1 deve ser a lista de parcelas.").arg(m));
+    const QCborArray list = params.at(1).toArray();
+    if (list.size() > cfg_.maxRows)
+        throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(cfg_.maxRows));
+    QList<TInstallmentKey> keys;
+    keys.reserve(list.size());
+    for (const QCborValue& item : list) {
+        const QCborArray k = item.toArray();
+        if (!item.isArray() || k.size() != 4)
+            throw ERefusal(
+                QStringLiteral("Cada parcela de %1 deve ter filial, lançamento, sequência e "
+                               "parcela.")
+                    .arg(m));
+        keys.append({TextArg(m, k, 0), TextArg(m, k, 1), TextArg(m, k, 2), TextArg(m, k, 3)});
+    }
+    return ContasComRateioCli(db_, op, company, keys);
+}
+
+QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {
+    RequireCount(QStringLiteral("GetStatusServ"), params, 0);
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT IDADMIN FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
+        if (!q.next() || q.value(0).toString() != u"S")
+            throw ERefusal(
+                QStringLiteral("Operador %1 não é administrador do servidor de aplicação.")
+                    .arg(op));
+    }
+    if (!stats_) throw ERefusal(QStringLiteral("Estatísticas indisponíveis neste servidor."));
+    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...]]
+    QCborArray methods;
+    for (const TMethodStats& m : stats_->Snapshot())
+        methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
+    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
+                      methods};
 }

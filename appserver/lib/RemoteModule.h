@@ -1,5 +1,6 @@
-// The remote module "PAG20000.rdmControlaCentCust": its five methods, called by name with
-// positional arguments for an operator that has logged in.
+// The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
+// GetResultadoRateio and the administrator's GetStatusServ, called by name with positional
+// arguments for an operator that has logged in.
 #pragma once
 
 #include <QCborArray>
@@ -8,6 +9,8 @@
 #include <QString>
 
 #include "Config.h"
+
+class TServerStats;
 
 inline const QString kRemoteModuleName = QStringLiteral("PAG20000.rdmControlaCentCust");
 
@@ -21,7 +24,8 @@ struct TMethodResult {
 
 class TRemoteModule {
   public:
-    TRemoteModule(QSqlDatabase& db, const TServerConfig& cfg) : db_(db), cfg_(cfg) {}
+    TRemoteModule(QSqlDatabase& db, const TServerConfig& cfg, const TServerStats* stats = nullptr)
+        : db_(db), cfg_(cfg), stats_(stats) {}
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
@@ -33,7 +37,11 @@ class TRemoteModule {
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);
     QCborValue GetGeralPag(const QString& op, const QCborArray& params);
+    QCborValue GetRatCliContas(const QString& op, const QCborArray& params);
+    QCborValue GetResultadoRateio(const QString& op, const QCborArray& params);
+    QCborValue GetStatusServ(const QString& op, const QCborArray& params);
 
     QSqlDatabase& db_;
     const TServerConfig& cfg_;
+    const TServerStats* stats_;
 };

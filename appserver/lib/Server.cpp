@@ -56,7 +56,7 @@ void TAppServerHost::Refuse(qintptr descriptor, const QString& why) {
         delete s;
         return;
     }
-    LogWarning(QStringLiteral("conexão de %1 recusada: %2").arg(s->peerAddress().toString(), why));
+    LogEvent(LogLevel::Warning, "refused", {{"peer", s->peerAddress().toString()}, {"why", why}});
     if (!shared_.cfg.Tls())  // a TLS client could not read a plain answer
         s->write(
             wire::EncodeFrame(wire::MakeError(QCborValue(QCborValue::Null), wire::kBusy, why)));
@@ -91,7 +91,7 @@ void TAppServerHost::BeginShutdown() {
     if (stopping_) return;
     stopping_ = true;
     listener_.close();
-    LogInfo(QStringLiteral("encerrando: %1 conexão(ões) abertas").arg(sessions_.size()));
+    LogEvent(LogLevel::Info, "draining", {{"sessions", QString::number(sessions_.size())}});
     if (sessions_.isEmpty()) {
         Q_EMIT Stopped();
         return;

@@ -52,6 +52,8 @@ void TClientSession::Start() {
     socket_->setReadBufferSize(wire::kSocketReadBuffer);
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    shared_.stats.SessionOpened();
+    counted_ = true;
     connect(socket_, &QIODevice::readyRead, this, &TClientSession::OnReadyRead);
     connect(socket_, &QIODevice::bytesWritten, this, [this] {
         if (socket_->bytesToWrite() <= kMaxUnsentBytes && socket_->bytesAvailable() > 0)
@@ -71,7 +73,7 @@ void TClientSession::Start() {
             idle_.start();
             return;
         }
-        LogInfo(QStringLiteral("conexão #%1 (%2) ociosa: encerrada").arg(id_).arg(peer_));
+        LogEvent(LogLevel::Info, "idle-close", {{"conn", QString::number(id_)}, {"peer", peer_}});
         Close(QStringLiteral("ociosa"));
     });
     idle_.start();
@@ -108,15 +110,22 @@ void TClientSession::Handle(const QByteArray& frame) {
     idle_.start();
     const QCborValue nullId(QCborValue::Null);
     QString method = QStringLiteral("?");
-    auto logLine = [&](const QString& outcome) {
-        LogInfo(QStringLiteral("%1 op=%2 %3 ms %4")
-                    .arg(method, operator_.isEmpty() ? QStringLiteral("-") : operator_)
-                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
-                    .arg(outcome));
+    // one line and one count per request: status 0 is a success, anything else a failure
+    auto logLine = [&](const char* key, int value) {
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        // names a client made up are counted together: they must not grow the table
+        shared_.stats.Record(TRemoteModule::Knows(method) ? method : QStringLiteral("?"), ms,
+                             value != 0);
+        LogEvent(LogLevel::Info, "call",
+                 {{"conn", QString::number(id_)},
+                  {"method", method},
+                  {"op", operator_.isEmpty() ? QStringLiteral("-") : operator_},
+                  {"ms", QString::number(ms, 'f', 1)},
+                  {key, QString::number(value)}});
     };
     auto fault = [&](const QCborValue& id, int code, const QString& text) {
         Send(wire::MakeError(id, code, text));
-        logLine(QStringLiteral("error=%1").arg(code));
+        logLine("error", code);
     };
 
     QCborValue item;
@@ -154,11 +163,14 @@ void TClientSession::Handle(const QByteArray& frame) {
         const QString tried = params.size() > 1 && params.at(1).isString()
                                   ? LogSafe(params.at(1).toString(), 40)
                                   : QStringLiteral("-");
-        LogInfo(QStringLiteral("Login op=%1 %2 ms status=%3 de %4")
-                    .arg(tried)
-                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
-                    .arg(status)
-                    .arg(peer_));
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        shared_.stats.Record(QStringLiteral("Login"), ms, status != 0);
+        LogEvent(LogLevel::Info, "login",
+                 {{"conn", QString::number(id_)},
+                  {"op", tried},
+                  {"ms", QString::number(ms, 'f', 1)},
+                  {"status", QString::number(status)},
+                  {"peer", peer_}});
         if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
             Close(QStringLiteral("tentativas de login esgotadas"));
         return;
@@ -175,14 +187,14 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QStringLiteral("Banco de dados indisponível no servidor de "
                                              "aplicação."),
                               QCborValue(QCborValue::Null)));
-        return logLine(QStringLiteral("status=1"));
+        return logLine("status", 1);
     }
     const TMethodResult r = module_->Call(method, operator_, params);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         socket_->write(wire::EncodeResultFrame(id, r.status, r.message,
                                                r.dataCbor.isEmpty() ? r.data.toCbor() : r.dataCbor,
                                                r.returnParams ? &params : nullptr));
-    logLine(QStringLiteral("status=%1").arg(r.status));
+    logLine("status", r.status);
 }
 
 QCborMap TClientSession::Login(const QCborValue& id, const QCborArray& params) {
@@ -204,7 +216,8 @@ QCborMap TClientSession::Login(const QCborValue& id, const QCborArray& params) {
     const QString op = params.at(1).toString();
     bool ok = false;
     try {
-        ok = !op.isEmpty() && op.size() <= 64 && CheckLogin(db_, op, params.at(2).toString());
+        ok = !op.isEmpty() && op.size() <= 64 && FirstControlCharacter(op) < 0 &&
+             CheckLogin(db_, op, params.at(2).toString());
     } catch (const EDbFailure& e) {
         LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
         return wire::MakeResult(
@@ -232,7 +245,7 @@ bool TClientSession::EnsureDatabase() {
         QSqlDatabase::removeDatabase(dbName_);
         return false;
     }
-    module_ = std::make_unique<TRemoteModule>(db_, shared_.cfg);
+    module_ = std::make_unique<TRemoteModule>(db_, shared_.cfg, &shared_.stats);
     return true;
 }
 
@@ -274,6 +287,7 @@ void TClientSession::Cleanup() {
         socket_->disconnect(this);
         socket_->abort();
     }
+    if (counted_) shared_.stats.SessionClosed();
     LogDebug(QStringLiteral("conexão #%1 (%2) fechada").arg(id_).arg(peer_));
     Q_EMIT Finished();
 }

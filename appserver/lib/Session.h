@@ -9,17 +9,20 @@
 #include <memory>
 
 #include "Config.h"
+#include "Stats.h"
 #include "Trace.h"
 #include "Wire.h"
 
 class QTcpSocket;
 class TRemoteModule;
 
-// What all sessions share; read-only once the server runs (the trace locks itself).
+// What all sessions share; read-only once the server runs (the trace and the counters lock
+// themselves).
 struct TServerShared {
     TServerConfig cfg;
     QSslConfiguration ssl;  // used when cfg.Tls()
     TTrace trace;
+    TServerStats stats;
 };
 
 class TClientSession : public QObject {
@@ -58,4 +61,5 @@ class TClientSession : public QObject {
     int failedLogins_ = 0;
     bool closing_ = false;
     bool finished_ = false;
+    bool counted_ = false;  // in the counters' open sessions
 };

@@ -9,6 +9,14 @@ bool IsPostgres(const QSqlDatabase& db) {
     return db.driverName() == u"QPSQL";
 }
 
+int FirstControlCharacter(const QString& s) {
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) return u;
+    }
+    return -1;
+}
+
 QSqlQuery Run(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -75,13 +83,22 @@ QCborValue DateCell(const QVariant& v) {
     return QCborValue(DateToSerial(d));
 }
 
+namespace {
+std::mutex& SqliteWriteLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 TTransaction::TTransaction(QSqlDatabase& db, Kind kind) : db_(db) {
     QString begin;
-    if (IsPostgres(db))
+    if (IsPostgres(db)) {
         begin = kind == Kind::Read ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")
                                    : QStringLiteral("BEGIN");
-    else
+    } else {
         begin = kind == Kind::Read ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+        if (kind == Kind::Write) writeLock_ = std::unique_lock(SqliteWriteLock());
+    }
     QSqlQuery q(db);
     if (!q.exec(begin))
         throw EDbFailure(
@@ -102,6 +119,7 @@ void TTransaction::Commit() {
         throw EDbFailure(
             QStringLiteral("confirmação da transação falhou: %1").arg(q.lastError().text()));
     open_ = false;
+    if (writeLock_.owns_lock()) writeLock_.unlock();
 }
 
 bool OperatorRelated(QSqlDatabase& db, const QString& op, const QString& company) {

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <mutex>
 #include <stdexcept>
 
 // A refusal of a request: status 1 with this (Portuguese) message.
@@ -30,6 +31,10 @@ class EDbFailure : public std::runtime_error {
 
 bool IsPostgres(const QSqlDatabase& db);
 
+// C0 and C1 control characters (NUL included), which no code, key or name holds: texts with
+// them are refused before any SQL runs. Returns the first one's code, or -1.
+int FirstControlCharacter(const QString& s);
+
 // Prepares, binds positionally and runs; throws EDbFailure.
 QSqlQuery Run(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
 
@@ -45,6 +50,9 @@ QCborValue DateCell(const QVariant& v);  // day number, whole days
 
 // One transaction. Writes start with BEGIN IMMEDIATE on SQLite, so that two writers queue at
 // the start instead of failing at commit; reads see one snapshot. Rolls back unless committed.
+// On SQLite the writers of this process also take one write lock for the whole transaction:
+// they wait their turn in order instead of polling the file lock under the busy timeout, so
+// a save never fails because others are saving.
 class TTransaction {
   public:
     enum class Kind { Read, Write };
@@ -56,6 +64,7 @@ class TTransaction {
 
   private:
     QSqlDatabase& db_;
+    std::unique_lock<std::mutex> writeLock_;
     bool open_ = false;
 };
 

@@ -1,11 +1,13 @@
 // pagctl: logs in to the application server and calls one method.
 //
 //   PAG_PASSWORD=... pagctl --server HOST:PORT --operator OP call METHOD '[ARGS]'
+//   PAG_PASSWORD=... pagctl --server HOST:PORT --operator OP status
 //
 // ARGS is one JSON array of positional arguments (dates as day numbers, packets as objects).
 // The answer [status, message, data] is printed as one JSON line (packets as objects). Exit
-// status: 0 when the status is 0, 1 for any other status, 2 for a usage, connection or
-// protocol error.
+// status prints the server's uptime, open sessions and per method the calls, errors and times
+// since start (GetStatusServ; administrators only). Exit status: 0 when the status is 0, 1 for any
+// other status, 2 for a usage, connection or protocol error.
 #include <QCborArray>
 #include <QCborMap>
 #include <QCommandLineParser>
@@ -37,6 +39,38 @@ QVariant ToArg(const QJsonValue& v) {
     return v.toVariant();
 }
 
+QString Uptime(double seconds) {
+    const qint64 s = static_cast<qint64>(seconds);
+    return QStringLiteral("%1d %2h %3min %4s")
+        .arg(s / 86400)
+        .arg(s / 3600 % 24, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// GetStatusServ's data as a table.
+void PrintStatus(const QVariantList& data) {
+    QString out = QStringLiteral("Em funcionamento há %1; %2 sessão(ões) aberta(s).\n")
+                      .arg(Uptime(data.value(0).toDouble()))
+                      .arg(data.value(1).toInt());
+    out += QStringLiteral("%1 %2 %3 %4 %5\n")
+               .arg(QStringLiteral("método"), -16)
+               .arg(QStringLiteral("chamadas"), 9)
+               .arg(QStringLiteral("erros"), 7)
+               .arg(QStringLiteral("p50 ms"), 9)
+               .arg(QStringLiteral("p99 ms"), 9);
+    for (const QVariant& row : data.value(2).toList()) {
+        const QVariantList m = row.toList();
+        out += QStringLiteral("%1 %2 %3 %4 %5\n")
+                   .arg(m.value(0).toString(), -16)
+                   .arg(m.value(1).toLongLong(), 9)
+                   .arg(m.value(2).toLongLong(), 7)
+                   .arg(m.value(3).toDouble(), 9, 'f', 2)
+                   .arg(m.value(4).toDouble(), 9, 'f', 2);
+    }
+    std::fputs(qUtf8Printable(out), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,14 +92,16 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Tempo máximo por chamada, em ms."),
                                       QStringLiteral("MS"));
     p.addOptions({oServer, oOp, oTls, oCa, oTimeout});
-    p.addPositionalArgument(QStringLiteral("call"), QStringLiteral("call METHOD '[ARGS]'"));
+    p.addPositionalArgument(QStringLiteral("comando"),
+                            QStringLiteral("call METHOD '[ARGS]' ou status"));
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
-    if (pos.size() < 2 || pos.size() > 3 || pos[0] != u"call")
+    const bool status = pos.size() == 1 && pos[0] == u"status";
+    if (!status && (pos.size() < 2 || pos.size() > 3 || pos[0] != u"call"))
         return Usage(
             QStringLiteral("uso: pagctl --server HOST:PORT --operator OP call METHOD "
-                           "'[ARGS]'"));
+                           "'[ARGS]' | status"));
     const QString server = p.value(oServer);
     const qsizetype colon = server.lastIndexOf(u':');
     bool portOk = false;
@@ -100,7 +136,18 @@ int main(int argc, char** argv) {
     conn.Port = port;
     try {
         conn.SetConnected(true);
-        const QVariantList answer = conn.AppServer().Call(pos[1], args).toList();
+        const QString method = status ? QStringLiteral("GetStatusServ") : pos[1];
+        const QVariantList answer = conn.AppServer().Call(method, args).toList();
+        if (status && answer.value(0).toInt() == 0) {
+            PrintStatus(answer.value(2).toList());
+            conn.SetConnected(false);
+            return 0;
+        }
+        if (status) {
+            std::fprintf(stderr, "pagctl: %s\n", qUtf8Printable(answer.value(1).toString()));
+            conn.SetConnected(false);
+            return 1;
+        }
         QCborArray out;
         for (const QVariant& v : answer) out.append(VariantToCbor(v));
         const QByteArray json = QJsonDocument(out.toJsonArray()).toJson(QJsonDocument::Compact);

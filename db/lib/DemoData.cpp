@@ -446,6 +446,8 @@ void WriteReferenceData(QSqlDatabase& db, const QString& passwordHash) {
     Insert(db, QStringLiteral("OPERADOR"), {"CDOPERADOR", "NMOPERADOR", "DSSENHAHASH", "IDATIVO"},
            rows);
     Insert(db, QStringLiteral("OPEREMPRESA"), {"CDOPERADOR", "CDEMPRESA"}, links);
+    // the demo's own administrator, for pagctl status
+    ExecSql(db, QStringLiteral("UPDATE OPERADOR SET IDADMIN = 'S' WHERE CDOPERADOR = 'DEMO'"));
 
     rows.clear();
     for (const auto& t : kAccountTypes) rows << QVariantList{S(t[0]), S(t[1]), S(t[2])};

@@ -1,5 +1,9 @@
-// pag-db: makes the schema, writes the demo data or the benchmark data.
+// pag-db: makes the schema, writes the demo data or the benchmark data; backs up, copies and
+// administers a database.
 //   pag-db init|demo|generate --database URL [--installments N]
+//   pag-db admin --database URL --operator OP [--off]
+//   pag-db backup --database sqlite:PATH --to FILE
+//   pag-db copy --from URL --to URL
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -9,7 +13,9 @@
 #include "Database.h"
 #include "DemoData.h"
 #include "Generator.h"
+#include "Maintenance.h"
 #include "Migrations.h"
+#include "Values.h"
 
 namespace {
 
@@ -20,6 +26,21 @@ void Out(const QString& s) {
 
 void Err(const QString& s) {
     std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
+}
+
+int Copy(const QString& from, const QString& to) {
+    QSqlDatabase source = OpenDatabase(from, QStringLiteral("pagdb-from"));
+    QSqlDatabase target = OpenDatabase(to, QStringLiteral("pagdb-to"));
+    const TCopyReport r = CopyDatabase(source, target);
+    for (const TTableCount& t : r.tables)
+        Out(QStringLiteral("  %1 %2").arg(t.table, -14).arg(t.rows, 9));
+    Out(QStringLiteral("%1 linha(s) copiada(s) de %2 para %3; contagens conferidas; rateio por "
+                       "centro de custo %4, por cliente %5.")
+            .arg(r.rows)
+            .arg(RedactDatabaseUrl(from), RedactDatabaseUrl(to))
+            .arg(FormatFloat(QStringLiteral("#,##0.00"), r.costCentreTotal),
+                 FormatFloat(QStringLiteral("#,##0.00"), r.clientTotal)));
+    return 0;
 }
 
 int Run(const QString& command, const QString& url, qint64 installments) {
@@ -70,17 +91,35 @@ int main(int argc, char** argv) {
                        "  init      aplica as migrações do esquema\n"
                        "  demo      aplica as migrações e grava os dados de demonstração\n"
                        "            (senha dos operadores em PAG_PASSWORD)\n"
-                       "  generate  aplica as migrações e grava dados para benchmarks"));
+                       "  generate  aplica as migrações e grava dados para benchmarks\n"
+                       "  admin     marca (ou, com --off, desmarca) um operador como\n"
+                       "            administrador do servidor (pagctl status)\n"
+                       "  backup    cópia de segurança consistente de um banco SQLite em uso\n"
+                       "            (--database sqlite:CAMINHO --to ARQUIVO)\n"
+                       "  copy      copia um banco inteiro para outro, vazio, de SQLite para\n"
+                       "            PostgreSQL ou de volta (--from URL --to URL), e confere"));
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("init, demo ou generate"));
+    p.addPositionalArgument(QStringLiteral("comando"),
+                            QStringLiteral("init, demo, generate, admin, backup ou copy"));
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("URL"));
     const QCommandLineOption nOpt(QStringLiteral("installments"),
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
+    const QCommandLineOption opOpt(QStringLiteral("operator"), QStringLiteral("operador (admin)"),
+                                   QStringLiteral("OP"));
+    const QCommandLineOption offOpt(QStringLiteral("off"),
+                                    QStringLiteral("retira a marca de administrador (admin)"));
+    const QCommandLineOption fromOpt(
+        QStringLiteral("from"), QStringLiteral("banco de origem (copy)"), QStringLiteral("URL"));
+    const QCommandLineOption toOpt(
+        QStringLiteral("to"),
+        QStringLiteral("arquivo da cópia (backup) ou banco de destino (copy)"),
+        QStringLiteral("DESTINO"));
     p.addOption(dbOpt);
     p.addOption(nOpt);
+    p.addOptions({opOpt, offOpt, fromOpt, toOpt});
     if (!p.parse(QCoreApplication::arguments())) {
         const QStringList unknown = p.unknownOptionNames();
         if (unknown.isEmpty())
@@ -96,9 +135,28 @@ int main(int argc, char** argv) {
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
-    if (args.size() != 1 || (command != u"init" && command != u"demo" && command != u"generate")) {
-        Err(QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]"));
+    static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
+                                      QStringLiteral("generate"), QStringLiteral("admin"),
+                                      QStringLiteral("backup"),   QStringLiteral("copy")};
+    if (args.size() != 1 || !commands.contains(command)) {
+        Err(
+            QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
+                           "       pag-db admin --database URL --operator OP [--off]\n"
+                           "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
+                           "       pag-db copy --from URL --to URL"));
         return 2;
+    }
+    if (command == u"copy") {
+        if (!p.isSet(fromOpt) || !p.isSet(toOpt)) {
+            Err(QStringLiteral("copy precisa de --from URL e --to URL."));
+            return 2;
+        }
+        try {
+            return Copy(p.value(fromOpt), p.value(toOpt));
+        } catch (const std::exception& e) {
+            Err(QString::fromUtf8(e.what()));
+            return 1;
+        }
     }
     if (!p.isSet(dbOpt)) {
         Err(QStringLiteral("falta --database URL."));
@@ -111,6 +169,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        if (command == u"backup") {
+            if (!p.isSet(toOpt)) {
+                Err(QStringLiteral("backup precisa de --to ARQUIVO."));
+                return 2;
+            }
+            BackupSqlite(p.value(dbOpt), p.value(toOpt));
+            Out(QStringLiteral("Cópia de segurança gravada em %1 (integridade conferida).")
+                    .arg(p.value(toOpt)));
+            return 0;
+        }
+        if (command == u"admin") {
+            if (!p.isSet(opOpt)) {
+                Err(QStringLiteral("admin precisa de --operator OP."));
+                return 2;
+            }
+            QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
+            ApplyMigrations(db);
+            SetOperatorAdmin(db, p.value(opOpt), !p.isSet(offOpt));
+            Out(QStringLiteral("Operador %1 %2 administrador.")
+                    .arg(p.value(opOpt), p.isSet(offOpt) ? QStringLiteral("deixou de ser")
+                                                         : QStringLiteral("agora é")));
+            return 0;
+        }
         return Run(command, p.value(dbOpt), n);
     } catch (const std::exception& e) {
         Err(QString::fromUtf8(e.what()));

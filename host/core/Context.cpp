@@ -20,3 +20,8 @@ QString WebURL() {
 int WebPort() {
     return HostContext().serverPort;
 }
+QList<TServerAddress> WebServers() {
+    const THostContext& c = HostContext();
+    if (!c.servers.isEmpty()) return c.servers;
+    return {TServerAddress{c.serverHost, c.serverPort}};
+}

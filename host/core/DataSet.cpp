@@ -174,6 +174,10 @@ QString TField::Text(int row) const {
 }
 
 void TField::SetText(const QString& text) {
+    if (OnSetText) {
+        OnSetText(*this, text);
+        return;
+    }
     const QString t = text.trimmed();
     // A cell or mask left with blanks and separators only means no value.
     bool blank = true;

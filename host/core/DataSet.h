@@ -47,6 +47,8 @@ class PAGCORE_EXPORT TField {
     // text arrives empty, as in the class library
     std::function<void(TField& field, QString& text, bool displayText)> OnGetText;
     std::function<void(TField& field)> OnChange;
+    // OnSetText(field, text) reads a text typed by a user in place of SetText's own reading
+    std::function<void(TField& field, const QString& text)> OnSetText;
 
     TDataSet* DataSet() const { return dataSet_; }
     int Index() const { return index_; }

@@ -41,6 +41,10 @@ struct TNetConnection::Impl {
     bool loggedIn = false;
     bool busy = false;  // a call or a connect is waiting in the nested loop
     QString lastError;
+    int current = 0;      // index of the server in use in the list
+    bool moveOn = false;  // the server in use stopped answering: start with the next one
+    bool loginRefused = false;
+    QString lastServer;  // the server of the last successful login
 
     explicit Impl(TNetConnection* owner) : q(owner) {}
 
@@ -194,10 +198,12 @@ struct TNetConnection::Impl {
         };
         const QString failure = Wait(got, Timeout());
         if (!failure.isEmpty()) {
+            moveOn = loggedIn;
             Drop();  // the stream's state is unknown now: the next call starts afresh
             throw ENetError(QStringLiteral("Falha na chamada %1 ao servidor de aplicação %2: %3.")
                                 .arg(what, Server(), failure)
-                                .toStdString());
+                                .toStdString(),
+                            true);
         }
         const QVariant err = answer.value(QStringLiteral("error"));
         if (err.typeId() == QMetaType::QVariantMap) {
@@ -213,14 +219,46 @@ struct TNetConnection::Impl {
             throw ENetError(QStringLiteral("Resposta inválida do servidor de aplicação %1 à "
                                            "chamada %2.")
                                 .arg(Server(), what)
-                                .toStdString());
+                                .toStdString(),
+                            true);
         }
         return answer;
     }
 
+    // Connects and logs in to the server in use, or to the next ones of the list in turn when
+    // it cannot be reached; a refused login is final.
     void Connect() {
         Drop();
         if (q->OnBeforeConnect) q->OnBeforeConnect(*q);
+        QList<TServerAddress> list = q->Servers;
+        if (list.isEmpty()) list = {TServerAddress{q->Host, q->Port}};
+        const auto n = static_cast<int>(list.size());
+        if (current >= n) current = 0;
+        const int start = moveOn ? (current + 1) % n : current;
+        moveOn = false;
+        for (int i = 0; i < n; ++i) {
+            const int at = (start + i) % n;
+            q->Host = list[at].host;
+            q->Port = list[at].port;
+            loginRefused = false;
+            try {
+                ConnectTo();
+            } catch (const ENetError&) {
+                if (loginRefused || i == n - 1) throw;
+                continue;
+            }
+            current = at;
+            const QString now = Server();
+            if (n > 1 && !lastServer.isEmpty() && lastServer != now && q->OnServerChanged)
+                q->OnServerChanged(QStringLiteral("Servidor de aplicação %1 indisponível; "
+                                                  "conectado a %2.")
+                                       .arg(lastServer, now));
+            lastServer = now;
+            return;
+        }
+    }
+
+    void ConnectTo() {
         const THostContext& ctx = HostContext();
         auto fail = [&](const QString& why) {
             Drop();
@@ -262,13 +300,14 @@ struct TNetConnection::Impl {
             answer = Request(QStringLiteral("Login"),
                              QCborArray{q->ServerName, ctx.operator_, ctx.password},
                              QStringLiteral("Login"));
-        } catch (const ENetError&) {
+        } catch (const ENetError& e) {
             Drop();
-            throw;
+            throw ENetError(e.what());  // no call of the caller's went out
         }
         const QVariantList res = answer.value(QStringLiteral("result")).toList();
         if (res.at(0).toLongLong() != 0) {
             Drop();
+            loginRefused = true;
             throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a entrada: %2")
                                 .arg(Server(), res.at(1).toString())
                                 .toStdString());

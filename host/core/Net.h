@@ -8,13 +8,21 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Context.h"
 #include "PagCoreExport.h"
 
 // A connection failure, timeout or protocol fault; the message is Portuguese and names the
-// server tried (host:port).
+// server tried (host:port). OutcomeUnknown: the request went out and no answer says what came
+// of it (a timeout, the connection lost while waiting, an unreadable answer), so the server
+// may have acted on it; false when it never left or the server refused it.
 class PAGCORE_EXPORT ENetError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit ENetError(const std::string& what, bool outcomeUnknown = false)
+        : std::runtime_error(what), outcomeUnknown_(outcomeUnknown) {}
+    bool OutcomeUnknown() const { return outcomeUnknown_; }
+
+  private:
+    bool outcomeUnknown_;
 };
 
 class TNetConnection;
@@ -26,7 +34,8 @@ class TNetConnection;
 // the map) and an array of packets as a QVariantList of them. Waits in a nested event loop that
 // excludes user input; throws ENetError on a connection, protocol or login failure and after
 // the timeout (TimeoutMs, else HostContext().callTimeoutMs, else 30 s). A call on a connection
-// that the server has closed (idle) connects and logs in again first.
+// that the server has closed (idle) connects and logs in again first; after a call that failed
+// for want of an answer the next call connects to the next server of the list.
 class PAGCORE_EXPORT TAppServer {
   public:
     explicit TAppServer(TNetConnection* c) : conn_(c) {}
@@ -49,6 +58,14 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     bool ThrowException = true;
     int TimeoutMs = -1;  // -1: HostContext().callTimeoutMs
     std::function<void(TNetConnection&)> OnBeforeConnect;
+    // The servers to use in turn (round robin), all serving one database; when set, Host and
+    // Port name the one connected to. A connection goes to the next when the one in use does
+    // not answer, or refuses the connection; it logs in again with the same operator and
+    // password.
+    QList<TServerAddress> Servers;
+    // Runs once each time the connection has moved to another server of the list, with a short
+    // note for the user.
+    std::function<void(const QString& note)> OnServerChanged;
 
     // Connecting runs OnBeforeConnect, opens the socket and logs in with the host context's
     // operator and password. With ThrowException false a failed connect leaves Connected()

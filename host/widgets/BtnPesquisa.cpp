@@ -6,7 +6,7 @@
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : TButtonFlat(parent) {
     resize(21, 21);
-    SetGlyph(MakeGlyph(QStringLiteral("?"), QColor(40, 110, 190)));
+    SetGlyph(ToolIcon(TToolIcon::Pesquisar, QStringLiteral("?"), QColor(40, 110, 190)));
     Bind(this, &QToolButton::clicked, this, [this] { Execute(); });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QStyle>
 #include <QToolButton>
 
 #include "PagHostExport.h"
@@ -22,3 +23,26 @@ class PAGHOST_EXPORT TButtonFlat : public QToolButton {
 
 // A glyph drawn from a short label and a colour (the screens carry no bitmaps).
 PAGHOST_EXPORT QIcon MakeGlyph(const QString& label, const QColor& color);
+
+// The pictures of the tool buttons: an icon of the style (Qt's standard icons) or one drawn
+// here; the letter glyph only when the style has no picture.
+enum class TToolIcon {
+    Incluir,
+    Alterar,
+    Excluir,
+    Confirmar,
+    Cancelar,
+    Procurar,
+    Verificar,
+    Imprimir,
+    Ajuda,
+    Fechar,
+    Filtrar,
+    Pesquisar,
+    Desfazer,
+    Opcoes
+};
+PAGHOST_EXPORT QIcon ToolIcon(TToolIcon which, const QString& fallbackLabel,
+                              const QColor& fallbackColor);
+// True when ToolIcon gives a picture rather than the letter glyph.
+PAGHOST_EXPORT bool HasToolPicture(TToolIcon which);

@@ -147,6 +147,12 @@ class TDBGridDelegate : public QStyledItemDelegate {
             a->setObjectName(QStringLiteral("actEditButton"));
             QObject::connect(a, &QAction::triggered, grid_, [g = grid_] { g->runEditButton(); });
         }
+        grid_->editor_ = e;
+        grid_->editorCol_ = idx.column();
+        const int column = idx.column();
+        QObject::connect(e, &QLineEdit::textEdited, grid_, [g = grid_, column](const QString& t) {
+            Q_EMIT g->editorTextChanged(column, t);
+        });
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& idx) const override {
@@ -288,6 +294,11 @@ void TDBGrid::ColumnsChanged() {
                         std::make_unique<TColumn>(this, set->Field(i).FieldName));
     }
     model_->reset();
+    applyColumnWidths();
+    syncFromDataSet();
+}
+
+void TDBGrid::applyColumnWidths() {
     const int charW = fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < ColumnCount(); ++c) {
         const TColumn& col = Column(c);
@@ -299,9 +310,29 @@ void TDBGrid::ColumnsChanged() {
             w = std::max(std::min(chars, 40) * charW + 4,
                          fontMetrics().horizontalAdvance(col.TitleText()) + 8);
         }
+        w = std::max(w, TitleWidthFor(col.TitleText()));
+        for (const QString& t : col.FitTexts) w = std::max(w, CellWidthFor(t));
         setColumnWidth(c, w);
     }
-    syncFromDataSet();
+}
+
+void TDBGrid::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    // the widths follow the font the grid ends up with (a parent's font reaches it late)
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) applyColumnWidths();
+}
+
+int TDBGrid::CellWidthFor(const QString& text) const {
+    // the grid line, and the item view's text margin, which the style takes twice on each side
+    // (once laying the cell out, once drawing its text)
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text) + 4 * margin + 1;
+}
+
+int TDBGrid::TitleWidthFor(const QString& text) const {
+    const QHeaderView* h = horizontalHeader();
+    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    return h->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 
 int TDBGrid::SelectedIndex() const {
@@ -406,6 +437,13 @@ bool TDBGrid::UpdateData() {
     commitFailed_ = false;
     commitOpenEditor();
     return !commitFailed_;
+}
+
+bool TDBGrid::EditorText(int& column, QString& text) const {
+    if (!editor_ || state() != QAbstractItemView::EditingState) return false;
+    column = editorCol_;
+    text = editor_->text();
+    return true;
 }
 
 bool TDBGrid::moveToRow(int row) {
@@ -517,7 +555,12 @@ void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hi
 
 void TDBGrid::enterKey() {
     const int col = currentIndex().isValid() ? currentIndex().column() : 0;
-    if (col >= ColumnCount() - 1) {
+    // columns that take no typing at the end (a calculated figure) do not hold the post back
+    int last = ColumnCount() - 1;
+    while (last > 0 && (Column(last).ReadOnly || !Column(last).Field() ||
+                        Column(last).Field()->FieldKind != TFieldKind::Data))
+        --last;
+    if (col >= last) {
         postPending();
     } else {
         setCurrentIndex(model_->index(currentIndex().row(), col + 1));

@@ -9,7 +9,9 @@
 // shows it in the current cell; clicking it (or Ctrl+Enter) runs OnEditButtonClick.
 #pragma once
 
+#include <QLineEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <functional>
 #include <memory>
@@ -31,6 +33,9 @@ class PAGHOST_EXPORT TColumn {
     Qt::Alignment TitleAlignment = Qt::AlignLeft;
     Qt::Alignment Alignment;  // 0: the field's alignment (floats right)
     int Width = -1;           // -1: from the field's display width
+    // Texts the cells must show whole (a status text, the widest value expected); the column
+    // is widened past Width when the font needs it, and so it is for the title.
+    QStringList FitTexts;
     bool ReadOnly = false;
     TField* Field() const;  // null when the data set is closed or lacks the field
     TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
@@ -58,6 +63,10 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
   public:
     explicit TDBGrid(QWidget* parent = nullptr);
     ~TDBGrid() override;
+
+    // Widths that show `text` whole in a cell and in a title, with this grid's fonts and style.
+    int CellWidthFor(const QString& text) const;
+    int TitleWidthFor(const QString& text) const;
 
     void SetDataSource(TDataSource* ds);
     TDataSource* DataSource() const { return ds_; }
@@ -87,9 +96,13 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     // before a post that the grid does not start itself (a tool button that does not take the
     // focus). False when the field refused the text (the error has been shown).
     bool UpdateData();
+    // The text of the cell editor while it is open (column and text); false when none is.
+    bool EditorText(int& column, QString& text) const;
 
   Q_SIGNALS:
     void editButtonClicked();
+    // every keystroke that changes the text of an open cell editor
+    void editorTextChanged(int column, const QString& text);
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -99,12 +112,14 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void changeEvent(QEvent* e) override;
 
   private:
     friend class TDBGridModel;
     friend class TDBGridDelegate;
     friend class TColumn;
     void syncFromDataSet();
+    void applyColumnWidths();
     void dataSetStateChanged();
     bool moveToRow(int row);  // posts a pending edit; false when refused
     void runEditButton();
@@ -117,6 +132,8 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     bool commitFailed_ = false;  // a cell's text was refused by its field
     int keptCol_ = 0;            // the current column, kept across model resets
     QPointer<TDataSource> ds_;
+    QPointer<QLineEdit> editor_;
+    int editorCol_ = -1;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;
     TDBGridModel* model_ = nullptr;

@@ -31,11 +31,11 @@ namespace {
 
 constexpr int kNomeMax = 60;
 
-TButtonFlat* MakeButton(QWidget* parent, const char* name, const QString& glyph,
+TButtonFlat* MakeButton(QWidget* parent, const char* name, TToolIcon icon, const QString& glyph,
                         const QColor& color, const QString& hint) {
     auto* b = new TButtonFlat(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->SetGlyph(MakeGlyph(glyph, color));
+    b->SetGlyph(ToolIcon(icon, glyph, color));
     b->SetHint(hint);
     b->setText(hint);
     b->setFixedSize(40, 21);
@@ -77,8 +77,8 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     helpLayout->setContentsMargins(0, 0, 0, 0);
     helpLayout->setSpacing(2);
     helpLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    sbtHelp = MakeButton(panHelp, "sbtHelp", QStringLiteral("?"), QColor(200, 150, 20),
-                         QStringLiteral("Ajuda"));
+    sbtHelp = MakeButton(panHelp, "sbtHelp", TToolIcon::Ajuda, QStringLiteral("?"),
+                         QColor(200, 150, 20), QStringLiteral("Ajuda"));
     helpLayout->addWidget(sbtHelp, 0, Qt::AlignHCenter);
 
     panBotoes = new QFrame(panMenu);
@@ -87,11 +87,12 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
     botoesLayout->setContentsMargins(0, 0, 0, 0);
     botoesLayout->setSpacing(2);
     botoesLayout->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
-    btfOpcoes = MakeButton(panBotoes, "btfOpcoes", QStringLiteral("O"), QColor(70, 90, 160),
-                           QStringLiteral("Opções salvas"));
+    btfOpcoes = MakeButton(panBotoes, "btfOpcoes", TToolIcon::Opcoes, QStringLiteral("O"),
+                           QColor(70, 90, 160), QStringLiteral("Opções salvas"));
     btfOpcoes->setPopupMode(QToolButton::InstantPopup);
-    sbtConfirma = MakeButton(panBotoes, "sbtConfirma", QStringLiteral("\u2713"),
-                             QColor(30, 140, 90), QStringLiteral("Confirmar"));
+    sbtConfirma =
+        MakeButton(panBotoes, "sbtConfirma", TToolIcon::Confirmar, QStringLiteral("\u2713"),
+                   QColor(30, 140, 90), QStringLiteral("Confirmar"));
     botoesLayout->addWidget(btfOpcoes, 0, Qt::AlignHCenter);
     botoesLayout->addWidget(sbtConfirma, 0, Qt::AlignHCenter);
 

@@ -104,24 +104,31 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
         const char* glyph;
         QColor color;
         int left;
+        TToolIcon icon;
     };
     const Btn buttons[] = {
-        {&sbtIncluir, "sbtIncluir", "Incluir", "+", QColor(40, 150, 60), 4},
-        {&sbtAlterar, "sbtAlterar", "Alterar", "A", QColor(60, 110, 190), 29},
-        {&sbtExcluir, "sbtExcluir", "Excluir", "\u2212", QColor(200, 60, 50), 54},
-        {&sbtConfirmar, "sbtConfirmar", "Confirmar", "\u2713", QColor(30, 140, 90), 79},
-        {&sbtCancelar, "sbtCancelar", "Cancelar", "\u2715", QColor(190, 80, 40), 104},
-        {&sbtProcurar, "sbtProcurar", "Procurar", "P", QColor(110, 90, 170), 129},
-        {&sbtVerificar, "sbtVerificar", "Verificar", "V", QColor(20, 130, 150), 154},
-        {&sbtImprimir, "sbtImprimir", "Imprimir", "I", QColor(90, 90, 90), 351},
-        {&sbtAjuda, "sbtAjuda", "Ajuda", "?", QColor(200, 150, 20), 387},
-        {&sbtFechar, "sbtFechar", "Fechar", "X", QColor(150, 40, 40), 423},
+        {&sbtIncluir, "sbtIncluir", "Incluir", "+", QColor(40, 150, 60), 4, TToolIcon::Incluir},
+        {&sbtAlterar, "sbtAlterar", "Alterar", "A", QColor(60, 110, 190), 29, TToolIcon::Alterar},
+        {&sbtExcluir, "sbtExcluir", "Excluir", "\u2212", QColor(200, 60, 50), 54,
+         TToolIcon::Excluir},
+        {&sbtConfirmar, "sbtConfirmar", "Confirmar", "\u2713", QColor(30, 140, 90), 79,
+         TToolIcon::Confirmar},
+        {&sbtCancelar, "sbtCancelar", "Cancelar", "\u2715", QColor(190, 80, 40), 104,
+         TToolIcon::Cancelar},
+        {&sbtProcurar, "sbtProcurar", "Procurar", "P", QColor(110, 90, 170), 129,
+         TToolIcon::Procurar},
+        {&sbtVerificar, "sbtVerificar", "Verificar", "V", QColor(20, 130, 150), 154,
+         TToolIcon::Verificar},
+        {&sbtImprimir, "sbtImprimir", "Imprimir", "I", QColor(90, 90, 90), 351,
+         TToolIcon::Imprimir},
+        {&sbtAjuda, "sbtAjuda", "Ajuda", "?", QColor(200, 150, 20), 387, TToolIcon::Ajuda},
+        {&sbtFechar, "sbtFechar", "Fechar", "X", QColor(150, 40, 40), 423, TToolIcon::Fechar},
     };
     for (const Btn& b : buttons) {
         auto* btn = new TSpeedButton(panMenu);
         btn->setObjectName(QString::fromLatin1(b.name));
         btn->SetHint(QString::fromUtf8(b.hint));
-        btn->SetGlyph(MakeGlyph(QString::fromUtf8(b.glyph), b.color));
+        btn->SetGlyph(ToolIcon(b.icon, QString::fromUtf8(b.glyph), b.color));
         btn->SetBounds(b.left, 3, 24, 24);
         *b.member = btn;
     }

@@ -151,7 +151,8 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
 
     auto* hint = new QLabel(
-        QStringLiteral("Espaço marca ou desmarca a linha; Ctrl+A marca todas as linhas mostradas."),
+        QStringLiteral("Espaço marca ou desmarca a linha; Ctrl+A na lista marca todas as linhas "
+                       "mostradas. Uma lista leva no máximo 1.000 itens."),
         this);
     hint->setWordWrap(true);
 
@@ -235,7 +236,8 @@ void TfrmPesquisaLista::TryAccept() {
 bool TfrmPesquisaLista::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto* k = static_cast<QKeyEvent*>(event);
-    if (k->matches(QKeySequence::SelectAll)) {
+    // Ctrl+A in the filter box selects its text, as in any text box; in the list it chooses
+    if (k->matches(QKeySequence::SelectAll) && watched != edtFiltro) {
         ChooseAllShown();
         return true;
     }

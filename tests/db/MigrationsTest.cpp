@@ -62,7 +62,9 @@ TEST_P(Migrations, TwoProcessesStartingTogetherBothSucceed) {
     EXPECT_EQ(errors[1], "");
     const int count = t.Scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt();
     EXPECT_EQ(applied.load(), count) << "each migration is applied by exactly one of them";
-    EXPECT_EQ(SchemaVersion(t.Db()), count);
+    // versions are numbered per change, not contiguously: the last one is the schema's
+    EXPECT_EQ(SchemaVersion(t.Db()), AvailableMigrations(DialectOf(t.Db())).last().version);
+    EXPECT_EQ(count, AvailableMigrations(DialectOf(t.Db())).size());
 }
 
 TEST_P(Migrations, RefusesASchemaNewerThanTheProgram) {

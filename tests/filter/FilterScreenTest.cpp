@@ -563,7 +563,10 @@ TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {
         ASSERT_EQ(d.StFornecedor(), QStringLiteral("1;2"));
         Choose(d.sbtConfirma);
         EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(rec_->errors.size(), 1);  // the server's refusal, once
+        ASSERT_EQ(rec_->errors.size(), 1);  // the server's refusal, once, in the user's words
+        EXPECT_EQ(rec_->errors.at(0),
+                  QStringLiteral("Lista de fornecedores inválida nas opções salvas; limpe o "
+                                 "filtro."));
         EXPECT_EQ(ShowAviWidget(), nullptr);
         // confirming again sends the same entries again
         Choose(d.sbtConfirma);
@@ -678,7 +681,12 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
         EXPECT_TRUE(d.StFiliLanc().isEmpty());
         EXPECT_TRUE(d.StTpConta().isEmpty());
         EXPECT_TRUE(d.StOperLanc().isEmpty());
-        EXPECT_TRUE(d.rbtTodosForn->isChecked());  // the buttons stay as they were
+        // the buttons show what restricts, and the pickers can change it
+        EXPECT_TRUE(d.rbtListaForn->isChecked());
+        EXPECT_TRUE(d.btnListForn->isEnabled());
+        EXPECT_TRUE(d.rbtListaFiliOrig->isChecked());
+        EXPECT_TRUE(d.rbtTodasFiliLanc->isChecked());
+        EXPECT_FALSE(d.btnFiliLanc->isEnabled());
         Choose(d.sbtConfirma);
         EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
     });
@@ -688,10 +696,44 @@ TEST_F(FilterScreen, SavedOptionsCarryTheListStrings) {
                                         {QStringLiteral("meu filtro")})
                                .toString();
     EXPECT_FALSE(stored.contains(QStringLiteral("stFiliLanc")));  // empty lists have no entry
-    // the loaded list restricts the request although "Todos" is shown
+    EXPECT_TRUE(stored.contains(QStringLiteral("rbtListaForn=S")));
+    EXPECT_FALSE(stored.contains(QStringLiteral("rbtListaFiliLanc")));
     const QStringList suppliers = Column("CDFORNECED");
     EXPECT_EQ(QSet<QString>(suppliers.begin(), suppliers.end()),
               QSet<QString>{QStringLiteral("100001")});
+}
+
+TEST_F(FilterScreen, OptionsSavedBeforeTheButtonsWereStoredShowListaForTheirLists) {
+    // as options were written before the "Lista" buttons travelled with them
+    backend_->db->Exec(
+        QStringLiteral("INSERT INTO OPCAOFILTRO (CDOPERADOR, CDTELA, NMOPCAO, DSOPCOES, "
+                       "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("DEMO"), QStringLiteral("PAG20010"), QStringLiteral("antigo"),
+         QStringLiteral("{\"opcoes\":[\"stTpConta=_001_\",\"stOperLanc=_DEMO_\"]}"),
+         QDateTime::currentDateTime()});
+    Shown([&](Dlg& d) {
+        OnModal name([](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edtNomeOpcao"));
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClicks(edit, QStringLiteral("antigo"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        d.mnuLoadOpc->trigger();
+        Reactivate(&d);
+        EXPECT_EQ(d.StTpConta(), QStringLiteral("_001_"));
+        EXPECT_EQ(d.StOperLanc(), QStringLiteral("_DEMO_"));
+        EXPECT_TRUE(d.rbtTipoContLista->isChecked());
+        EXPECT_TRUE(d.rbtListaOperLanc->isChecked());
+        EXPECT_TRUE(d.btpOperLanc->isEnabled());
+        for (QRadioButton* todos : {d.rbtTodosForn, d.rbtTodasFiliOrig, d.rbtTodasFiliLanc})
+            EXPECT_TRUE(todos->isChecked()) << todos->objectName().toStdString();
+        Choose(d.sbtConfirma);
+        EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
+    });
+    const QJsonArray sent = LastParams();
+    EXPECT_EQ(sent.at(16).toString(), QStringLiteral("_001_"));
+    EXPECT_EQ(sent.at(22).toString(), QStringLiteral("_DEMO_"));
+    EXPECT_FALSE(frmFiltroLancContPagar->Filtro().TipoConta.boTodos);
 }
 
 // ---------------------------------------------------------------- launches

@@ -3,9 +3,11 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
+#include "ContainsFilter.h"
 #include "DataPacket.h"
 #include "DataSet.h"
 #include "FilterSupport.h"
@@ -85,6 +87,8 @@ TEST(PesquisaLista, TypingFiltersTheVisibleColumnsAndCtrlAChoosesWhatIsShown) {
     Fixture f;
     QString lista;
     int shownAfterFilter = -1, shownForHidden = -1;
+    QString selectedInBox;
+    QStringList chosenByBoxCtrlA;
     OnModal drive([&](QWidget* w) {
         TfrmPesquisaLista* dlg = AsList(w);
         QTest::keyClicks(dlg->grdLista, QStringLiteral("zeta"));  // only in the hidden column
@@ -92,14 +96,55 @@ TEST(PesquisaLista, TypingFiltersTheVisibleColumnsAndCtrlAChoosesWhatIsShown) {
         dlg->edtFiltro->clear();
         QTest::keyClicks(dlg->grdLista, QStringLiteral("TA"));  // Beta, Delta
         shownAfterFilter = dlg->grdLista->model()->rowCount();
+        // in the filter box Ctrl+A selects the typed text, so typing replaces it
         QTest::keyClick(dlg->edtFiltro, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(dlg->edtFiltro, Qt::Key_Return);
+        selectedInBox = dlg->edtFiltro->selectedText();
+        chosenByBoxCtrlA = dlg->ChosenKeys();
+        // in the list it chooses the rows shown
+        QTest::keyClick(dlg->edtFiltro, Qt::Key_Down);
+        QTest::keyClick(dlg->grdLista, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dlg->grdLista, Qt::Key_Return);
     });
     EXPECT_TRUE(
         PesquisaLista(&f.dts, QStringLiteral("CODIGO"), QStringLiteral("Teste"), false, lista));
     EXPECT_EQ(shownForHidden, 0);
     EXPECT_EQ(shownAfterFilter, 2);
+    EXPECT_EQ(selectedInBox, QStringLiteral("TA"));
+    EXPECT_TRUE(chosenByBoxCtrlA.isEmpty());
     EXPECT_EQ(lista, QStringLiteral("_2_,_4_"));
+}
+
+TEST(ContainsFilter, BareDigitsFindMaskedRegistrationNumbers) {
+    QStandardItemModel m;
+    m.appendRow({new QStandardItem(QStringLiteral("11.222.333/0001-81")),
+                 new QStandardItem(QStringLiteral("Alfa Serviços"))});
+    m.appendRow({new QStandardItem(QStringLiteral("123.456.789-09")),
+                 new QStandardItem(QStringLiteral("Beta 2000 Ltda"))});
+    TContainsFilter proxy;
+    proxy.setSourceModel(&m);
+    struct Case {
+        const char* typed;
+        QStringList names;  // the rows kept
+    };
+    const Case cases[] = {
+        {"11222333", {"Alfa Serviços"}},
+        {"11.222.333", {"Alfa Serviços"}},
+        {"3330001", {"Alfa Serviços"}},  // across the slash
+        {"0001-81", {"Alfa Serviços"}},
+        {"45678909", {"Beta 2000 Ltda"}},
+        {"2000", {"Beta 2000 Ltda"}},  // digits in a name still match as typed
+        {"2", {"Alfa Serviços", "Beta 2000 Ltda"}},
+        {"99999", {}},
+        {"serv", {"Alfa Serviços"}},
+        {"81 Alfa", {}},  // not digits only: matched as text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        proxy.SetText(QString::fromUtf8(c.typed));
+        QStringList kept;
+        for (int r = 0; r < proxy.rowCount(); ++r) kept << proxy.index(r, 1).data().toString();
+        EXPECT_EQ(kept, c.names);
+    }
 }
 
 TEST(PesquisaLista, CancelAndAnEmptyTableLeaveTheListAlone) {

@@ -80,5 +80,5 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
                             "expect-no-error\n"));
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(),
-              QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00"));
+              QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
 }

@@ -338,9 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRefusal,
                              return std::string(i.param.name);
                          });
 
-// The server goes away after the load. A deletion that would be saved at once comes back,
-// with the error shown once and no reload; a line being confirmed stays as typed, since its
-// client cannot be checked.
+// The server goes away after the load: a deletion that would be saved at once is not saved,
+// and the screen says so once and keeps it for the clerk to confirm again.
 TEST_F(RateioTest, NoConnectionWhenSaving) {
     ServerProcess own(Db().Url());
     ASSERT_TRUE(own.Started()) << own.Error().toStdString();
@@ -353,22 +352,35 @@ TEST_F(RateioTest, NoConnectionWhenSaving) {
     own.Stop();
     Key(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
-    EXPECT_TRUE(rec->errors.at(0).contains(QStringLiteral("servidor de aplicação")))
-        << rec->errors.at(0).toStdString();
-    EXPECT_EQ(Values(s.cdsRateioCli), QList<double>{100.00});
-    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_EQ(rec->errors.at(0),
+              QStringLiteral("O rateio não foi gravado; as alterações continuam na tela."));
+    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 1);
     EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
-    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 100.00);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
     EXPECT_EQ(ShowAviWidget(), nullptr);  // the busy animation is gone
     EXPECT_EQ(Lines(Demo::kOpen100).size(), 1);
 
-    rec->Clear();
+}
+
+// The server goes away after the load: a line being confirmed stays as typed, since its client
+// cannot be checked.
+TEST_F(RateioTest, NoConnectionWhenConfirmingALine) {
+    ServerProcess own(Db().Url());
+    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
+    HostContext().serverPort = own.Port();
+    HostContext().callTimeoutMs = 3000;
+    SetLines(Demo::kOpen100, {{"0001", "200001", 100.00}});
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
     GoToCell(0, 2);
+    own.Stop();
     TypeValue(QStringLiteral("90,00"), /*enter=*/false);
     Click(s.sbtConfirmar);
     EXPECT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
     EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Edit);
     EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 90.00);
+    EXPECT_EQ(Lines(Demo::kOpen100).size(), 1);
 }
 
 // Verificar without a server: the lines and their totals stay as they were, so a new line

@@ -175,7 +175,7 @@ TEST_F(ControlScreen, CatalogueHoldsTheKeysInStoredOrderWithTheTextsTheScreenUse
           "VencParc_ni "
           "VencDoc_ni Venc<Emiss RatParc_N DtEmiss_ini DtEmiss_menor_Venc DtEntrada_ini "
           "Vencimento_Inf "
-          "MARCA DESMARCA Cliente")
+          "MARCA DESMARCA Cliente Rat_Gravado Rat_NGravado Rat_Incerto")
             .split(u' ');
     QStringList keys;
     for (const QString& line : m.Messages()) {
@@ -198,6 +198,8 @@ TEST_F(ControlScreen, CatalogueHoldsTheKeysInStoredOrderWithTheTextsTheScreenUse
         {"Cliente", "Cliente"},
         {"Clie_Nc", "Cliente não cadastrado."},
         {"Clie_Inf", "Cliente deve ser informado."},
+        {"Rat_Gravado", "O rateio foi gravado."},
+        {"Rat_NGravado", "O rateio não foi gravado; as alterações continuam na tela."},
         {"RATEIO_INV", "A soma dos rateios deve ser igual ao valor atual da conta."},
         {"Set_Rat", "Atualizando Rateio..."}};
     for (auto [k, t] : texts) EXPECT_EQ(m.Msg(S(k)), S(t)) << k;

@@ -27,6 +27,11 @@ class Methods : public EngineTest {
     std::unique_ptr<ServerProcess> server;
 };
 
+// L2 is paid in the fixture; the saves that need its two cost-centre lines take it as open.
+void OpenL2(TestDatabase& db) {
+    db.Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'A' WHERE NRLANCTONF = 'L2'"));
+}
+
 QStringList Tags(const TAnswer& a) {
     QStringList out;
     for (const auto& r : PacketRows(a.data)) out << RowTag(r);
@@ -179,18 +184,49 @@ TEST_P(Methods, MalformedListStringsAreRefusedAndChangeNothing) {
     const QVariant clients = db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE"));
     const char* attempts[] = {"_1_') OR ('1'='1", "_1_;DROP TABLE CLIENTE", "F100", "_F100_,",
                               "_F100_;DELETE FROM VENCPAGAR"};
-    for (int pos : {2, 9, 10, 17, 23}) {
+    // the user reads which list to correct and how, never what was sent; the log has the detail
+    const std::pair<int, const char*> lists[] = {{2, "fornecedores"},
+                                                 {9, "filiais de origem"},
+                                                 {10, "filiais de lançamento"},
+                                                 {17, "tipos de conta"},
+                                                 {23, "operadores de lançamento"}};
+    for (const auto& [pos, name] : lists) {
         for (const char* text : attempts) {
             QVariantList args = OpenCriteria();
             args[pos - 1] = QString::fromUtf8(text);
             const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
             EXPECT_EQ(a.status, 1) << pos << " " << text;
-            EXPECT_TRUE(a.message.contains(u"Lista inválida")) << a.message.toStdString();
+            EXPECT_EQ(a.message,
+                      QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.")
+                          .arg(QString::fromUtf8(name)));
             EXPECT_TRUE(a.data.isNull());
         }
     }
+    const QString log = server->Log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Argumento 17 (tipos de conta)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("_F100_;DELETE FROM VENCPAGAR")));
+    // a long list is echoed in the log by its beginning only
+    QVariantList args = OpenCriteria();
+    args[1] = QStringLiteral("_1_,") + QString(5000, u'x');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 1);
+    EXPECT_FALSE(server->Log().contains(QString(100, u'x')));
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM CLIENTE")), clients);
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 6);
+}
+
+TEST_P(Methods, AListOfMoreThanAThousandKeysIsRefusedNamingTheLimit) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    QStringList keys;
+    for (int i = 1; i <= 1000; ++i) keys << QStringLiteral("_%1_").arg(i);
+    QVariantList args = OpenCriteria();
+    args[16] = keys.join(u',');
+    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), args).status, 0);  // 1000 still go
+    keys << QStringLiteral("_1001_");
+    args[16] = keys.join(u',');
+    const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(a.message, QStringLiteral("Lista de tipos de conta com mais de 1.000 itens; escolha "
+                                        "no máximo 1.000 ou use Todos."));
 }
 
 TEST_P(Methods, GetContaPagarRefusesBadArguments) {
@@ -277,6 +313,44 @@ TEST_P(Methods, GetClienteAndGetGeralPag) {
                            "NRTAMNUMNFUTDFE"}));
 }
 
+// Which payables of a list have client lines, for copying a split from one of them.
+TEST_P(Methods, GetRatCliContasAnswersTheListedKeysWithClientLines) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto key = [](const char* fil, const char* lanc, const char* parc) {
+        return QVariant(QVariantList{QString::fromLatin1(fil), QString::fromLatin1(lanc),
+                                     QStringLiteral("01"), QString::fromLatin1(parc)});
+    };
+    db->Exec(
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) VALUES "
+                       "('0003', 'L5', '01', '01', '0003', 'K1', 400)"));
+    // L5 has lines but belongs to company 02; L2 and L4 have none; L1 is asked twice
+    const TAnswer a =
+        Call(*c, QStringLiteral("GetRatCliContas"),
+             {QStringLiteral("01"), QVariantList{key("0001", "L2", "01"), key("0001", "L1", "01"),
+                                                 key("0003", "L5", "01"), key("0001", "L4", "02"),
+                                                 key("0001", "L1", "01"), key("9999", "X", "01")}});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_EQ(PacketFieldNames(a.data),
+              (QStringList{"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"}));
+    const auto rows = PacketRows(a.data);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("NRLANCTONF").toString(), QStringLiteral("L1"));
+    EXPECT_TRUE(PacketRows(Call(*c, QStringLiteral("GetRatCliContas"),
+                                {QStringLiteral("01"), QVariantList{}})
+                               .data)
+                    .isEmpty());
+
+    const QList<QVariantList> malformed = {
+        {QStringLiteral("01")},
+        {QStringLiteral("01"), QStringLiteral("0001")},
+        {QStringLiteral("01"), QVariantList{QVariantList{QStringLiteral("0001")}}},
+        {QStringLiteral("01"), QVariantList{QStringLiteral("0001")}},
+    };
+    for (const QVariantList& p : malformed)
+        EXPECT_EQ(Call(*c, QStringLiteral("GetRatCliContas"), p).status, 1);
+}
+
 // OP2 is related to 01 only; NOREL to no company at all.
 TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
     const QVariant otherCompanyDelta =
@@ -299,6 +373,8 @@ TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
          {Delta({{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 60}, std::nullopt}})}},
         {"NOREL", "GetCliente", {"K1"}},
         {"NOREL", "GetGeralPag", {"0001"}},
+        {"OP2", "GetRatCliContas", {QStringLiteral("02"), QVariantList{}}},
+        {"NOREL", "GetRatCliContas", {QStringLiteral("01"), QVariantList{}}},
     };
     std::map<QString, std::unique_ptr<TNetConnection>> conns;
     for (const char* op : {"OP2", "NOREL"})
@@ -317,6 +393,7 @@ TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
 }
 
 TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
+    OpenL2(*db);
     auto c = Connect(*server, QStringLiteral("OP1"));
     // L2: cost centres 100.00 (0001) + 140.00 (0002); shares rounded to cents add up
     const TAnswer a = Call(
@@ -364,6 +441,7 @@ TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
 }
 
 TEST_P(Methods, SetRateioCliRefusesAndWritesNothing) {
+    OpenL2(*db);
     auto c = Connect(*server, QStringLiteral("OP1"));
     auto ins = [](const char* lanc, const char* branch, const char* client, double v) {
         return TLineChange{"insert", std::nullopt,
@@ -518,6 +596,7 @@ TEST_P(Methods, ConcurrentSavesAreSerialised) {
 
     // Two operators each give the whole of an empty installment to a different client. Each
     // delta balances alone; both together would not, so one must be refused.
+    OpenL2(*db);
     const QList<QCborMap> b =
         burst({Delta({{"insert", std::nullopt, row("L2", "0001", "K1", 100)},
                       {"insert", std::nullopt, row("L2", "0002", "K1", 140)}}),
@@ -527,4 +606,222 @@ TEST_P(Methods, ConcurrentSavesAreSerialised) {
     EXPECT_EQ(Status(b[0]) + Status(b[1]), 1)
         << Message(b[0]).toStdString() << " / " << Message(b[1]).toStdString();
     EXPECT_EQ(StoredLines(*db, "0001", "L2").size(), 2);
+}
+
+// Only an open payable takes client lines: insertions and changes on a paid (L2) or planned
+// (L3) payable are refused with nothing written; removing a line left there is still allowed.
+TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    db->Exec(
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) VALUES "
+                       "('0001', 'L2', '01', '01', '0001', 'K1', 100), "
+                       "('0001', 'L2', '01', '01', '0002', 'K1', 140)"));
+    auto row = [](const char* lanc, const char* branch, const char* client, double v) {
+        return TLineRow{lanc[1] == '3' ? "0002" : "0001", lanc, "01", "01", branch, client, v};
+    };
+    struct Case {
+        const char* what;
+        QList<TLineChange> changes;
+        const char* message;
+    };
+    const QList<Case> cases = {
+        {"insert on a paid payable",
+         {{"insert", std::nullopt, row("L2", "0001", "K2", 0)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"change on a paid payable",
+         {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K1", 90)},
+          {"insert", std::nullopt, row("L2", "0001", "K2", 10)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"change of client on a paid payable",
+         {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K3", 100)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"insert on a planned payable",
+         {{"insert", std::nullopt, row("L3", "0002", "K1", 1000)}},
+         "A parcela 0002/L3/01/01 está planejada"},
+    };
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_TRUE(a.message.startsWith(QString::fromUtf8(k.message)))
+            << k.what << ": " << a.message.toStdString();
+        EXPECT_TRUE(a.message.contains(u"em aberto")) << a.message.toStdString();
+    }
+    EXPECT_EQ(StoredLines(*db, "0001", "L2"), (QStringList{"0001:K1=100.00", "0002:K1=140.00"}));
+    EXPECT_TRUE(StoredLines(*db, "0002", "L3").isEmpty());
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 0);
+
+    const TAnswer del = Call(*c, QStringLiteral("SetRateioCli"),
+                             {Delta({{"delete", row("L2", "0001", "K1", 100), std::nullopt},
+                                     {"delete", row("L2", "0002", "K1", 140), std::nullopt}})});
+    EXPECT_EQ(del.status, 0) << del.message.toStdString();
+    EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+}
+
+// A control character (NUL above all) in any text parameter of any method is refused with one
+// message naming the argument, before any SQL runs: the database is unchanged.
+TEST_P(Methods, ControlCharactersInTextsAreRefused) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const QString nul = QString(QChar(0));
+    const TLineRow k1{"0001", "L1", "01", "01", "0001", "K1", 60};
+    auto k1With = [&](QString TLineRow::*member, const QString& extra) {
+        TLineRow r{"0001", "L1", "01", "01", "0001", "K1", 70};
+        r.*member += extra;
+        return Delta({{"modify", k1, r},
+                      {"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K2", 40},
+                       TLineRow{"0001", "L1", "01", "01", "0001", "K2", 30}}});
+    };
+    struct Case {
+        QString method;
+        QVariantList params;
+        int argument;  // 1-based
+    };
+    QList<Case> cases;
+    const QVariantList criteria = OpenCriteria();
+    for (qsizetype i = 0; i < criteria.size(); ++i) {
+        if (criteria[i].typeId() != QMetaType::QString) continue;
+        QVariantList p = criteria;
+        p[i] = p[i].toString() + nul;
+        cases.append({QStringLiteral("GetContaPagar"), p, static_cast<int>(i + 1)});
+    }
+    const QVariantList key{"0001", "L1", "01", "01"};
+    for (int i = 0; i < 4; ++i) {
+        QVariantList p = key;
+        p[i] = nul + p[i].toString();
+        cases.append({QStringLiteral("GetRatCtPagar"), p, i + 1});
+    }
+    for (QString TLineRow::*m : {&TLineRow::client, &TLineRow::branch, &TLineRow::lancto})
+        cases.append({QStringLiteral("SetRateioCli"), {k1With(m, nul)}, 1});
+    cases.append({QStringLiteral("SetRateioCli"),
+                  {k1With(&TLineRow::client, QString()), QString(31, u'a') + nul},
+                  2});
+    cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1") + nul}, 1});
+    cases.append({QStringLiteral("GetGeralPag"), {QStringLiteral("0001") + nul}, 1});
+    cases.append({QStringLiteral("GetResultadoRateio"), {QString(31, u'a') + nul}, 1});
+    // other control characters too, tab and a C1 one included
+    cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K\t1")}, 1});
+    cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1\x1f")}, 1});
+    cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1") + QChar(0x85)}, 1});
+
+    auto counts = [&] {
+        QStringList out;
+        for (const char* t : {"RATCLIPAGAR", "AUDRATEIOCLI", "REQRATEIOCLI"})
+            out << db->Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(t)))
+                       .toString();
+        return out;
+    };
+    const QStringList before = counts();
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, k.method, k.params);
+        const QString what = QStringLiteral("%1 argumento %2").arg(k.method).arg(k.argument);
+        EXPECT_EQ(a.status, 1) << what.toStdString();
+        EXPECT_TRUE(a.message.startsWith(QStringLiteral("O argumento %1 de %2 contém um caractere "
+                                                        "de controle")
+                                             .arg(k.argument)
+                                             .arg(k.method)))
+            << what.toStdString() << ": " << a.message.toStdString();
+    }
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
+    // the session is still good, and the same calls without the character go through
+    EXPECT_EQ(Call(*c, QStringLiteral("GetCliente"), {"K1"}).status, 0);
+    EXPECT_EQ(
+        Call(*c, QStringLiteral("SetRateioCli"), {k1With(&TLineRow::client, QString())}).status, 0);
+    // an operator code with a NUL is a refused login like any other
+    RawClient raw(*server);
+    const QCborMap login = raw.Login(QStringLiteral("OP1") + nul);
+    EXPECT_EQ(Status(login), 1);
+    EXPECT_EQ(Message(login), QStringLiteral("Operador ou senha inválidos."));
+}
+
+// A save with a request key: recorded with the payable and the operator in the save's own
+// transaction, answered as applied when asked, and not applied again when sent again. A key
+// asked about before its save arrived is given up: the save is refused when it comes.
+TEST_P(Methods, RequestKeysGiveEverySaveOneOutcome) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto row = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    const QVariant delta =
+        Delta({{"modify", row("K1", 60), row("K1", 70)}, {"modify", row("K2", 40), row("K2", 30)}});
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto outcome = [&](TNetConnection& conn, const QString& k) {
+        return Call(conn, QStringLiteral("GetResultadoRateio"), {k});
+    };
+    auto audits = [&] {
+        return db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt();
+    };
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {delta, key});
+        EXPECT_EQ(a.status, 0) << attempt << ": " << a.message.toStdString();
+    }
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=70.00", "0001:K2=30.00"}));
+    EXPECT_EQ(audits(), 2);  // applied once
+    QSqlQuery rec = db->Exec(QStringLiteral("SELECT IDSITUACAO, CDOPERADOR, CDFILIAL, NRLANCTONF, "
+                                            "NRSEQVENPAG, NRPARCELAPAG FROM REQRATEIOCLI WHERE "
+                                            "CDCHAVEREQ = ?"),
+                             {key});
+    ASSERT_TRUE(rec.next());
+    QStringList stored;
+    for (int i = 0; i < 6; ++i) stored << rec.value(i).toString();
+    EXPECT_EQ(stored, (QStringList{"G", "OP1", "0001", "L1", "01", "01"}));
+    TAnswer o = outcome(*c, key);
+    ASSERT_EQ(o.status, 0) << o.message.toStdString();
+    EXPECT_EQ(o.data, QVariant(true));
+
+    // asked first: not applied, and it stays so
+    const QString lost = QStringLiteral("fedcba9876543210fedcba9876543210");
+    o = outcome(*c, lost);
+    ASSERT_EQ(o.status, 0) << o.message.toStdString();
+    EXPECT_EQ(o.data, QVariant(false));
+    const TAnswer late = Call(*c, QStringLiteral("SetRateioCli"),
+                              {Delta({{"modify", row("K1", 70), row("K1", 50)},
+                                      {"modify", row("K2", 30), row("K2", 50)}}),
+                               lost});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.message, QStringLiteral("Esta gravação do rateio já foi dada como não feita; "
+                                           "confirme de novo para gravar."));
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=70.00", "0001:K2=30.00"}));
+    EXPECT_EQ(outcome(*c, lost).data, QVariant(false));
+
+    // a refused save records nothing: its key is still free, and asking gives it up
+    const QString refused = QStringLiteral("00000000000000000000000000000001");
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"),
+                   {Delta({{"modify", row("K1", 70), row("K1", 1)}}), refused})
+                  .status,
+              1);
+    EXPECT_EQ(outcome(*c, refused).data, QVariant(false));
+    EXPECT_EQ(audits(), 2);
+
+    // keys that are not 32 lowercase hexadecimal digits
+    for (const QString& bad :
+         {QStringLiteral("abc"), QString(32, u'A'), QString(33, u'a'), QString(31, u'a') + u'g'}) {
+        const TAnswer s = Call(*c, QStringLiteral("SetRateioCli"), {delta, bad});
+        EXPECT_EQ(s.status, 1) << bad.toStdString();
+        EXPECT_TRUE(s.message.startsWith(u"Chave de gravação inválida")) << s.message.toStdString();
+        EXPECT_EQ(outcome(*c, bad).status, 1) << bad.toStdString();
+    }
+    EXPECT_EQ(outcome(*c, QString()).status, 1);
+    EXPECT_EQ(Call(*c, QStringLiteral("GetResultadoRateio"), {}).status, 1);
+
+    // the outcome of a save on company 02 is not told to an operator of company 01 only, and
+    // an operator of no company learns nothing
+    const QString other = QStringLiteral("22222222222222222222222222222222");
+    const TAnswer l5 = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta({{"insert", std::nullopt, TLineRow{"0003", "L5", "01", "01", "0003", "K1", 400}}}),
+         other});
+    ASSERT_EQ(l5.status, 0) << l5.message.toStdString();
+    auto op2 = Connect(*server, QStringLiteral("OP2"));
+    const TAnswer denied = outcome(*op2, other);
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_TRUE(denied.message.contains(u"relacionad")) << denied.message.toStdString();
+    EXPECT_EQ(outcome(*op2, key).data, QVariant(true));
+    auto norel = Connect(*server, QStringLiteral("NOREL"));
+    EXPECT_EQ(outcome(*norel, QStringLiteral("33333333333333333333333333333333")).status, 1);
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM REQRATEIOCLI WHERE CDCHAVEREQ = "
+                                        "'33333333333333333333333333333333'"))
+                  .toInt(),
+              0);
 }

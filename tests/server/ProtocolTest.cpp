@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -161,7 +162,8 @@ TEST_F(Protocol, LoginRefusals) {
     const QString log = server->Log();
     EXPECT_FALSE(log.contains(kFixturePassword));
     EXPECT_FALSE(log.contains(u"errada"));
-    EXPECT_TRUE(log.contains(u"Login op=OP1")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("event=login conn=\\d+ op=OP1 "))))
+        << log.toStdString();
 }
 
 TEST_F(Protocol, IdleConnectionsAreClosedAndTheClientReconnects) {

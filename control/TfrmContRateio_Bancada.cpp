@@ -1,0 +1,519 @@
+// TfrmContRateio: the apportionment workbench beside the client grid. The payable's total, the
+// sum of the client lines and the remainder follow every keystroke; a share may be typed as a
+// percentage of the total; "Dividir igualmente" and "Copiar rateio de…" fill the lines, with a
+// preview of where the leftover cents go. All amounts are whole cents (Centavos.h).
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSet>
+#include <map>
+#include <stdexcept>
+
+#include "Centavos.h"
+#include "Dispatch.h"
+#include "Pesquisar.h"
+#include "Routines.h"
+#include "TfrmContRateio.h"
+#include "TfrmPrevisaoRateio.h"
+#include "Values.h"
+
+namespace {
+
+const QString kValor = QStringLiteral("VRRATCCCTPAG");
+const QString kPercentual = QStringLiteral("PCRATEIO");
+
+QString Dinheiro(qint64 centavos) {
+    return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
+}
+
+bool Editando(const TDataSet& ds) {
+    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
+}
+
+// The amount a typed text gives, as the value cell reads it; nothing when it reads no amount.
+std::optional<qint64> ValorDigitado(const QString& texto, qint64 total) {
+    if (auto p = PercentualDoTotal(total, texto)) return p;
+    bool ok = false;
+    const double v = ParseBrazilianNumber(texto.trimmed(), &ok);
+    if (!ok) return std::nullopt;
+    return ParaCentavos(v);
+}
+
+// The events of the client lines that a copy must not run line by line (the default value,
+// the completeness refusal, the client check already made, the running total), put back
+// whatever happens.
+class THandlersSuspensos {
+  public:
+    explicit THandlersSuspensos(TDataSet& ds)
+        : ds_(ds),
+          newRecord_(std::move(ds.OnNewRecord)),
+          afterInsert_(std::move(ds.AfterInsert)),
+          beforePost_(std::move(ds.BeforePost)),
+          afterPost_(std::move(ds.AfterPost)) {
+        ds_.OnNewRecord = nullptr;
+        ds_.AfterInsert = nullptr;
+        ds_.BeforePost = nullptr;
+        ds_.AfterPost = nullptr;
+        ds_.DisableControls();
+    }
+    ~THandlersSuspensos() {
+        ds_.OnNewRecord = std::move(newRecord_);
+        ds_.AfterInsert = std::move(afterInsert_);
+        ds_.BeforePost = std::move(beforePost_);
+        ds_.AfterPost = std::move(afterPost_);
+        ds_.EnableControls();
+    }
+    THandlersSuspensos(const THandlersSuspensos&) = delete;
+    THandlersSuspensos& operator=(const THandlersSuspensos&) = delete;
+
+  private:
+    TDataSet& ds_;
+    std::function<void(TDataSet&)> newRecord_, afterInsert_, beforePost_, afterPost_;
+};
+
+}  // namespace
+
+void TfrmContRateio::MontaBancada() {
+    // the share as a percentage of the total, beside the value
+    TField& pc = cdsRateioCli->AddField(kPercentual, TFieldType::Float);
+    pc.FieldKind = TFieldKind::Calculated;
+    pc.Visible = false;  // shown by its grid column only; Procurar searches the stored fields
+    pc.DisplayLabel = QStringLiteral("%");
+    pc.Alignment = Qt::AlignRight;
+    pc.OnGetText = [this](TField& f, QString& t, bool d) { cdsRateioCliPCRATEIOGetText(f, t, d); };
+    cdsRateioCli->FieldByName(kValor).OnSetText = [this](TField& f, const QString& t) {
+        cdsRateioCliVRRATCCCTPAGSetText(f, t);
+    };
+    dbgDetaRat->AddColumn(kPercentual, QString(), 60).ReadOnly = true;
+    dbgDetaRat->ColumnsChanged();
+
+    // the three figures under the client grid
+    panSaldoRateio = new QFrame(panDetaRat);
+    panSaldoRateio->setObjectName(QStringLiteral("panSaldoRateio"));
+    panSaldoRateio->setFixedHeight(25);
+    auto* lay = new QHBoxLayout(panSaldoRateio);
+    lay->setContentsMargins(4, 1, 4, 1);
+    lay->setSpacing(6);
+    lay->addStretch(1);
+    auto figura = [&](QLabel*& label, QLineEdit*& edit, const char* nome, const char* rotulo,
+                      const char* dica) {
+        label = new QLabel(QString::fromUtf8(rotulo), panSaldoRateio);
+        label->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(nome));
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        edit = new QLineEdit(panSaldoRateio);
+        edit->setObjectName(QStringLiteral("edt") + QString::fromLatin1(nome));
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setFixedWidth(95);
+        edit->setToolTip(QString::fromUtf8(dica));
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Button));
+        edit->setPalette(p);
+        label->setBuddy(edit);
+        lay->addWidget(label);
+        lay->addWidget(edit);
+    };
+    figura(lblTotalRateio, edtTotalRateio, "TotalRateio", "Total a ratear",
+           "Total dos centros de custo da conta");
+    figura(lblSomaRateio, edtSomaRateio, "SomaRateio", "Soma dos clientes",
+           "Soma das parcelas dos clientes, cada uma arredondada a centavos");
+    figura(lblSaldoRateio, edtSaldoRateio, "SaldoRateio", "Saldo",
+           "Quanto falta ratear (negativo: rateado a mais)");
+    if (auto* layDeta = qobject_cast<QBoxLayout*>(panDetaRat->layout()))
+        layDeta->addWidget(panSaldoRateio);
+
+    // the two commands, with their menu items
+    struct B {
+        TButtonFlat** botao;
+        QAction** menu;
+        const char* nome;
+        const char* menuNome;
+        const char* dica;
+        const char* menuTexto;
+        QKeySequence atalho;
+        int left;
+        const char* glyph;
+        QColor cor;
+    };
+    const B comandos[] = {
+        {&sbtDividir, &mnuDividir, "sbtDividir", "mnuDividir", "Dividir igualmente",
+         "&Dividir igualmente", QKeySequence(Qt::CTRL | Qt::Key_D), 304, "\u00F7",
+         QColor(30, 110, 60)},
+        {&sbtCopiarRateio, &mnuCopiarRateio, "sbtCopiarRateio", "mnuCopiarRateio",
+         "Copiar rateio de\u2026", "Copia&r rateio de\u2026", QKeySequence(Qt::CTRL | Qt::Key_R),
+         324, "C", QColor(150, 90, 20)},
+    };
+    for (const B& c : comandos) {
+        auto* btn = new TButtonFlat(panMenu);
+        btn->setObjectName(QString::fromLatin1(c.nome));
+        btn->SetHint(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.dica),
+                                                   c.atalho.toString(QKeySequence::NativeText)));
+        btn->SetGlyph(MakeGlyph(QString::fromUtf8(c.glyph), c.cor));
+        btn->SetBounds(c.left, 4, 20, 21);
+        btn->setEnabled(false);
+        auto* a = new QAction(QString::fromUtf8(c.menuTexto), this);
+        a->setObjectName(QString::fromLatin1(c.menuNome));
+        a->setShortcut(c.atalho);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(false);
+        mnuManutencao->addAction(a);
+        addAction(a);
+        btn->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(a));
+        *c.botao = btn;
+        *c.menu = a;
+    }
+    Bind(sbtDividir, &QToolButton::clicked, this, [this] { sbtDividirClick(sbtDividir); });
+    Bind(mnuDividir, &QAction::triggered, this, [this] { sbtDividirClick(mnuDividir); });
+    Bind(sbtCopiarRateio, &QToolButton::clicked, this,
+         [this] { sbtCopiarRateioClick(sbtCopiarRateio); });
+    Bind(mnuCopiarRateio, &QAction::triggered, this,
+         [this] { sbtCopiarRateioClick(mnuCopiarRateio); });
+
+    // the search list of the copy and the lines read from the other payable
+    cdsContasRateadas = new TClientDataSet(this);
+    cdsContasRateadas->setObjectName(QStringLiteral("cdsContasRateadas"));
+    struct F {
+        const char* nome;
+        TFieldType tipo;
+        int tamanho;
+        const char* rotulo;
+        bool visivel;
+    };
+    const F contas[] = {
+        {"DTATUAVENPAG", TFieldType::DateTime, 0, "Vencimento", true},
+        {"NMRAZSOCFORN", TFieldType::String, 40, "Fornecedor", true},
+        {"DOCUMENTO", TFieldType::String, 20, "Doc. / Série", true},
+        {"NRPARCELAPAG", TFieldType::String, 2, "Parc.", true},
+        {"VRATUAPAG", TFieldType::Float, 0, "Valor", true},
+        {"CDFILIAL", TFieldType::String, 4, "", false},
+        {"NRLANCTONF", TFieldType::String, 10, "", false},
+        {"NRSEQVENPAG", TFieldType::String, 2, "", false},
+    };
+    for (const F& f : contas) {
+        TField& fld = cdsContasRateadas->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
+        fld.DisplayLabel = QString::fromUtf8(f.rotulo);
+        fld.Visible = f.visivel;
+    }
+    cdsContasRateadas->FieldByName(QStringLiteral("VRATUAPAG")).DisplayFormat =
+        QStringLiteral("#,##0.00");
+    dtsContasRateadas = new TDataSource(this);
+    dtsContasRateadas->setObjectName(QStringLiteral("dtsContasRateadas"));
+    dtsContasRateadas->SetDataSet(cdsContasRateadas);
+    cdsRateioOrigem = new TClientDataSet(this);
+    cdsRateioOrigem->setObjectName(QStringLiteral("cdsRateioOrigem"));
+    for (int i = 0; i < cdsRateioCli->FieldCount(); ++i) {
+        const TField& f = cdsRateioCli->Field(i);
+        if (f.FieldKind == TFieldKind::Data)
+            cdsRateioOrigem->AddField(f.FieldName, f.DataType, f.Size);
+    }
+
+    // the figures and the commands follow the lines, the cost-centre total and the typing
+    // not while the screen's widgets are being destroyed
+    auto segue = [this, vivo = QPointer<QWidget>(panSaldoRateio),
+                  botao = QPointer<QWidget>(sbtCopiarRateio)] {
+        if (!vivo || !botao) return;
+        AtualizaSaldoRateio();
+        HabilitaBancada();
+    };
+    for (TDataSource* ds : {dtsPadrao, dtsRatCtPagar, dtsCntPagar}) {
+        Bind(ds, &TDataSource::DataChanged, this, segue);
+        Bind(ds, &TDataSource::RecordChanged, this, segue);
+        Bind(ds, &TDataSource::StateChanged, this, segue);
+    }
+    Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
+    Bind(dbgDetaRat, &TDBGrid::editorTextChanged, this,
+         [this, vivo = QPointer<QWidget>(panSaldoRateio)] {
+             if (vivo) AtualizaSaldoRateio();
+         });
+    AtualizaSaldoRateio();
+}
+
+qint64 TfrmContRateio::TotalRateioCentavos() const {
+    // as the sum check adds the cost-centre lines: unrounded, then to cents
+    if (!cdsRatCtPagar->Active()) return 0;
+    const TField& valor = cdsRatCtPagar->FieldByName(kValor);
+    double total = 0;
+    for (int row = 0; row < cdsRatCtPagar->DisplayRowCount(); ++row)
+        total += valor.ValueAt(row).toDouble();
+    return ParaCentavos(total);
+}
+
+void TfrmContRateio::AtualizaSaldoRateio() {
+    if (!cdsRatCtPagar->Active()) {
+        for (QLineEdit* e : {edtTotalRateio, edtSomaRateio, edtSaldoRateio}) e->clear();
+        edtSaldoRateio->setPalette(edtTotalRateio->palette());
+        return;
+    }
+    const qint64 total = TotalRateioCentavos();
+    qint64 soma = 0;
+    if (cdsRateioCli->Active()) {
+        // the value still in the cell editor counts as typed so far
+        int coluna = -1;
+        QString texto;
+        std::optional<qint64> digitado;
+        if (dbgDetaRat->EditorText(coluna, texto) && coluna == IndiceCol(dbgDetaRat, kValor))
+            digitado = ValorDigitado(texto, total);
+        const TField& valor = cdsRateioCli->FieldByName(kValor);
+        const int atual = cdsRateioCli->CurrentRow();
+        for (int row = 0; row < cdsRateioCli->DisplayRowCount(); ++row)
+            soma +=
+                row == atual && digitado ? *digitado : ParaCentavos(valor.ValueAt(row).toDouble());
+    }
+    const qint64 saldo = total - soma;
+    edtTotalRateio->setText(Dinheiro(total));
+    edtSomaRateio->setText(Dinheiro(soma));
+    edtSaldoRateio->setText(Dinheiro(saldo));
+    QPalette p = edtTotalRateio->palette();
+    if (saldo != 0) p.setColor(QPalette::Text, QColor(Qt::red));
+    edtSaldoRateio->setPalette(p);
+}
+
+void TfrmContRateio::HabilitaBancada() {
+    const bool aberta =
+        cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
+        cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
+    const bool pronta = aberta && pgcPadrao->ActivePage() == tshFormulario &&
+                        !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
+    SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
+    // a copy fills an apportionment that has no lines yet
+    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editando(*cdsRateioCli) &&
+                                    cdsCntPagar->RecordCount() > 1);
+}
+
+void TfrmContRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text) {
+    const QString t = text.trimmed();
+    if (auto p = PercentualDoTotal(TotalRateioCentavos(), t)) {
+        sender.SetAsFloat(DeCentavos(*p));
+        return;
+    }
+    if (t.endsWith(u'%'))
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" não é um percentual válido.").arg(text).toStdString());
+    bool vazio = true;
+    for (QChar c : t)
+        if (!(c.isSpace() || c == u'.' || c == u',' || c == u'-')) vazio = false;
+    if (vazio) {
+        sender.Clear();
+        return;
+    }
+    bool ok = false;
+    const double v = ParseBrazilianNumber(t, &ok);
+    if (!ok)
+        throw std::runtime_error(
+            QStringLiteral("\"%1\" não é um valor numérico válido.").arg(text).toStdString());
+    sender.SetAsFloat(v);
+}
+
+void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
+    const TField& valor = cdsRateioCli->FieldByName(kValor);
+    text = valor.IsNull() ? QString()
+                          : PercentualTexto(ParaCentavos(valor.AsFloat()), TotalRateioCentavos());
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TfrmContRateio::sbtDividirClick(QObject*) {
+    if (Editando(*cdsRateioCli)) {
+        // the line being typed is one of the lines to divide among
+        if (!dbgDetaRat->UpdateData()) throw EAbort();
+        cdsRateioCli->Post();
+    }
+    const int linhas = cdsRateioCli->RecordCount();
+    if (linhas == 0) return;
+    const qint64 total = TotalRateioCentavos();
+    const std::vector<TParcelaCentavos> partes = DividirIgualmente(total, linhas);
+    const TField& inscricao = cdsRateioCli->FieldByName(QStringLiteral("NRINSJURCLIE"));
+    const TField& nome = cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE"));
+    const TField& valor = cdsRateioCli->FieldByName(kValor);
+    std::vector<TLinhaPrevisao> previa;
+    for (int row = 0; row < linhas; ++row)
+        previa.push_back({inscricao.DisplayText(row), nome.DisplayText(row), true,
+                          valor.ValueAt(row).toDouble(), partes[size_t(row)].valor,
+                          partes[size_t(row)].sobra});
+    if (!PrevisaoRateio(this, QStringLiteral("Dividir igualmente"), QStringLiteral("Valor atual"),
+                        total, previa))
+        return;
+    // each line posted as if typed: its client is checked again
+    cdsRateioCli->DisableControls();
+    try {
+        for (int row = 0; row < linhas; ++row) {
+            cdsRateioCli->SetRecNo(row + 1);
+            if (ParaCentavos(cdsRateioCli->FieldByName(kValor).AsFloat()) ==
+                    partes[size_t(row)].valor &&
+                !cdsRateioCli->FieldByName(kValor).IsNull())
+                continue;
+            cdsRateioCli->Edit();
+            cdsRateioCli->FieldByName(kValor).SetAsFloat(DeCentavos(partes[size_t(row)].valor));
+            cdsRateioCli->Post();
+        }
+        cdsRateioCli->First();
+    } catch (...) {
+        cdsRateioCli->EnableControls();
+        throw;
+    }
+    cdsRateioCli->EnableControls();
+}
+
+void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
+    auto campo = [this](const char* nome, int row) {
+        return cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row);
+    };
+    auto chave = [&](int row) {
+        return QVariantList{campo("CDFILIAL", row).toString(), campo("NRLANCTONF", row).toString(),
+                            campo("NRSEQVENPAG", row).toString(),
+                            campo("NRPARCELAPAG", row).toString()};
+    };
+    const int atual = cdsCntPagar->CurrentRow();
+    const QString empresa = campo("CDEMPRESA", atual).toString();
+    const QVariantList chaveAtual = chave(atual);
+
+    // the other payables of the list, of the same company, that have client lines
+    QVariantList chaves;
+    QList<int> linhasDaLista;
+    for (int row = 0; row < cdsCntPagar->RecordCount(); ++row) {
+        if (row == atual || campo("CDEMPRESA", row).toString() != empresa) continue;
+        if (chave(row) == chaveAtual) continue;
+        chaves << QVariant(chave(row));
+        linhasDaLista << row;
+    }
+    QSet<QString> rateadas;
+    if (!chaves.isEmpty()) {
+        const QVariant answer = NetControlCentCust->AppServer().Call(
+            QStringLiteral("GetRatCliContas"), QVariantList{empresa, chaves});
+        TClientDataSet resposta;
+        for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+            resposta.AddField(QString::fromLatin1(n), TFieldType::String, 10);
+        resposta.SetData(CheckResultServ(answer, true, 0));
+        for (int r = 0; r < resposta.RecordCount(); ++r) {
+            QStringList k;
+            for (int i = 0; i < 4; ++i) k << resposta.Field(i).ValueAt(r).toString();
+            rateadas.insert(k.join(u'|'));
+        }
+    }
+    cdsContasRateadas->Close();
+    cdsContasRateadas->CreateDataSet();
+    for (int row : linhasDaLista) {
+        const QVariantList k = chave(row);
+        QStringList texto;
+        for (const QVariant& v : k) texto << v.toString();
+        if (!rateadas.contains(texto.join(u'|'))) continue;
+        cdsContasRateadas->Append();
+        for (const char* n : {"DTATUAVENPAG", "NMRAZSOCFORN", "DOCUMENTO", "NRPARCELAPAG",
+                              "VRATUAPAG", "CDFILIAL", "NRLANCTONF", "NRSEQVENPAG"})
+            cdsContasRateadas->FieldByName(QString::fromLatin1(n)).SetValue(campo(n, row));
+        cdsContasRateadas->Post();
+    }
+    cdsContasRateadas->MergeChangeLog();
+    cdsContasRateadas->First();
+    if (!Pesquisar(dtsContasRateadas,
+                   QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta da lista tem "
+                                  "rateio por clientes."),
+                   false, true))
+        return;
+    auto escolhida = [this](const char* n) {
+        return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
+    };
+    const QVariant answer = NetControlCentCust->AppServer().Call(
+        QStringLiteral("GetRatCtPagar"),
+        QVariantList{escolhida("CDFILIAL"), escolhida("NRLANCTONF"), escolhida("NRSEQVENPAG"),
+                     escolhida("NRPARCELAPAG")});
+    const QVariantList data = CheckResultServ(answer, true, 0).toList();
+    if (data.size() != 2)
+        throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+    cdsRateioOrigem->SetData(data.at(1));
+
+    // The branch of a copied line stays when this payable has cost-centre lines of it;
+    // otherwise the line goes to the current cost-centre line, as a chosen client does.
+    QSet<QString> filiais;
+    for (int r = 0; r < cdsRatCtPagar->RecordCount(); ++r)
+        filiais.insert(
+            cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).ValueAt(r).toString());
+    const QString filialAtual =
+        cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).AsString();
+    struct TCopia {
+        QString cliente, tipo, inscricao, nome, filial;
+        qint64 parte = 0;
+    };
+    std::vector<TCopia> copias;
+    std::map<std::pair<QString, QString>, size_t> posicao;
+    QStringList faltando;
+    auto origem = [this](const char* n, int r) {
+        return cdsRateioOrigem->FieldByName(QString::fromLatin1(n)).ValueAt(r);
+    };
+    for (int r = 0; r < cdsRateioOrigem->RecordCount(); ++r) {
+        const QString cliente = origem("CDCLIENTE", r).toString();
+        const QVariant resp = NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
+                                                                   QVariantList{cliente});
+        cdsCliente->SetData(CheckResultServ(resp, true, 0));
+        const QString nome = origem("NMRAZSOCCLIE", r).toString();
+        if (cdsCliente->IsEmpty()) {
+            faltando << (nome.isEmpty() ? QStringLiteral("código %1").arg(cliente)
+                                        : QStringLiteral("%1 (código %2)").arg(nome, cliente));
+            continue;
+        }
+        QString filial = origem("CDFIRATCTPAG", r).toString();
+        if (!filiais.contains(filial)) filial = filialAtual;
+        const qint64 parte = ParaCentavos(origem("VRRATCCCTPAG", r).toDouble());
+        // one line per client and branch, as the server keeps them
+        const auto [it, nova] = posicao.try_emplace({cliente, filial}, copias.size());
+        if (!nova) {
+            copias[it->second].parte += parte;
+            continue;
+        }
+        copias.push_back({cliente, origem("IDTPIJURCLIE", r).toString(),
+                          origem("NRINSJURCLIE", r).toString(), nome, filial, parte});
+    }
+    if (!faltando.isEmpty())
+        MessagePresenter().ShowInfo(
+            (faltando.size() == 1 ? QStringLiteral("O cliente %1 não existe mais e fica fora do "
+                                                   "rateio copiado.")
+                                  : QStringLiteral("Os clientes %1 não existem mais e ficam "
+                                                   "fora do rateio copiado."))
+                .arg(faltando.join(QStringLiteral(", "))));
+    if (copias.empty()) return;
+
+    const qint64 total = TotalRateioCentavos();
+    std::vector<qint64> partes;
+    for (const TCopia& c : copias) partes.push_back(c.parte);
+    const std::vector<TParcelaCentavos> novas = Reescalar(total, partes);
+    std::vector<TLinhaPrevisao> previa;
+    for (size_t i = 0; i < copias.size(); ++i)
+        previa.push_back({FormatMaskText(PictPess(copias[i].tipo), copias[i].inscricao),
+                          copias[i].nome, true, DeCentavos(copias[i].parte), novas[i].valor,
+                          novas[i].sobra});
+    const QString titulo = QStringLiteral("Copiar rateio de %1 (%2, parcela %3)")
+                               .arg(escolhida("DOCUMENTO").trimmed(),
+                                    escolhida("NMRAZSOCFORN").trimmed(), escolhida("NRPARCELAPAG"));
+    if (!PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa)) return;
+
+    // The copied lines are unsent insertions, reviewed and confirmed as typed ones.
+    const int linha = cdsCntPagar->CurrentRow();
+    {
+        THandlersSuspensos suspensos(*cdsRateioCli);
+        for (size_t i = 0; i < copias.size(); ++i) {
+            cdsRateioCli->Append();
+            auto put = [this](const char* n, const QVariant& v) {
+                cdsRateioCli->FieldByName(QString::fromLatin1(n)).SetValue(v);
+            };
+            boAtribuindoCliente = true;
+            put("CDCLIENTE", copias[i].cliente);
+            put("IDTPIJURCLIE", copias[i].tipo);
+            put("NRINSJURCLIE", copias[i].inscricao);
+            put("NMRAZSOCCLIE", copias[i].nome);
+            boAtribuindoCliente = false;
+            put("CDFILIAL", campo("CDFILIAL", linha));
+            put("NRLANCTONF", campo("NRLANCTONF", linha));
+            put("NRSEQVENPAG", campo("NRSEQVENPAG", linha));
+            put("NRPARCELAPAG", campo("NRPARCELAPAG", linha));
+            put("CDFIRATCTPAG", copias[i].filial);
+            put("VRRATCCCTPAG", DeCentavos(novas[i].valor));
+            cdsRateioCli->Post();
+        }
+    }
+    // the running total of the lines, as after a post
+    cdsRateioCliAfterPost(*cdsRateioCli);
+    cdsRateioCli->First();
+}

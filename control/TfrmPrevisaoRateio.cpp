@@ -1,0 +1,129 @@
+#include "TfrmPrevisaoRateio.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "Centavos.h"
+#include "Values.h"
+
+namespace {
+
+QString Dinheiro(double v) {
+    return FormatFloat(QStringLiteral("#,##0.00"), v);
+}
+
+QString Sobra(qint64 centavos) {
+    if (centavos == 0) return QString();
+    return (centavos > 0 ? QStringLiteral("+") : QString()) + Dinheiro(DeCentavos(centavos));
+}
+
+}  // namespace
+
+TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
+                                       const QString& colunaAtual, qint64 total,
+                                       const std::vector<TLinhaPrevisao>& linhas)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("frmPrevisaoRateio"));
+    setWindowTitle(titulo);
+    setModal(true);
+    auto* lay = new QVBoxLayout(this);
+
+    qint64 centavos = 0;
+    int marcadas = 0;
+    for (const TLinhaPrevisao& l : linhas) {
+        centavos += l.sobra;
+        if (l.sobra != 0) ++marcadas;
+    }
+    lblPrevisao = new QLabel(this);
+    lblPrevisao->setObjectName(QStringLiteral("lblPrevisao"));
+    QString texto = QStringLiteral("Total a ratear: %1 em %2 linha(s).")
+                        .arg(Dinheiro(DeCentavos(total)))
+                        .arg(linhas.size());
+    if (marcadas > 0)
+        texto += QStringLiteral(
+                     " A sobra da divisão (%1) vai, um centavo por linha, para as "
+                     "%2 linha(s) marcadas.")
+                     .arg(Dinheiro(DeCentavos(centavos)))
+                     .arg(marcadas);
+    else
+        texto += QStringLiteral(" A divisão não deixa sobra de centavos.");
+    lblPrevisao->setText(texto);
+    lblPrevisao->setWordWrap(true);
+    lay->addWidget(lblPrevisao);
+
+    lstPrevisao = new QTreeWidget(this);
+    lstPrevisao->setObjectName(QStringLiteral("lstPrevisao"));
+    lstPrevisao->setRootIsDecorated(false);
+    lstPrevisao->setUniformRowHeights(true);
+    lstPrevisao->setAllColumnsShowFocus(true);
+    lstPrevisao->setHeaderLabels({QStringLiteral("Cliente"), QStringLiteral("Razão Social"),
+                                  colunaAtual, QStringLiteral("Novo valor"),
+                                  QStringLiteral("Sobra")});
+    for (const TLinhaPrevisao& l : linhas) {
+        auto* item = new QTreeWidgetItem(lstPrevisao);
+        item->setText(0, l.cliente);
+        item->setText(1, l.nome);
+        item->setText(2, l.temAtual ? Dinheiro(l.atual) : QString());
+        item->setText(3, Dinheiro(DeCentavos(l.novo)));
+        item->setText(4, Sobra(l.sobra));
+        for (int c : {2, 3, 4}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        if (l.sobra != 0) {
+            QFont f = item->font(3);
+            f.setBold(true);
+            for (int c : {3, 4}) {
+                item->setFont(c, f);
+                item->setForeground(c, QColor(0, 0, 170));
+            }
+            item->setToolTip(3,
+                             QStringLiteral("Recebe %1 da sobra da divisão").arg(Sobra(l.sobra)));
+        }
+    }
+    lstPrevisao->header()->setStretchLastSection(false);
+    lstPrevisao->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    lstPrevisao->setColumnWidth(0, 130);
+    for (int c : {2, 3}) lstPrevisao->setColumnWidth(c, 85);
+    lstPrevisao->setColumnWidth(4, 55);
+    if (lstPrevisao->topLevelItemCount() > 0)
+        lstPrevisao->setCurrentItem(lstPrevisao->topLevelItem(0));
+    lstPrevisao->installEventFilter(this);
+    lay->addWidget(lstPrevisao, 1);
+
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch(1);
+    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
+    btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
+    btnAplicar->setDefault(true);
+    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    botoes->addWidget(btnAplicar);
+    botoes->addWidget(btnCancelar);
+    lay->addLayout(botoes);
+    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(lstPrevisao, &QTreeWidget::itemActivated, this, [this] { accept(); });
+    resize(620, 300);
+    lstPrevisao->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfrmPrevisaoRateio::eventFilter(QObject* watched, QEvent* event) {
+    // Return in the list accepts what it shows, whatever the platform makes of activation
+    if (watched == lstPrevisao && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool PrevisaoRateio(QWidget* parent, const QString& titulo, const QString& colunaAtual,
+                    qint64 total, const std::vector<TLinhaPrevisao>& linhas) {
+    TfrmPrevisaoRateio dlg(parent, titulo, colunaAtual, total, linhas);
+    return dlg.exec() == QDialog::Accepted;
+}
