@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
         rc = QApplication::exec();
     }
 
-    // screens first (their code lives in the module), then the module's finalization
+    // screens first (their code lives in the module), then the module's finalization; after an
+    // unattended run no one is there to answer a question on closing
+    if (unattended) SetMessagePresenter(std::make_shared<TConsolePresenter>());
     area->closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Application().Shutdown();

@@ -9,9 +9,22 @@
 TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent), Caption(caption) {}
 
 TPageControl98::TPageControl98(QWidget* parent) : QTabWidget(parent) {
-    connect(this, &QTabWidget::currentChanged, this, [this](int) {
-        if (settingByProgram_ || !OnChange) return;
-        Dispatch([this] { OnChange(this); });
+    connect(this, &QTabWidget::currentChanged, this, [this](int index) {
+        const int before = shown_;
+        shown_ = index;
+        if (settingByProgram_) return;
+        if (OnChanging && before >= 0 && before != index) {
+            // the user's change is undone when the screen does not allow it
+            bool allow = true;
+            if (!Dispatch([&] { OnChanging(this, allow); })) allow = false;
+            if (!allow) {
+                settingByProgram_ = true;
+                setCurrentIndex(before);
+                settingByProgram_ = false;
+                return;
+            }
+        }
+        if (OnChange) Dispatch([this] { OnChange(this); });
     });
 }
 

@@ -26,10 +26,13 @@ class PAGHOST_EXPORT TPageControl98 : public QTabWidget {
     void SetActivePage(TTabSheet* page);
     // Runs (through Dispatch) after the user selected another page with the mouse or keys.
     std::function<void(QObject* sender)> OnChange;
+    // Runs before that: with allowChange set to false (or on a failure) the page in front stays.
+    std::function<void(QObject* sender, bool& allowChange)> OnChanging;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool settingByProgram_ = false;
+    int shown_ = -1;  // the page in front before the user's change
 };

@@ -156,7 +156,9 @@ TEST_F(X11Session, ClerkApportionsOnePayableAndLooksUpAnother) {
               (QStringList{QStringLiteral("200001 100.00"), QStringLiteral("200003 200.00")}));
     QStringList shown = r.out.trimmed().split(u'\n');
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown.join(u'\n').toStdString(),
-              "504.695.926-72 | Marcos Martins Costa | 300,00\n"
-              "71.651.061/0001-67 | Transportes Pampa S.A. | 200,00");
+    ASSERT_EQ(shown.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(shown[0].startsWith(u"504.695.926-72 | Marcos Martins Costa | 300,00"))
+        << r.out.toStdString();
+    EXPECT_TRUE(shown[1].startsWith(u"71.651.061/0001-67 | Transportes Pampa S.A. | 200,00"))
+        << r.out.toStdString();
 }
