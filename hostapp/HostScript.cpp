@@ -139,8 +139,10 @@ class TX11Input : public TInput {
   public:
     bool Click(QWidget* w, const QPoint& at, QString& error) override {
         const QPoint g = w->mapToGlobal(at);
-        return run({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(g.x()),
-                    QString::number(g.y()), QStringLiteral("click"), QStringLiteral("1")},
+        // no --sync: it waits for a move that never comes when the pointer is there already
+        return run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                    QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
+                    QStringLiteral("1")},
                    error);
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {

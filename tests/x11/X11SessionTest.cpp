@@ -3,6 +3,7 @@
 // (the script's "input x11"), against a real server and a demo database made for each test.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -47,8 +48,8 @@ class X11Session : public ::testing::Test {
         ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
     }
 
-    // Runs pag-host without a filter (the filter dialog in button mode) and the script.
-    HostResult Host(const QString& script) {
+    // Runs pag-host and the script; without `filter` the filter dialog is in button mode.
+    HostResult Host(const QString& script, const QString& filter = {}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -61,11 +62,14 @@ class X11Session : public ::testing::Test {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"),
-                {QStringLiteral("--database"), db_->Url(), QStringLiteral("--server"),
-                 server_->Address(), QStringLiteral("--company"), QStringLiteral("01"),
-                 QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
-                 QStringLiteral("DEMO"), QStringLiteral("--script"), path});
+        QStringList args{QStringLiteral("--database"), db_->Url(),
+                         QStringLiteral("--server"),   server_->Address(),
+                         QStringLiteral("--company"),  QStringLiteral("01"),
+                         QStringLiteral("--branch"),   QStringLiteral("0001"),
+                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
+                         QStringLiteral("--script"),   path};
+        if (!filter.isEmpty()) args << QStringLiteral("--filter") << filter;
+        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
         HostResult r;
         if (!p.waitForFinished(120000)) {
             p.kill();
@@ -89,6 +93,13 @@ class X11Session : public ::testing::Test {
             "fill medNrDocuFin 1005\n"
             "click sbtConfirma\n"
             "expect-rows dbgPadrao 5\n");
+    }
+
+    // The external filter of a demo payable due today: company, supplier, document, date.
+    static QString Today(const char* supplier, const char* document) {
+        return QStringLiteral("01,%1,%2,%3")
+            .arg(QLatin1String(supplier), QLatin1String(document),
+                 QDate::currentDate().toString(Qt::ISODate));
     }
 
     std::unique_ptr<TestDatabase> db_;
@@ -161,4 +172,74 @@ TEST_F(X11Session, ClerkApportionsOnePayableAndLooksUpAnother) {
         << r.out.toStdString();
     EXPECT_TRUE(shown[1].startsWith(u"71.651.061/0001-67 | Transportes Pampa S.A. | 200,00"))
         << r.out.toStdString();
+}
+
+TEST_F(X11Session, FilterDialogTakesTheKeysAsAUserExpects) {
+    const HostResult r =
+        Host(QStringLiteral("key Tab\n"
+                            "wait frmFiltroLancContPagar\n"
+                            "expect-focus depVencIni\n"
+                            // a click into a date selects it: typing replaces it
+                            "click depVencFin\n"
+                            "type 31/01/2027\n"
+                            "expect-text depVencFin 31/01/2027\n"
+                            "page tshDocumento\n"
+                            "fill medNrDocuIni 1001\n"
+                            "fill medNrDocuFin 1005\n"
+                            // Enter confirms, as the confirm button does
+                            "key Return\n"
+                            "expect-rows dbgPadrao 5\n"
+                            // reopened: the keys are on the page in front
+                            "click sbtFiltro\n"
+                            "wait frmFiltroLancContPagar\n"
+                            "expect-page tshDadosRecber\n"
+                            "expect-focus depVencIni\n"
+                            "key Escape\n"
+                            "expect-no-error\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST_F(X11Session, GridTakesTypingAndKeepsPostedLines) {
+    const HostResult r = Host(
+        QStringLiteral("page tshFormulario\n"
+                       // a click on a client's value and typing edits that cell
+                       "cell dbgDetaRat 0 2\n"
+                       "type 250\n"
+                       "key Return\n"
+                       "expect-cell dbgDetaRat 0 2 250,00\n"
+                       // posted, not sent: Confirmar and Cancelar stay; leaving asks, No stays
+                       "expect-enabled sbtConfirmar\n"
+                       "expect-enabled sbtCancelar\n"
+                       "page tshFolhaDados\n"
+                       "expect-message Descartar as alterações do rateio?\n"
+                       "answer no\n"
+                       "expect-page tshFormulario\n"
+                       "expect-cell dbgDetaRat 0 2 250,00\n"
+                       "click sbtCancelar\n"
+                       "expect-disabled sbtConfirmar\n"
+                       // a refused new line, then Esc and typing act on the grid without a click
+                       "cell dbgDetaRat 1 2\n"
+                       "key Down\n"
+                       "expect-message A soma dos rateios deve ser igual ao valor atual da conta.\n"
+                       "ok\n"
+                       "key Escape\n"
+                       "expect-rows dbgDetaRat 2\n"
+                       "expect-focus dbgDetaRat\n"
+                       "type 100\n"
+                       "key Return\n"
+                       "expect-enabled sbtConfirmar\n"
+                       "click sbtCancelar\n"),
+        Today("100005", "1004"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // nothing was confirmed
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+
+    // a paid payable: its grid takes no line, so Incluir stays off
+    const HostResult paid = Host(QStringLiteral("page tshFormulario\n"
+                                                "expect-page tshFormulario\n"
+                                                "expect-disabled sbtIncluir\n"
+                                                "expect-no-error\n"),
+                                 Today("100006", "1005"));
+    EXPECT_EQ(paid.exitCode, 0) << paid.err.toStdString();
 }
