@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
@@ -47,6 +49,20 @@ bool InstallSignals() {
     return true;
 }
 
+// TLS 1.3 suites (all AEAD with an ephemeral key exchange) and, for 1.2, only ECDHE with
+// AES-GCM or ChaCha20-Poly1305: no plain-RSA key exchange, no CBC, no SHA-1 MACs.
+QList<QSslCipher> ForwardSecretAeadCiphers() {
+    QList<QSslCipher> out;
+    for (const QSslCipher& c : QSslConfiguration::supportedCiphers()) {
+        const QString name = c.name();
+        const bool tls13 = name.startsWith(u"TLS_");
+        const bool ecdheAead = name.startsWith(u"ECDHE-") &&
+                               (name.contains(u"-GCM-") || name.contains(u"-CHACHA20-POLY1305"));
+        if (tls13 || ecdheAead) out << c;
+    }
+    return out;
+}
+
 bool LoadTls(TServerShared& shared, QString* error) {
     if (!QSslSocket::supportsSsl()) {
         *error = QStringLiteral("TLS pedido, mas não há suporte a TLS nesta instalação.");
@@ -75,6 +91,7 @@ bool LoadTls(TServerShared& shared, QString* error) {
     conf.setPrivateKey(key);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients authenticate by login
     conf.setProtocol(QSsl::TlsV1_2OrLater);
+    conf.setCiphers(ForwardSecretAeadCiphers());
     shared.ssl = conf;
     return true;
 }

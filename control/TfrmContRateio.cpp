@@ -1,6 +1,7 @@
 #include "TfrmContRateio.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 #include "../filter/TfrmFiltroLancContPagar.h"
 #include "Cli_PAG20000.h"
 #include "Context.h"
+#include "CsvExport.h"
 #include "Dispatch.h"
 #include "HostApp.h"
 #include "HostQueries.h"
@@ -328,6 +330,13 @@ void TfrmContRateio::buildLayout() {
         *b.member = btn;
     }
 
+    // the list to a spreadsheet, in the place of the print button that this screen hides
+    sbtExportar = new TButtonFlat(panMenu);
+    sbtExportar->setObjectName(QStringLiteral("sbtExportar"));
+    sbtExportar->SetHint(QStringLiteral("Exportar lista"));
+    sbtExportar->SetGlyph(MakeGlyph(QStringLiteral("E"), QColor(30, 110, 60)));
+    sbtExportar->SetBounds(351, 4, 20, 21);
+
     // menus
     mnuAjustes = NewMenuItem(this, QStringLiteral("mnuAjustes"), QStringLiteral("&Ajustes"));
     mnuProrroga = NewMenuItem(this, QStringLiteral("mnuProrroga"), QStringLiteral("&Prorrogação"));
@@ -339,6 +348,15 @@ void TfrmContRateio::buildLayout() {
         QAction* before = items.size() > 2 ? items.at(2) : nullptr;
         mnuOperacao->insertActions(before,
                                    {mnuAjustes, mnuProrroga, mnuParcela, mnuDocumento, mnuRateio});
+    }
+    mnuExportar =
+        NewMenuItem(this, QStringLiteral("mnuExportar"), QStringLiteral("Exportar lista…"),
+                    QKeySequence(Qt::CTRL | Qt::Key_E));
+    {
+        const QList<QAction*> items = mnuOperacao->actions();
+        const qsizetype after = items.indexOf(mnuRateio) + 1;
+        mnuOperacao->insertAction(after < items.size() ? items.at(after) : nullptr, mnuExportar);
+        addAction(mnuExportar);
     }
     N1 = mnuManutencao->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
@@ -374,7 +392,8 @@ void TfrmContRateio::buildLayout() {
                                                        {sbtCadAuto, mnuCadAuto},
                                                        {sbtParcAuto, mnuParcAuto},
                                                        {sbtConsultaForn, mnuConsultaForne},
-                                                       {sbtRateio, mnuRatConta}};
+                                                       {sbtRateio, mnuRatConta},
+                                                       {sbtExportar, mnuExportar}};
     for (auto [b, a] : pairs) b->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(a));
 
     // the navigation pop-up has no actions here
@@ -638,6 +657,8 @@ void TfrmContRateio::bindEvents() {
     panFiltroFocus->OnExit = [this](QObject* s) { panFiltroExit(s); };
     pgcPadrao->OnChanging = [this](QObject* s, bool& allow) { pgcPadraoChanging(s, allow); };
     Bind(sbtFiltro, &QToolButton::clicked, this, [this] { sbtFiltroClick(sbtFiltro); });
+    Bind(sbtExportar, &QToolButton::clicked, this, [this] { mnuExportarClick(sbtExportar); });
+    Bind(mnuExportar, &QAction::triggered, this, [this] { mnuExportarClick(mnuExportar); });
 
     // data set events run inside the operation that fires them: a failure aborts it
     cdsRatCtPagar->AfterOpen = [this](TDataSet& d) { cdsRatCtPagarAfterOpen(d); };
@@ -786,6 +807,26 @@ void TfrmContRateio::sbtFiltroClick(QObject*) {
 
 // ---------------------------------------------------------------------------------------
 // pages and the apportionment of the current payable
+
+void TfrmContRateio::mnuExportarClick(QObject*) {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty())
+        MensErro(QStringLiteral("Não há contas a pagar na lista para exportar."), true);
+    // Qt's own dialog, not the desktop's: a script (and a test) can reach it by name
+    QFileDialog dlg(this, QStringLiteral("Exportar lista"));
+    dlg.setObjectName(QStringLiteral("dlgExportar"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(QStringLiteral("Planilha CSV (*.csv)"));
+    dlg.setDefaultSuffix(QStringLiteral("csv"));
+    dlg.selectFile(QStringLiteral("contas-a-pagar.csv"));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    QList<TCsvSection> sections{{QStringLiteral("Contas a pagar"), dbgPadrao}};
+    if (pgcPadrao->ActivePage() == tshFormulario)
+        sections << TCsvSection{QStringLiteral("Rateio por centro de custo"), dbgRateio}
+                 << TCsvSection{QStringLiteral("Rateio por cliente"), dbgDetaRat};
+    ExportGridsCsv(this, sections, dlg.selectedFiles().constFirst());
+}
 
 void TfrmContRateio::mnuFolhaDadosClick(QObject* sender) {
     if (focusWidget() == medCdEmpresa) return;

@@ -35,6 +35,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     TButtonFlat* sbtParcAuto;
     TButtonFlat* sbtConsultaForn;
     TButtonFlat* sbtRateio;
+    TButtonFlat* sbtExportar;  // "Exportar lista…" (mnuExportar)
 
     // filter panel
     QFrame* panFiltro;
@@ -82,6 +83,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QAction* mnuParcela;
     QAction* mnuDocumento;
     QAction* mnuRateio;
+    QAction* mnuExportar;
     QAction* N1;
     QAction* mnuFiltro;
     QAction* mnuContab;
@@ -128,6 +130,9 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void panFiltroEnter(QObject* sender);
     virtual void panFiltroExit(QObject* sender);
     virtual void sbtFiltroClick(QObject* sender);
+    // Writes the list (and, on the detail page, the payable's apportionment lines) to a CSV
+    // file chosen in the dialog dlgExportar.
+    virtual void mnuExportarClick(QObject* sender);
 
     // pages and enabling
     void mnuFolhaDadosClick(QObject* sender) override;

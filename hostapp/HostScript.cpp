@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -542,6 +544,26 @@ class TRunner {
             dialogText_ = rest;
             dialogBefore_ = QApplication::activeModalWidget();
             dialogPending_ = true;
+            return true;
+        };
+        commands_[QStringLiteral("save-as")] = [this](const QString& rest, const QStringList&) {
+            // the file dialog in front (opened by the line before) takes FILE and is accepted
+            if (!waitFor(
+                    [] {
+                        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) !=
+                               nullptr;
+                    },
+                    3000))
+                return no(QStringLiteral("nenhum diálogo de arquivo aberto"));
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (rest.isEmpty()) return no(QStringLiteral("use: save-as ARQUIVO"));
+            // typed as a user would: selectFile leaves alone a name box that has the focus
+            const QFileInfo target(rest);
+            dlg->setDirectory(target.absolutePath());
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return no(QStringLiteral("diálogo de arquivo sem o campo do nome"));
+            name->setText(target.absoluteFilePath());
+            static_cast<QDialog*>(dlg)->accept();  // QFileDialog::accept checks the name
             return true;
         };
         commands_[QStringLiteral("answer")] = [this](const QString& rest, const QStringList&) {

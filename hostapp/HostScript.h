@@ -20,6 +20,7 @@
 //     type 300,00                   the rest of the line, key by key
 //     wait frmFiltroLancContPagar   wait (10 s at most) until that window is in front
 //     on-dialog 71.651.061/0001-67  the next dialog gets that text typed, then Return
+//     save-as FILE.csv              the file dialog in front takes that name and is accepted
 //     answer yes                    answer the confirmation in front with Sim (yes) or Não (no)
 //     ok                            close the message in front with its OK button
 //     expect-message TEXT           a message box in front shows that text

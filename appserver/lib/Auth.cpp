@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <cstring>
 
+#include "Database.h"
+#include "Log.h"
 #include "Sql.h"
 
 namespace {
@@ -46,20 +48,40 @@ bool InitPasswords(QString* error) {
     return true;
 }
 
-bool CheckLogin(QSqlDatabase& db, const QString& op, const QString& password) {
+TLoginOutcome CheckLogin(QSqlDatabase& db, const QString& op, const QString& password,
+                         const TLoginLockPolicy& lock, qint64 now) {
     QByteArray hash;
-    bool usable = false;
+    bool known = false, usable = false, locked = false, failuresKept = false;
     {
-        QSqlQuery q = Run(
-            db, QStringLiteral("SELECT DSSENHAHASH, IDATIVO FROM OPERADOR WHERE CDOPERADOR = ?"),
-            {op});
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT o.DSSENHAHASH, o.IDATIVO, f.NRBLOQATE, "
+                                         "f.CDOPERADOR FROM OPERADOR o LEFT JOIN FALHALOGIN f "
+                                         "ON f.CDOPERADOR = o.CDOPERADOR WHERE o.CDOPERADOR = ?"),
+                          {op});
         if (q.next()) {
+            known = true;
             hash = q.value(0).toString().toUtf8();
             usable = !hash.isEmpty() && q.value(1).toString().trimmed() == u"S";
+            locked = !q.value(2).isNull() && q.value(2).toLongLong() > now;
+            failuresKept = !q.value(3).isNull();
         }
     }
     QByteArray pw = password.toUtf8();
-    const bool ok = Verify(usable ? hash : DummyHash(), pw);
+    const bool ok = Verify(usable && !locked ? hash : DummyHash(), pw);
     sodium_memzero(pw.data(), static_cast<size_t>(pw.size()));
-    return usable && ok;
+    if (locked) return TLoginOutcome::Locked;
+    try {
+        if (usable && ok) {
+            if (failuresKept) ClearLoginFailures(db, op);
+            return TLoginOutcome::Accepted;
+        }
+        if (known && RecordLoginFailure(db, op, lock, now))
+            LogEvent(LogLevel::Warning, "operator-locked",
+                     {{"op", LogSafe(op)},
+                      {"failures", QString::number(lock.failures)},
+                      {"lock_s", QString::number(lock.lockSec)}});
+    } catch (const EDatabaseError& e) {
+        throw EDbFailure(QString::fromUtf8(e.what()));
+    }
+    return TLoginOutcome::Refused;
 }

@@ -22,7 +22,12 @@ const char* kHelpEpilogue =
     "drain_timeout (s),\n"
     "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
     "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
-    "The command line overrides the file.\n"
+    "Before login: login_timeout (s, 10), max_pending_logins (32), max_pending_per_address (8).\n"
+    "Password guessing: login_delay_ms (250) doubling per recent failure up to\n"
+    "login_delay_max_ms (8000); login_lock_failures (10) within login_lock_window (s, 900)\n"
+    "lock the operator for login_lock_time (s, 900), or until `pag-db unlock`;\n"
+    "max_password_checks (4) password checks at once.\n"
+    "The command line overrides the file; --set KEY=VALUE gives any setting.\n"
     "\n"
     "--trace FILE is a diagnostic aid, off by default: it appends to FILE one JSON line per\n"
     "request made after a successful login, {\"time\", \"operator\", \"method\", \"params\"},\n"
@@ -81,8 +86,11 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     const QCommandLineOption oMaxRows(QStringLiteral("max-rows"),
                                       QStringLiteral("Parcelas por resposta (padrão 200000)."),
                                       QStringLiteral("N"));
+    const QCommandLineOption oSet(QStringLiteral("set"),
+                                  QStringLiteral("Define uma configuração do arquivo (repetível)."),
+                                  QStringLiteral("KEY=VALUE"));
     p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace,
-                  oMaxConn, oMaxRows});
+                  oMaxConn, oMaxRows, oSet});
     if (!p.parse(args)) {
         *error = p.errorText();
         return false;
@@ -128,6 +136,14 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     over(oTrace, "trace");
     over(oMaxConn, "max_connections");
     over(oMaxRows, "max_rows");
+    for (const QString& kv : p.values(oSet)) {
+        const qsizetype eq = kv.indexOf(u'=');
+        if (eq <= 0) {
+            *error = QStringLiteral("--set espera CHAVE=VALOR: %1").arg(kv);
+            return false;
+        }
+        v.insert(kv.left(eq).trimmed(), kv.mid(eq + 1));
+    }
 
     static const QStringList known{QStringLiteral("database"),
                                    QStringLiteral("listen"),
@@ -143,7 +159,16 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
                                    QStringLiteral("max_items"),
                                    QStringLiteral("max_rows"),
                                    QStringLiteral("max_list_keys"),
-                                   QStringLiteral("max_login_attempts")};
+                                   QStringLiteral("max_login_attempts"),
+                                   QStringLiteral("login_timeout"),
+                                   QStringLiteral("max_pending_logins"),
+                                   QStringLiteral("max_pending_per_address"),
+                                   QStringLiteral("login_delay_ms"),
+                                   QStringLiteral("login_delay_max_ms"),
+                                   QStringLiteral("login_lock_failures"),
+                                   QStringLiteral("login_lock_window"),
+                                   QStringLiteral("login_lock_time"),
+                                   QStringLiteral("max_password_checks")};
     for (auto it = v.cbegin(); it != v.cend(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("Configuração desconhecida: %1").arg(it.key());
@@ -178,7 +203,16 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         !num("max_items", 100, 100000000, &cfg->maxItems) ||
         !num("max_rows", 1, 100000000, &cfg->maxRows) ||
         !num("max_list_keys", 1, 5000, &cfg->maxListKeys) ||
-        !num("max_login_attempts", 1, 100, &cfg->maxLoginAttempts))
+        !num("max_login_attempts", 1, 100, &cfg->maxLoginAttempts) ||
+        !num("login_timeout", 1, 3600, &cfg->loginTimeoutSec) ||
+        !num("max_pending_logins", 1, 10000, &cfg->maxPendingLogins) ||
+        !num("max_pending_per_address", 1, 10000, &cfg->maxPendingPerAddress) ||
+        !num("login_delay_ms", 0, 600000, &cfg->loginDelayMs) ||
+        !num("login_delay_max_ms", 0, 3600000, &cfg->loginDelayMaxMs) ||
+        !num("login_lock_failures", 1, 10000, &cfg->loginLockFailures) ||
+        !num("login_lock_window", 1, 86400 * 7, &cfg->loginLockWindowSec) ||
+        !num("login_lock_time", 1, 86400 * 7, &cfg->loginLockSec) ||
+        !num("max_password_checks", 1, 1024, &cfg->maxPasswordChecks))
         return false;
     if (v.contains(QStringLiteral("log_level"))) {
         bool ok = false;

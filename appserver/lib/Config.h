@@ -24,6 +24,21 @@ struct TServerConfig {
     int maxRows = 200000;       // payables in one answer
     int maxListKeys = 1000;     // keys in one list string
     int maxLoginAttempts = 3;   // per connection
+    // before login: the time to finish the TLS handshake and log in, and the connections that
+    // may wait for it, overall and from one peer address (logged-in sessions count apart)
+    int loginTimeoutSec = 10;
+    int maxPendingLogins = 32;
+    int maxPendingPerAddress = 8;
+    // password guessing: a wait before the next attempt that doubles with each recent failure
+    // of the operator or of the peer address, from loginDelayMs up to loginDelayMaxMs
+    int loginDelayMs = 250;
+    int loginDelayMaxMs = 8000;
+    // an operator is locked for loginLockSec after loginLockFailures failures within
+    // loginLockWindowSec (kept in the database, lifted by time or by `pag-db unlock`)
+    int loginLockFailures = 10;
+    int loginLockWindowSec = 900;
+    int loginLockSec = 900;
+    int maxPasswordChecks = 4;  // Argon2id verifications at once (each takes its hash's memory)
 
     bool Tls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
 };

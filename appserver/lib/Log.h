@@ -30,6 +30,13 @@ QString LogPair(const QString& key, const QString& value);
 // Text from a client made fit for one log line (control characters replaced).
 QString LogSafe(const QString& text, int maxLength = 64);
 
+// What a client sent, as a refusal message may name it: a short printable prefix.
+inline QString Echo(const QString& sent) {
+    constexpr int kEcho = 40;
+    const QString s = LogSafe(sent, kEcho);
+    return sent.size() > kEcho ? s + u'…' : s;
+}
+
 inline void LogError(const QString& t) {
     Log(LogLevel::Error, t);
 }

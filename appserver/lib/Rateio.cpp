@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "Log.h"
 #include "Routines.h"
 #include "Sql.h"
 #include "Values.h"
@@ -90,7 +91,7 @@ void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
                                             : QStringLiteral("com situação \"%1\"").arg(i.status);
     throw ERefusal(QStringLiteral("A parcela %1 está %2: só uma parcela em aberto aceita "
                                   "rateio por cliente.")
-                       .arg(k.Text(), what));
+                       .arg(Echo(k.Text()), what));
 }
 
 QCborMap CostCentrePacket(QSqlDatabase& db, const TInstallmentKey& k) {
@@ -337,7 +338,7 @@ void InsertLine(QSqlDatabase& db, const TLine& line,
         QSqlQuery q =
             Run(db, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDCLIENTE = ?"), {line.client});
         if (!q.next())
-            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(line.client));
+            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(line.client)));
     }
     {
         QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM RATCLIPAGAR WHERE ") + kIdentityWhere,
@@ -345,7 +346,7 @@ void InsertLine(QSqlDatabase& db, const TLine& line,
         if (q.next())
             throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
                                           "filial %2 da parcela %3.")
-                               .arg(line.client, line.branch, line.key.Text()));
+                               .arg(Echo(line.client), Echo(line.branch), Echo(line.key.Text())));
     }
     QVariantList binds = IdentityBinds(line);
     binds << line.value;
@@ -468,7 +469,7 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
     std::map<TInstallmentKey, TInstallment> installments;
     for (const TInstallmentKey& k : touched) {  // sorted: writers lock in one order
         const auto i = InstallmentOf(db, k, true);
-        if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(k.Text()));
+        if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
         RequireRelated(db, op, i->company);
         installments.emplace(k, *i);
     }

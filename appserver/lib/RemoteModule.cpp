@@ -89,7 +89,7 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
-            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(method));
+            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
         }
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include <sys/socket.h>
+
 #include <QTcpSocket>
 #include <QThread>
 
@@ -65,15 +67,47 @@ void TAppServerHost::Refuse(qintptr descriptor, const QString& why) {
     if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
 }
 
+namespace {
+
+// The peer address a connection is counted under.
+QString PeerAddressKey(qintptr descriptor) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return QStringLiteral("?");
+    QHostAddress a(reinterpret_cast<const sockaddr*>(&ss));
+    bool v4 = false;
+    const quint32 ip4 = a.toIPv4Address(&v4);  // an IPv4 peer on a dual-stack socket
+    if (v4) a = QHostAddress(ip4);
+    return a.toString();
+}
+
+}  // namespace
+
 void TAppServerHost::OnIncoming(qintptr descriptor) {
     if (stopping_)
         return Refuse(descriptor, QStringLiteral("Servidor de aplicação em encerramento."));
-    if (sessions_.size() >= shared_.cfg.maxConnections)
-        return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
-                                                 "conexões atingido.")
-                                      .arg(shared_.cfg.maxConnections));
+    const QString address = PeerAddressKey(descriptor);
+    switch (shared_.admission.Admit(address)) {
+        case TAdmission::Verdict::Admitted:
+            break;
+        case TAdmission::Verdict::ServerFull:
+            return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
+                                                     "conexões atingido.")
+                                          .arg(shared_.cfg.maxConnections));
+        case TAdmission::Verdict::PendingFull:
+            return Refuse(descriptor,
+                          QStringLiteral("Servidor de aplicação ocupado: limite de %1 conexões "
+                                         "aguardando login atingido.")
+                              .arg(shared_.cfg.maxPendingLogins));
+        case TAdmission::Verdict::AddressFull:
+            return Refuse(descriptor,
+                          QStringLiteral("Servidor de aplicação ocupado: limite de %1 conexões "
+                                         "aguardando login deste endereço atingido.")
+                              .arg(shared_.cfg.maxPendingPerAddress));
+    }
     auto* thread = new QThread;
-    auto* session = new TClientSession(descriptor, nextId_++, shared_);
+    auto* session = new TClientSession(descriptor, nextId_++, address, shared_);
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &TClientSession::Start);
     connect(session, &TClientSession::Finished, thread, &QThread::quit);

@@ -1,5 +1,8 @@
 #include "Session.h"
 
+#include <algorithm>
+
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSslSocket>
@@ -16,16 +19,40 @@ constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
 }  // namespace
 
-TClientSession::TClientSession(qintptr descriptor, int id, TServerShared& shared)
+TClientSession::TClientSession(qintptr descriptor, int id, const QString& address,
+                               TServerShared& shared)
     : descriptor_(descriptor),
       id_(id),
       shared_(shared),
-      reader_(shared.cfg.maxFrameBytes),
-      idle_(this) {}
+      reader_(std::min(kLoginMaxFrame, shared.cfg.maxFrameBytes)),
+      idle_(this),
+      loginTimer_(this),
+      address_(address),
+      frameLimit_(std::min(kLoginMaxFrame, shared.cfg.maxFrameBytes)) {}
 
-TClientSession::~TClientSession() = default;
+TClientSession::~TClientSession() {
+    CancelBooking();
+    if (!released_) shared_.admission.Release(address_, loggedIn_);
+}
 
 void TClientSession::Start() {
+    // The TLS handshake and the login must be done within the deadline, whatever the peer
+    // sends meanwhile: a connection cannot hold a slot without a password.
+    loginDeadline_.setRemainingTime(qint64(shared_.cfg.loginTimeoutSec) * 1000);
+    loginTimer_.setSingleShot(true);
+    connect(&loginTimer_, &QTimer::timeout, this, [this] {
+        if (loggedIn_ || closing_) return;
+        LogEvent(LogLevel::Info, "login-timeout",
+                 {{"conn", QString::number(id_)},
+                  {"peer", peer_.isEmpty() ? address_ : peer_},
+                  {"after_s", QString::number(shared_.cfg.loginTimeoutSec)}});
+        auto* ssl = qobject_cast<QSslSocket*>(socket_);
+        if (!ssl || ssl->isEncrypted())
+            Send(wire::MakeError(QCborValue(QCborValue::Null), wire::kNotLoggedIn,
+                                 QStringLiteral("Tempo para entrar no servidor esgotado.")));
+        Close(QStringLiteral("prazo de login"));
+    });
+    loginTimer_.start(qint64(shared_.cfg.loginTimeoutSec) * 1000);
     if (shared_.cfg.Tls()) {
         auto* ssl = new QSslSocket(this);
         socket_ = ssl;
@@ -85,7 +112,7 @@ void TClientSession::Shutdown() {
 }
 
 void TClientSession::OnReadyRead() {
-    while (!closing_ && socket_) {
+    while (!closing_ && socket_ && !loginWaiting_) {
         // A client that sends requests without reading the answers is not answered further
         // until it has taken some: the answers would pile up in memory.
         if (socket_->bytesToWrite() > kMaxUnsentBytes) return;
@@ -94,7 +121,7 @@ void TClientSession::OnReadyRead() {
         if (st == wire::TFrameReader::Status::Oversized) {
             const QString text = QStringLiteral("Quadro de %1 bytes excede o limite de %2 bytes.")
                                      .arg(reader_.AnnouncedLength())
-                                     .arg(shared_.cfg.maxFrameBytes);
+                                     .arg(frameLimit_);
             LogWarning(QStringLiteral("conexão #%1 (%2): %3").arg(id_).arg(peer_, text));
             Send(wire::MakeError(QCborValue(QCborValue::Null), wire::kTooLarge, text));
             Close(QStringLiteral("quadro grande demais"));
@@ -154,33 +181,18 @@ void TClientSession::Handle(const QByteArray& frame) {
     const QCborArray params = pv.toArray();
 
     if (method == u"Login") {
-        if (!operator_.isEmpty())
+        if (loggedIn_)
             return fault(id, wire::kInvalidRequest, QStringLiteral("Sessão já iniciada."));
-        const QCborMap answer = Login(id, params);
-        Send(answer);
-        const qint64 status = answer.value(QStringLiteral("result")).toArray().at(0).toInteger();
-        // who tried is logged; what they typed never is
-        const QString tried = params.size() > 1 && params.at(1).isString()
-                                  ? LogSafe(params.at(1).toString(), 40)
-                                  : QStringLiteral("-");
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        shared_.stats.Record(QStringLiteral("Login"), ms, status != 0);
-        LogEvent(LogLevel::Info, "login",
-                 {{"conn", QString::number(id_)},
-                  {"op", tried},
-                  {"ms", QString::number(ms, 'f', 1)},
-                  {"status", QString::number(status)},
-                  {"peer", peer_}});
-        if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
-            Close(QStringLiteral("tentativas de login esgotadas"));
-        return;
+        loginClock_ = timer;
+        return BeginLogin(id, params);
     }
     if (operator_.isEmpty())
-        return fault(id, wire::kNotLoggedIn,
-                     QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(method));
+        return fault(
+            id, wire::kNotLoggedIn,
+            QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(Echo(method)));
     if (!TRemoteModule::Knows(method))
         return fault(id, wire::kUnknownMethod,
-                     QStringLiteral("Método desconhecido: %1.").arg(method));
+                     QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
     shared_.trace.Write(operator_, method, params);
     if (!EnsureDatabase()) {
         Send(wire::MakeResult(id, 1,
@@ -197,38 +209,132 @@ void TClientSession::Handle(const QByteArray& frame) {
     logLine("status", r.status);
 }
 
-QCborMap TClientSession::Login(const QCborValue& id, const QCborArray& params) {
+void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) {
     const QCborValue null(QCborValue::Null);
+    // Every refused or malformed Login is a failed attempt of this connection; one that names
+    // no operator counts against the peer address only.
     if (params.size() != 3 || !params.at(0).isString() || !params.at(1).isString() ||
-        !params.at(2).isString())
-        return wire::MakeResult(
-            id, 1, QStringLiteral("Login espera o servidor, o operador e a senha."), null);
+        !params.at(2).isString()) {
+        ++failedLogins_;
+        shared_.guard.Fail(address_);
+        return EndLogin(
+            wire::MakeResult(
+                id, 1, QStringLiteral("Login espera o servidor, o operador e a senha."), null),
+            params);
+    }
     const QString server = params.at(0).toString();
     if (server != kRemoteModuleName) {
         ++failedLogins_;
-        return wire::MakeResult(
-            id, 1, QStringLiteral("Servidor de aplicação desconhecido: %1.").arg(server.left(80)),
-            null);
+        shared_.guard.Fail(address_);
+        return EndLogin(
+            wire::MakeResult(
+                id, 1,
+                QStringLiteral("Servidor de aplicação desconhecido: %1.").arg(server.left(80)),
+                null),
+            params);
     }
-    if (!EnsureDatabase())
-        return wire::MakeResult(
-            id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."), null);
     const QString op = params.at(1).toString();
-    bool ok = false;
-    try {
-        ok = !op.isEmpty() && op.size() <= 64 && FirstControlCharacter(op) < 0 &&
-             CheckLogin(db_, op, params.at(2).toString());
-    } catch (const EDbFailure& e) {
-        LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
-        return wire::MakeResult(
-            id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."), null);
-    }
-    if (!ok) {
+    if (op.isEmpty() || op.size() > 64 || FirstControlCharacter(op) >= 0) {
         ++failedLogins_;
-        return wire::MakeResult(id, 1, kBadLogin, null);
+        shared_.guard.Fail(address_);
+        return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
     }
+    const qint64 wait = shared_.guard.Book(op, address_, loginDeadline_.remainingTime());
+    if (wait < 0) {
+        // its turn would come after the deadline: refused unchecked, with the same message
+        ++failedLogins_;
+        return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
+    }
+    booked_ = true;
+    bookedOp_ = op;
+    if (wait == 0) return CheckPassword(id, params);
+    loginWaiting_ = true;
+    QTimer::singleShot(wait, this, [this, id, params] {
+        loginWaiting_ = false;
+        if (closing_) return;
+        CheckPassword(id, params);
+        OnReadyRead();  // frames that came meanwhile
+    });
+}
+
+void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& params) {
+    const QCborValue null(QCborValue::Null);
+    const QString op = params.at(1).toString();
+    const QCborMap unavailable = wire::MakeResult(
+        id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."), null);
+    if (!EnsureDatabase()) {
+        CancelBooking();
+        return EndLogin(unavailable, params);
+    }
+    // Each check takes the memory its hash asks for (64 MiB for ours): they wait their turn.
+    if (!shared_.guard.AcquireCheck(loginDeadline_.remainingTime())) {
+        CancelBooking();
+        ++failedLogins_;
+        LogEvent(LogLevel::Warning, "login-checks-busy",
+                 {{"conn", QString::number(id_)}, {"peer", peer_}});
+        return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
+    }
+    TLoginOutcome outcome = TLoginOutcome::Refused;
+    try {
+        const TLoginLockPolicy policy{shared_.cfg.loginLockFailures, shared_.cfg.loginLockWindowSec,
+                                      shared_.cfg.loginLockSec};
+        outcome = CheckLogin(db_, op, params.at(2).toString(), policy,
+                             QDateTime::currentSecsSinceEpoch());
+    } catch (const EDbFailure& e) {
+        shared_.guard.ReleaseCheck();
+        CancelBooking();
+        LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
+        return EndLogin(unavailable, params);
+    }
+    shared_.guard.ReleaseCheck();
+    const bool accepted = outcome == TLoginOutcome::Accepted;
+    shared_.guard.Finish(op, address_, accepted);
+    booked_ = false;
+    if (!accepted) {
+        ++failedLogins_;
+        return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
+    }
+    if (!shared_.admission.Promote(address_)) {
+        Send(wire::MakeError(id, wire::kBusy,
+                             QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
+                                            "conexões atingido.")
+                                 .arg(shared_.cfg.maxConnections)));
+        LogEvent(LogLevel::Info, "login-busy",
+                 {{"conn", QString::number(id_)}, {"op", LogSafe(op, 40)}, {"peer", peer_}});
+        Close(QStringLiteral("limite de conexões"));
+        return;
+    }
+    loggedIn_ = true;
     operator_ = op;
-    return wire::MakeResult(id, 0, QString(), null);
+    loginTimer_.stop();
+    frameLimit_ = shared_.cfg.maxFrameBytes;
+    reader_.SetMaxFrame(frameLimit_);
+    EndLogin(wire::MakeResult(id, 0, QString(), null), params);
+}
+
+void TClientSession::EndLogin(const QCborMap& answer, const QCborArray& params) {
+    Send(answer);
+    const qint64 status = answer.value(QStringLiteral("result")).toArray().at(0).toInteger();
+    // who tried is logged; what they typed never is
+    const QString tried = params.size() > 1 && params.at(1).isString()
+                              ? LogSafe(params.at(1).toString(), 40)
+                              : QStringLiteral("-");
+    const double ms = static_cast<double>(loginClock_.nsecsElapsed()) / 1e6;
+    shared_.stats.Record(QStringLiteral("Login"), ms, status != 0);
+    LogEvent(LogLevel::Info, "login",
+             {{"conn", QString::number(id_)},
+              {"op", tried},
+              {"ms", QString::number(ms, 'f', 1)},
+              {"status", QString::number(status)},
+              {"peer", peer_}});
+    if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
+        Close(QStringLiteral("tentativas de login esgotadas"));
+}
+
+void TClientSession::CancelBooking() {
+    if (!booked_) return;
+    booked_ = false;
+    shared_.guard.Cancel(bookedOp_, address_);
 }
 
 bool TClientSession::EnsureDatabase() {
@@ -277,6 +383,12 @@ void TClientSession::Cleanup() {
     finished_ = true;
     closing_ = true;
     idle_.stop();
+    loginTimer_.stop();
+    CancelBooking();
+    if (!released_) {
+        released_ = true;
+        shared_.admission.Release(address_, loggedIn_);
+    }
     module_.reset();
     if (!dbName_.isEmpty()) {
         db_.close();

@@ -2,10 +2,12 @@
 // administers a database.
 //   pag-db init|demo|generate --database URL [--installments N]
 //   pag-db admin --database URL --operator OP [--off]
+//   pag-db unlock --database URL --operator OP
 //   pag-db backup --database sqlite:PATH --to FILE
 //   pag-db copy --from URL --to URL
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <cstdio>
 #include <exception>
@@ -13,6 +15,7 @@
 #include "Database.h"
 #include "DemoData.h"
 #include "Generator.h"
+#include "LoginLock.h"
 #include "Maintenance.h"
 #include "Migrations.h"
 #include "Values.h"
@@ -94,20 +97,22 @@ int main(int argc, char** argv) {
                        "  generate  aplica as migrações e grava dados para benchmarks\n"
                        "  admin     marca (ou, com --off, desmarca) um operador como\n"
                        "            administrador do servidor (pagctl status)\n"
+                       "  unlock    desbloqueia o login de um operador (--operator OP)\n"
                        "  backup    cópia de segurança consistente de um banco SQLite em uso\n"
                        "            (--database sqlite:CAMINHO --to ARQUIVO)\n"
                        "  copy      copia um banco inteiro para outro, vazio, de SQLite para\n"
                        "            PostgreSQL ou de volta (--from URL --to URL), e confere"));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("comando"),
-                            QStringLiteral("init, demo, generate, admin, backup ou copy"));
+                            QStringLiteral("init, demo, generate, admin, unlock, backup ou copy"));
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("URL"));
     const QCommandLineOption nOpt(QStringLiteral("installments"),
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption opOpt(QStringLiteral("operator"), QStringLiteral("operador (admin)"),
+    const QCommandLineOption opOpt(QStringLiteral("operator"),
+                                   QStringLiteral("operador (admin, unlock)"),
                                    QStringLiteral("OP"));
     const QCommandLineOption offOpt(QStringLiteral("off"),
                                     QStringLiteral("retira a marca de administrador (admin)"));
@@ -137,11 +142,13 @@ int main(int argc, char** argv) {
     const QString command = args.value(0);
     static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
                                       QStringLiteral("generate"), QStringLiteral("admin"),
-                                      QStringLiteral("backup"),   QStringLiteral("copy")};
+                                      QStringLiteral("unlock"),   QStringLiteral("backup"),
+                                      QStringLiteral("copy")};
     if (args.size() != 1 || !commands.contains(command)) {
         Err(
             QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
                            "       pag-db admin --database URL --operator OP [--off]\n"
+                           "       pag-db unlock --database URL --operator OP\n"
                            "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
                            "       pag-db copy --from URL --to URL"));
         return 2;
@@ -191,6 +198,28 @@ int main(int argc, char** argv) {
                     .arg(p.value(opOpt), p.isSet(offOpt) ? QStringLiteral("deixou de ser")
                                                          : QStringLiteral("agora é")));
             return 0;
+        }
+        if (command == u"unlock") {
+            if (!p.isSet(opOpt)) {
+                Err(QStringLiteral("unlock precisa de --operator OP."));
+                return 2;
+            }
+            QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
+            ApplyMigrations(db);
+            const QString op = p.value(opOpt);
+            switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
+                case TUnlockResult::UnknownOperator:
+                    Err(QStringLiteral("operador não cadastrado: %1").arg(op));
+                    return 1;
+                case TUnlockResult::Unlocked:
+                    Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));
+                    return 0;
+                case TUnlockResult::NotLocked:
+                    Out(QStringLiteral("Operador %1 não estava bloqueado; falhas de login "
+                                       "esquecidas.")
+                            .arg(op));
+                    return 0;
+            }
         }
         return Run(command, p.value(dbOpt), n);
     } catch (const std::exception& e) {

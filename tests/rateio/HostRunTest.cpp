@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -19,7 +20,8 @@ struct HostResult {
 
 class HostRun : public RateioTest {
   protected:
-    HostResult Host(const QString& script) {
+    // With `external`, launched filtered to the open demo payable; else on the company alone.
+    HostResult Host(const QString& script, bool external = true) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -39,12 +41,15 @@ class HostRun : public RateioTest {
         env.insert(QStringLiteral("PAG_PASSWORD"), Db().Password());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"),
-                {QStringLiteral("--database"), Db().Url(), QStringLiteral("--server"),
-                 Server().Address(), QStringLiteral("--company"), QStringLiteral("01"),
-                 QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
-                 QStringLiteral("DEMO"), QStringLiteral("--filter"),
-                 QStringLiteral("01,100001,1001,%1").arg(due), QStringLiteral("--script"), path});
+        QStringList args{QStringLiteral("--database"), Db().Url(),
+                         QStringLiteral("--server"),   Server().Address(),
+                         QStringLiteral("--company"),  QStringLiteral("01"),
+                         QStringLiteral("--branch"),   QStringLiteral("0001"),
+                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
+                         QStringLiteral("--script"),   path};
+        if (external)
+            args << QStringLiteral("--filter") << QStringLiteral("01,100001,1001,%1").arg(due);
+        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
         HostResult r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -81,4 +86,69 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(),
               QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
+}
+
+// "Exportar lista…" (Ctrl+E) with the file name given to its dialog by the script: the list
+// as the grid shows it, for a spreadsheet in Brazil; on the form page the payable's
+// apportionment lines follow.
+TEST_F(HostRun, ExportsTheListAsShown) {
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("lista.csv"));
+    const QString form = dir.filePath(QStringLiteral("formulario.csv"));
+    const HostResult run = Host(QStringLiteral("key Tab\n"
+                                               "click sbtConfirma\n"
+                                               "expect-no-error\n"
+                                               "print dbgPadrao\n"
+                                               "key Ctrl+E\n"
+                                               "save-as %1\n"
+                                               "expect-no-error\n"
+                                               "row dbgPadrao 1004/1\n"
+                                               "page tshFormulario\n"
+                                               "click sbtExportar\n"
+                                               "save-as %2\n"
+                                               "expect-no-error\n")
+                                    .arg(list, form),
+                                false);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    auto read = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    const QByteArray bytes = read(list);
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << "sem BOM";
+    QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());  // the last line ends too
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("Vencimento;Fornecedor;Conta;Parc.;Doc. / Série;"
+                                                "Valor Conta;Valor Líquido;Status"));
+    // every row as the grid printed it, values without the thousands separator
+    const QStringList shown = run.out.trimmed().split(u'\n');
+    ASSERT_GT(shown.size(), 5);
+    ASSERT_EQ(lines.size(), shown.size());
+    const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"));
+    const QRegularExpression value(QStringLiteral("^-?\\d+,\\d\\d$"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(u';');
+        QStringList grid = shown[i].split(QStringLiteral(" | "));
+        ASSERT_EQ(cells.size(), 8) << lines[i].toStdString();
+        EXPECT_TRUE(date.match(cells[0]).hasMatch()) << cells[0].toStdString();
+        EXPECT_TRUE(value.match(cells[5]).hasMatch()) << cells[5].toStdString();
+        EXPECT_EQ(cells[5], cells[6]);
+        grid[5].remove(u'.');
+        grid[6].remove(u'.');
+        EXPECT_EQ(cells, grid);
+    }
+
+    const QString f = QString::fromUtf8(read(form).mid(3));
+    const qsizetype cc =
+        f.indexOf(QStringLiteral("\r\n\r\nRateio por centro de custo\r\n"
+                                 "Filial;Nome da Filial;C. de Custo;"
+                                 "Nome do Centro de Custo;Percentual;Valor\r\n"));
+    const qsizetype cli =
+        f.indexOf(QStringLiteral("\r\n\r\nRateio por cliente\r\n"
+                                 "Cliente;Razão Social;Valor"));
+    EXPECT_TRUE(f.startsWith(QStringLiteral("Contas a pagar\r\nVencimento;"))) << f.toStdString();
+    EXPECT_GT(cc, 0) << f.toStdString();
+    EXPECT_GT(cli, cc) << f.toStdString();
+    EXPECT_GT(f.mid(cli).count(QStringLiteral("\r\n")), 4) << "sem linhas de rateio por cliente";
 }

@@ -39,6 +39,18 @@ TEST(ServerConfig, FileThenCommandLine) {
     EXPECT_EQ(cfg.maxRows, 50);
     EXPECT_EQ(cfg.listen, QStringLiteral("127.0.0.1"));  // loopback unless told otherwise
     EXPECT_FALSE(cfg.Tls());
+
+    // --set gives any setting of the file, over it
+    TServerConfig set;
+    ASSERT_TRUE(Parse(
+        {QStringLiteral("--config"), ini, QStringLiteral("--set"),
+         QStringLiteral("login_timeout=3"), QStringLiteral("--set"), QStringLiteral("max_rows=7")},
+        &set, &error))
+        << error.toStdString();
+    EXPECT_EQ(set.loginTimeoutSec, 3);
+    EXPECT_EQ(set.maxRows, 7);
+    EXPECT_EQ(set.loginLockFailures, 10);  // defaults stay
+    EXPECT_EQ(set.maxPendingPerAddress, 8);
 }
 
 TEST(ServerConfig, Refusals) {
@@ -59,6 +71,10 @@ TEST(ServerConfig, Refusals) {
         {QStringLiteral("--config"), ini},  // unknown setting
         {QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))},
         {db, QStringLiteral("extra")},
+        {db, QStringLiteral("--set"), QStringLiteral("login_timeout")},  // no value
+        {db, QStringLiteral("--set"), QStringLiteral("senha=1")},        // unknown setting
+        {db, QStringLiteral("--set"), QStringLiteral("login_timeout=0")},
+        {db, QStringLiteral("--set"), QStringLiteral("max_password_checks=0")},
     };
     for (const QStringList& args : bad) {
         TServerConfig cfg;

@@ -1,4 +1,6 @@
 // TNetConnection against a real server, a closed port and a server that never answers.
+#include <signal.h>
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -112,4 +114,55 @@ TEST(Connection, ProtocolFaultFromServerIsAnError) {
     } catch (const ENetError& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"protocolo")) << e.what();
     }
+}
+
+// A list of servers: a server that refuses the connection is passed over at once; one that
+// stops answering sends the next call to the next server, logged in again, with one note.
+TEST(Connection, ServersOfAListAreUsedInTurn) {
+    TestDatabase db(Engine::SQLite);
+    WriteFixture(db);
+    ServerProcess a(db.Url()), b(db.Url());
+    ASSERT_TRUE(a.Started()) << a.Error().toStdString();
+    ASSERT_TRUE(b.Started()) << b.Error().toStdString();
+    const int closed = ClosedPort();
+    auto c = Unconnected(QStringLiteral("127.0.0.1"), closed);
+    c->Servers = {
+        {QStringLiteral("127.0.0.1"), closed}, {a.Host(), a.Port()}, {b.Host(), b.Port()}};
+    c->TimeoutMs = 1500;
+    QStringList notes;
+    c->OnServerChanged = [&](const QString& n) { notes << n; };
+    c->SetConnected(true);
+    EXPECT_EQ(c->Port, a.Port());
+    EXPECT_TRUE(notes.isEmpty());  // the first login moved from nowhere
+
+    ::kill(static_cast<pid_t>(a.Pid()), SIGSTOP);
+    try {
+        c->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{"K1"});
+        FAIL() << "um servidor parado respondeu";
+    } catch (const ENetError& e) {
+        EXPECT_TRUE(e.OutcomeUnknown()) << e.what();
+    }
+    const TAnswer r = Call(*c, QStringLiteral("GetCliente"), {"K1"});
+    ::kill(static_cast<pid_t>(a.Pid()), SIGCONT);
+    EXPECT_EQ(r.status, 0) << r.message.toStdString();
+    EXPECT_EQ(c->Port, b.Port());
+    EXPECT_EQ(notes, QStringList{QStringLiteral("Servidor de aplicação %1 indisponível; "
+                                                "conectado a %2.")
+                                     .arg(a.Address(), b.Address())});
+    EXPECT_EQ(Call(*c, QStringLiteral("GetCliente"), {"K1"}).status, 0);
+    EXPECT_EQ(notes.size(), 1);
+
+    // a refused login is final: the other servers, on the same database, would refuse it too
+    HostContext().password = QStringLiteral("errada");
+    auto d = Unconnected(QStringLiteral("127.0.0.1"), 0);
+    HostContext().password = QStringLiteral("errada");
+    d->Servers = {{a.Host(), a.Port()}, {b.Host(), b.Port()}};
+    try {
+        d->SetConnected(true);
+        FAIL() << "senha errada aceita";
+    } catch (const ENetError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(a.Address())) << e.what();
+        EXPECT_FALSE(e.OutcomeUnknown());
+    }
+    HostContext().password = kFixturePassword;
 }

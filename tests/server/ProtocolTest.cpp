@@ -112,11 +112,18 @@ TEST_F(Protocol, NothingBeforeLogin) {
     EXPECT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
     c.Send(5, QStringLiteral("Desconhecido"), QCborArray{});
     EXPECT_EQ(ErrorCode(c.Next()), wire::kUnknownMethod);
+    // the refusal names what was sent by a short prefix only
+    c.Send(7, QStringLiteral("Get") + QString(3000, u'x'), QCborArray{});
+    const QCborMap unknown = c.Next();
+    EXPECT_EQ(ErrorCode(unknown), wire::kUnknownMethod);
+    EXPECT_LT(Message(unknown).size(), 80) << Message(unknown).toStdString();
     c.Send(6, QStringLiteral("GetCliente"), QCborArray{"K1"});
     EXPECT_EQ(Status(c.Next()), 0);
 }
 
 TEST_F(Protocol, LoginRefusals) {
+    server.reset();
+    Start({QStringLiteral("--set"), QStringLiteral("login_delay_ms=0")});  // no waits between
     const QString bad = QStringLiteral("Operador ou senha inválidos.");
     struct Case {
         const char* what;
@@ -283,18 +290,29 @@ TEST_F(Protocol, PagctlCallsOneMethod) {
               2);
 }
 
-TEST_F(Protocol, Tls) {
-    QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = dir.filePath(QStringLiteral("key.pem"));
+namespace {
+
+// A self-signed RSA certificate for 127.0.0.1 in `dir`; false without the openssl program.
+bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key) {
+    *cert = dir.filePath(QStringLiteral("cert.pem"));
+    *key = dir.filePath(QStringLiteral("key.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                   key, QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"),
-                   QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   *key, QStringLiteral("-out"), *cert, QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!openssl.waitForStarted(5000) || !openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+    return openssl.waitForStarted(5000) && openssl.waitForFinished(60000) &&
+           openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+}  // namespace
+
+TEST_F(Protocol, Tls) {
+    QTemporaryDir dir;
+    QString cert, key;
+    if (!MakeCertificate(dir, &cert, &key))
         GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
     server.reset();
     Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
@@ -325,4 +343,53 @@ TEST_F(Protocol, Tls) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"certificado"))
             << "message: " << e.what();
     }
+}
+
+// Clients that offer only weak suites or old protocols find no common ground; the suites of
+// TLS 1.3 and the ECDHE + AEAD ones of TLS 1.2 are accepted. The client's own security level
+// is lowered, so that a refusal is the server's.
+TEST_F(Protocol, TlsRefusesWeakSuites) {
+    QTemporaryDir dir;
+    QString cert, key;
+    if (!MakeCertificate(dir, &cert, &key))
+        GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
+    server.reset();
+    Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key,
+           QStringLiteral("--set"), QStringLiteral("login_timeout=2")});
+    // the deadline to log in covers the handshake: a peer that never starts it is closed
+    RawClient silent(*server);
+    ASSERT_TRUE(silent.Connected());
+    struct Probe {
+        const char* what;
+        QStringList args;
+        bool handshake;
+    } probes[] = {
+        {"RSA key exchange, AES-GCM",
+         {"-tls1_2", "-cipher", "AES128-GCM-SHA256:@SECLEVEL=0"},
+         false},
+        {"RSA key exchange, CBC-SHA1", {"-tls1_2", "-cipher", "AES256-SHA:@SECLEVEL=0"}, false},
+        {"ECDHE, CBC-SHA1", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, false},
+        {"ECDHE, CBC-SHA256", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA256:@SECLEVEL=0"}, false},
+        {"DHE, AES-GCM", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256:@SECLEVEL=0"}, false},
+        {"TLS 1.1", {"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"}, false},
+        {"TLS 1.0", {"-tls1", "-cipher", "ALL:@SECLEVEL=0"}, false},
+        {"ECDHE, AES-GCM", {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384"}, true},
+        {"ECDHE, ChaCha20-Poly1305", {"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+        {"TLS 1.3", {"-tls1_3"}, true},
+    };
+    for (const Probe& p : probes) {
+        QProcess client;
+        client.start(QStringLiteral("openssl"),
+                     QStringList{QStringLiteral("s_client"), QStringLiteral("-connect"),
+                                 server->Address(), QStringLiteral("-brief")} +
+                         p.args);
+        ASSERT_TRUE(client.waitForStarted(5000));
+        client.closeWriteChannel();  // end the session once the handshake is done
+        ASSERT_TRUE(client.waitForFinished(30000)) << p.what;
+        const bool established = client.exitStatus() == QProcess::NormalExit &&
+                                 client.exitCode() == 0 &&
+                                 client.readAllStandardError().contains("CONNECTION ESTABLISHED");
+        EXPECT_EQ(established, p.handshake) << p.what;
+    }
+    EXPECT_TRUE(silent.ClosedByPeer(8000));
 }

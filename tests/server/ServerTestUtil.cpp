@@ -248,7 +248,8 @@ QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& 
     return out;
 }
 
-RawClient::RawClient(const ServerProcess& s) : reader_(wire::kClientMaxFrame) {
+RawClient::RawClient(const ServerProcess& s, const QString& from) : reader_(wire::kClientMaxFrame) {
+    if (!from.isEmpty() && !sock_.bind(QHostAddress(from))) return;
     sock_.connectToHost(s.Host(), static_cast<quint16>(s.Port()));
     connected_ = sock_.waitForConnected(5000);
 }

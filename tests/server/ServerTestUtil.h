@@ -90,7 +90,8 @@ QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& 
 // must be in flight at the same time.
 class RawClient {
   public:
-    explicit RawClient(const ServerProcess& s);
+    // `from` binds the local end (another loopback address, 127.0.0.2, is another peer).
+    explicit RawClient(const ServerProcess& s, const QString& from = {});
     bool Connected() const { return connected_; }
     void SendRaw(const QByteArray& bytes);
     void Send(qint64 id, const QString& method, const QCborArray& params);
