@@ -187,8 +187,8 @@ bool TfrmContRateio::DescartaRateio() {
 }
 
 void TfrmContRateio::pgcPadraoChanging(QObject*, bool& allowChange) {
-    // the page in front is already the new one: leaving the form page drops the changes
-    if (pgcPadrao->ActivePage() != tshFormulario) allowChange = DescartaRateio();
+    // leaving the form page drops the changes
+    if (pgcPadrao->LeavingPage() == tshFormulario) allowChange = DescartaRateio();
 }
 
 void TfrmContRateio::FocaColuna(const QString& fieldName) {

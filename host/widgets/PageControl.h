@@ -26,13 +26,19 @@ class PAGHOST_EXPORT TPageControl98 : public QTabWidget {
     void SetActivePage(TTabSheet* page);
     // Runs (through Dispatch) after the user selected another page with the mouse or keys.
     std::function<void(QObject* sender)> OnChange;
-    // Runs before that: with allowChange set to false (or on a failure) the page in front stays.
+    // Runs before that (before a click on a tab takes effect, or right after a change by keys):
+    // with allowChange set to false (or on a failure) the page in front stays.
     std::function<void(QObject* sender, bool& allowChange)> OnChanging;
+    // The page that the change leaves, while OnChanging runs.
+    TTabSheet* LeavingPage() const { return leaving_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void ListenToTabBar();
     bool settingByProgram_ = false;
-    int shown_ = -1;  // the page in front before the user's change
+    bool asked_ = false;
+    TTabSheet* leaving_ = nullptr;  // the click on the tab already asked OnChanging
+    int shown_ = -1;                // the page in front before the user's change
 };
