@@ -104,6 +104,10 @@ bool Migrate(const QString& url, QString* error) {
             QSqlDatabase db = OpenDatabase(url, name);
             const int n = ApplyMigrations(db);
             if (n > 0) LogInfo(QStringLiteral("%1 migração(ões) aplicada(s)").arg(n));
+            // Statistics that went stale since the last run are brought up to date, for every
+            // table (0x10000) and not only those this connection has used.
+            if (DialectOf(db) == TDbDialect::SQLite)
+                ExecSql(db, QStringLiteral("PRAGMA optimize = 0x10002"));
             db.close();
         } catch (const std::exception& e) {
             *error = QString::fromUtf8(e.what());

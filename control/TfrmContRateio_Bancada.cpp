@@ -136,21 +136,22 @@ void TfrmContRateio::MontaBancada() {
         int left;
         const char* glyph;
         QColor cor;
+        TToolIcon icone;
     };
     const B comandos[] = {
         {&sbtDividir, &mnuDividir, "sbtDividir", "mnuDividir", "Dividir igualmente",
          "&Dividir igualmente", QKeySequence(Qt::CTRL | Qt::Key_D), 304, "\u00F7",
-         QColor(30, 110, 60)},
+         QColor(30, 110, 60), TToolIcon::Dividir},
         {&sbtCopiarRateio, &mnuCopiarRateio, "sbtCopiarRateio", "mnuCopiarRateio",
          "Copiar rateio de\u2026", "Copia&r rateio de\u2026", QKeySequence(Qt::CTRL | Qt::Key_R),
-         324, "C", QColor(150, 90, 20)},
+         324, "C", QColor(150, 90, 20), TToolIcon::Copiar},
     };
     for (const B& c : comandos) {
         auto* btn = new TButtonFlat(panMenu);
         btn->setObjectName(QString::fromLatin1(c.nome));
         btn->SetHint(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.dica),
                                                    c.atalho.toString(QKeySequence::NativeText)));
-        btn->SetGlyph(MakeGlyph(QString::fromUtf8(c.glyph), c.cor));
+        btn->SetGlyph(ToolIcon(c.icone, QString::fromUtf8(c.glyph), c.cor));
         btn->SetBounds(c.left, 4, 20, 21);
         btn->setEnabled(false);
         auto* a = new QAction(QString::fromUtf8(c.menuTexto), this);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLibrary>
@@ -197,8 +198,14 @@ int main(int argc, char** argv) {
     Application().SetMainForm(&window, area);
 
     TModule module;
-    const QString path = QDir(QCoreApplication::applicationDirPath())
-                             .absoluteFilePath(QStringLiteral("../lib/libPKG_PAG20000.so"));
+    // the build folder's layout first, then the installed one
+    QString path = QDir(QCoreApplication::applicationDirPath())
+                       .absoluteFilePath(QStringLiteral("../lib/libPKG_PAG20000.so"));
+#ifdef PAG_INSTALLED_MODULE
+    if (!QFileInfo::exists(path))
+        path = QDir(QCoreApplication::applicationDirPath())
+                   .absoluteFilePath(QStringLiteral(PAG_INSTALLED_MODULE));
+#endif
     if (!module.Load(QDir::cleanPath(path), error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

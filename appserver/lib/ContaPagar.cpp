@@ -214,17 +214,116 @@ bool Choice(const QCborArray& p, int i, const QStringList& allowed, QString* out
     return true;
 }
 
-// Ajusta(text, 7) in SQL: blanks trimmed, left-padded with '0'; longer text unchanged.
-QString PaddedDocument(bool postgres) {
-    if (postgres)
-        return QStringLiteral(
-            "(CASE WHEN length(trim(c.NRNOTAFISC)) < 7 THEN lpad(trim(c.NRNOTAFISC), 7, '0') "
-            "ELSE trim(c.NRNOTAFISC) END) COLLATE \"C\"");
-    return QStringLiteral(
-        "(CASE WHEN length(trim(c.NRNOTAFISC)) < 7 "
-        "THEN substr('0000000', 1, 7 - length(trim(c.NRNOTAFISC))) || trim(c.NRNOTAFISC) "
-        "ELSE trim(c.NRNOTAFISC) END)");
+// The blanks that the stored normalised document number reads as spaces (the migrations list
+// the same characters): every character that QChar::isSpace accepts.
+bool IsBlank(char16_t ch) {
+    return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+           (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
+           ch == 0x205F || ch == 0x3000;
 }
+
+// Criteria on the document table; without them the count needs no join.
+struct TWhere {
+    QString sql;
+    QVariantList binds;
+    bool document = false;
+};
+
+// A value shown at two decimals, half a cent away from zero.
+double Cents(double v) {
+    return std::round(v * 100) / 100;
+}
+
+TWhere BuildWhere(const TContaPagarCriteria& c, bool pg) {
+    TWhere w;
+    QString& sql = w.sql;
+    QVariantList& binds = w.binds;
+    auto onDocument = [&](const char* column) {
+        if (column[0] == 'c') w.document = true;
+    };
+    auto in = [&](const char* column, const QStringList& keys) {
+        if (keys.isEmpty()) return;
+        onDocument(column);
+        QStringList marks;
+        for (const QString& k : keys) {
+            marks << QStringLiteral("?");
+            binds << k;
+        }
+        sql += QStringLiteral(" AND %1 IN (%2)")
+                   .arg(QString::fromLatin1(column), marks.join(QStringLiteral(", ")));
+    };
+    // whole days, both ends inclusive: [ini, fin + 1 day)
+    auto days = [&](const char* column, const QDate& ini, const QDate& fin) {
+        if (ini.isValid()) {
+            onDocument(column);
+            sql += QStringLiteral(" AND %1 >= ?").arg(QString::fromLatin1(column));
+            binds << BindDate(ini, pg);
+        }
+        if (fin.isValid()) {
+            onDocument(column);
+            sql += QStringLiteral(" AND %1 < ?").arg(QString::fromLatin1(column));
+            binds << BindDate(fin.addDays(1), pg);
+        }
+    };
+    // Values compare as they are shown, at two decimals: a stored 33.333333 shows as 33,33 and
+    // is found by 33,33. Rounding the column would hide it from its index; the half-cent range
+    // around the rounded bounds keeps the same rows and stays a range.
+    auto between = [&](const char* column, double ini, double fin) {
+        if (ini == 0 && fin == 0) return;
+        onDocument(column);
+        sql += QStringLiteral(" AND %1 >= ? AND %1 < ?").arg(QString::fromLatin1(column));
+        binds << Cents(ini) - 0.005 << Cents(fin) + 0.005;
+    };
+
+    // The company on both tables (VENCPAGAR repeats the document's), so that the planner can
+    // start from whichever index of either table serves the other criteria.
+    sql += QStringLiteral(" WHERE v.CDEMPRESA = ?");
+    binds << c.company;
+    in("c.CDFORNECED", c.suppliers);
+    if (!c.docIni.isEmpty()) {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.NRNOTAFISCAJU >= ?");
+        binds << c.docIni;
+        if (!c.docFin.isEmpty()) {
+            sql += QStringLiteral(" AND c.NRNOTAFISCAJU <= ?");
+            binds << c.docFin;
+        }
+    }
+    days("c.DTEMISSAO", c.emissionIni, c.emissionFin);
+    days("c.DTENTRSAID", c.entryIni, c.entryFin);
+    in("c.CDFILIORIG", c.originBranches);
+    in("c.CDFILILANC", c.postingBranches);
+    between("c.VRNOTAFISC", c.docValueIni, c.docValueFin);
+    if (c.kind == u"0") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDSTATUS IN (?, ?)");
+        binds << QStringLiteral("A") << QStringLiteral("E");
+    } else if (c.kind == u"1") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDSTATUS = ?");
+        binds << QStringLiteral("V");
+    }
+    days("v.DTATUAVENPAG", c.dueIni, c.dueFin);
+    static const QString kPay[] = {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("P")};
+    const int pay = c.payStatus.toInt();
+    if (pay >= 0 && pay <= 2) {
+        sql += QStringLiteral(" AND v.IDSTATPAG = ?");
+        binds << kPay[pay];
+    }
+    in("v.CDTPCTPAGAR", c.accountTypes);
+    between("v.VRORIGPAG", c.origValueIni, c.origValueFin);
+    between("v.VRATUAPAG", c.netValueIni, c.netValueFin);
+    if (c.release == u"0" || c.release == u"1") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
+        binds << (c.release == u"0" ? QStringLiteral("N") : QStringLiteral("S"));
+    }
+    in("c.CDOPERACTPG", c.operators);
+    return w;
+}
+
+const char kJoinDocument[] =
+    " JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND c.NRLANCTONF = v.NRLANCTONF";
 
 }  // namespace
 
@@ -283,9 +382,16 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
         if (detail) *detail = *message;
         return false;
     }
-    c->docIni = Ajusta(docIni, 7);
-    c->docFin = Ajusta(docFin, 7);
+    c->docIni = NotaAjustada(docIni);
+    c->docFin = NotaAjustada(docFin);
     return true;
+}
+
+QString NotaAjustada(const QString& text) {
+    QString t = text;
+    for (QChar& ch : t)
+        if (IsBlank(ch.unicode())) ch = u' ';
+    return Ajusta(t, 7);
 }
 
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limit) {
@@ -298,90 +404,41 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limi
         sql += QString::fromLatin1(col.expr);
         first = false;
     }
-    sql += QStringLiteral(
-        " FROM VENCPAGAR v"
-        " JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND c.NRLANCTONF = v.NRLANCTONF"
-        " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
-        " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
-        " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
-        " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
-        " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
-        " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG"
-        " WHERE v.CDEMPRESA = ?");
+    sql += QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
+           QStringLiteral(
+               " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
+               " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
+               " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
+               " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
+               " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
+               " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    const TWhere w = BuildWhere(c, pg);
+    sql += w.sql + QStringLiteral(" AND c.CDEMPRESA = ?");
+    st.binds = w.binds;
     st.binds << c.company;
-
-    auto in = [&](const char* column, const QStringList& keys) {
-        if (keys.isEmpty()) return;
-        QStringList marks;
-        for (const QString& k : keys) {
-            marks << QStringLiteral("?");
-            st.binds << k;
-        }
-        sql += QStringLiteral(" AND %1 IN (%2)")
-                   .arg(QString::fromLatin1(column), marks.join(QStringLiteral(", ")));
-    };
-    // whole days, both ends inclusive: [ini, fin + 1 day)
-    auto days = [&](const char* column, const QDate& ini, const QDate& fin) {
-        if (ini.isValid()) {
-            sql += QStringLiteral(" AND %1 >= ?").arg(QString::fromLatin1(column));
-            st.binds << BindDate(ini, pg);
-        }
-        if (fin.isValid()) {
-            sql += QStringLiteral(" AND %1 < ?").arg(QString::fromLatin1(column));
-            st.binds << BindDate(fin.addDays(1), pg);
-        }
-    };
-    auto between = [&](const char* column, double ini, double fin) {
-        if (ini == 0 && fin == 0) return;
-        sql += QStringLiteral(" AND %1 BETWEEN ? AND ?").arg(QString::fromLatin1(column));
-        st.binds << ini << fin;
-    };
-
-    in("c.CDFORNECED", c.suppliers);
-    if (!c.docIni.isEmpty()) {
-        const QString padded = PaddedDocument(pg);
-        sql += QStringLiteral(" AND %1 >= ?").arg(padded);
-        st.binds << c.docIni;
-        if (!c.docFin.isEmpty()) {
-            sql += QStringLiteral(" AND %1 <= ?").arg(padded);
-            st.binds << c.docFin;
-        }
-    }
-    days("c.DTEMISSAO", c.emissionIni, c.emissionFin);
-    days("c.DTENTRSAID", c.entryIni, c.entryFin);
-    in("c.CDFILIORIG", c.originBranches);
-    in("c.CDFILILANC", c.postingBranches);
-    between("c.VRNOTAFISC", c.docValueIni, c.docValueFin);
-    if (c.kind == u"0") {
-        sql += QStringLiteral(" AND c.IDSTATUS IN (?, ?)");
-        st.binds << QStringLiteral("A") << QStringLiteral("E");
-    } else if (c.kind == u"1") {
-        sql += QStringLiteral(" AND c.IDSTATUS = ?");
-        st.binds << QStringLiteral("V");
-    }
-    days("v.DTATUAVENPAG", c.dueIni, c.dueFin);
-    static const QString kPay[] = {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("P")};
-    const int pay = c.payStatus.toInt();
-    if (pay >= 0 && pay <= 2) {
-        sql += QStringLiteral(" AND v.IDSTATPAG = ?");
-        st.binds << kPay[pay];
-    }
-    in("v.CDTPCTPAGAR", c.accountTypes);
-    between("v.VRORIGPAG", c.origValueIni, c.origValueFin);
-    between("v.VRATUAPAG", c.netValueIni, c.netValueFin);
-    if (c.release == u"0") {
-        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
-        st.binds << QStringLiteral("N");
-    } else if (c.release == u"1") {
-        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
-        st.binds << QStringLiteral("S");
-    }
-    in("c.CDOPERACTPG", c.operators);
     sql += QStringLiteral(
         " ORDER BY v.DTATUAVENPAG, f.NMRAZSOCFORN, c.NRNOTAFISC, v.NRSEQVENPAG, "
         "v.NRPARCELAPAG, v.CDFILIAL, v.NRLANCTONF");
     if (limit > 0) sql += QStringLiteral(" LIMIT %1").arg(limit);
     st.text = sql;
+    return st;
+}
+
+TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    TSqlStatement st;
+    const TWhere w = BuildWhere(c, pg);
+    // The reference tables are outer joins on their keys and never change the count; the
+    // document table is needed only for its own criteria (every installment has its document).
+    QString inner = QStringLiteral("SELECT 1 FROM VENCPAGAR v");
+    if (w.document) inner += QLatin1String(kJoinDocument);
+    inner += w.sql;
+    st.binds = w.binds;
+    if (w.document) {
+        inner += QStringLiteral(" AND c.CDEMPRESA = ?");
+        st.binds << c.company;
+    }
+    if (limit > 0) inner += QStringLiteral(" LIMIT %1").arg(limit);
+    st.text = QStringLiteral("SELECT COUNT(*) FROM (%1) q").arg(inner);
     return st;
 }
 
@@ -396,7 +453,22 @@ const QList<TPacketField>& ContaPagarFields() {
 }
 
 QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
-    const TSqlStatement st = BuildContaPagarSql(c, IsPostgres(db), maxRows + 1);
+    const bool pg = IsPostgres(db);
+    const auto refuse = [maxRows] {
+        return ERefusal(
+            QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja o filtro.")
+                .arg(maxRows));
+    };
+    // One snapshot for the count and the rows.
+    TTransaction tx(db, TTransaction::Kind::Read);
+    // Counted first, up to one past the limit, so that a list too long is refused before any
+    // row of it is sorted or built.
+    {
+        const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
+        QSqlQuery q = Run(db, count.text, count.binds);
+        if (q.next() && q.value(0).toLongLong() > maxRows) throw refuse();
+    }
+    const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
     QSqlQuery q = Run(db, st.text, st.binds);
     TPacketStream out(ContaPagarFields());
     // query column of each packet column (-1: made here)
@@ -408,10 +480,7 @@ QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int m
         if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
     }
     while (q.next()) {
-        if (out.Rows() >= maxRows)
-            throw ERefusal(QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja "
-                                          "o filtro.")
-                               .arg(maxRows));
+        if (out.Rows() >= maxRows) throw refuse();
         QCborStreamWriter& w = out.BeginRow();
         for (int i = 0; i < kColumnCount; ++i) {
             const TColumn& col = kColumns[i];
@@ -447,5 +516,7 @@ QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int m
         }
         out.EndRow();
     }
+    q.finish();
+    tx.Commit();
     return out.Finish();
 }

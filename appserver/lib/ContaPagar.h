@@ -42,8 +42,14 @@ struct TSqlStatement {
     QVariantList binds;
 };
 
+// The document number as the criteria and the stored CONTAPAGAR.NRNOTAFISCAJU compare it:
+// blanks read as spaces, then Ajusta(text, 7).
+QString NotaAjustada(const QString& text);
+
 // The statement for the criteria; `limit` > 0 adds LIMIT limit.
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, int limit);
+// The number of rows that statement gives, counting at most `limit` (> 0).
+TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgres, int limit);
 
 // The 64 data fields of the payables list, in packet order.
 const QList<TPacketField>& ContaPagarFields();

@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "Documents.h"
+#include "Migrations.h"
 #include "Passwords.h"
 #include "SqlBatch.h"
 
@@ -514,4 +515,5 @@ void WriteDemoData(QSqlDatabase& db, const QString& password, const QDate& today
     for (const Document& d : BulkDocuments(today)) w.Write(d);
     w.Flush();
     tx.Commit();
+    UpdateStatistics(db);
 }

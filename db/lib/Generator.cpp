@@ -6,6 +6,8 @@
 #include "Database.h"
 #include "DemoData.h"
 #include "Documents.h"
+#include "Migrations.h"
+#include "Passwords.h"
 #include "SqlBatch.h"
 
 namespace {
@@ -37,7 +39,8 @@ const char kPrefix[] = "B";  // NRLANCTONF of generated documents
 }  // namespace
 
 TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments, const QDate& today,
-                                      const std::function<void(qint64)>& progress) {
+                                      const std::function<void(qint64)>& progress,
+                                      const QString& password) {
     if (installments <= 0) Fail(QStringLiteral("O número de parcelas deve ser positivo."));
     QElapsedTimer timer;
     timer.start();
@@ -55,7 +58,8 @@ TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments, con
         Fail(QStringLiteral("O banco de dados já tem dados gerados; use um banco novo."));
     {
         QSqlQuery q = ExecSql(db, QStringLiteral("SELECT COUNT(*) FROM EMPRESA"));
-        if (!q.next() || q.value(0).toInt() == 0) WriteReferenceData(db, QString());
+        if (!q.next() || q.value(0).toInt() == 0)
+            WriteReferenceData(db, password.isEmpty() ? QString() : HashPassword(password));
     }
 
     // Branches, cost centres and account types as they are in the database now.
@@ -224,12 +228,26 @@ TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments, con
                             values[k], b.company});
         }
         written += count;
-        if (doc % kChunk == 0) flushChunk();
+        if (doc % kChunk == 0) {
+            flushChunk();
+            // PostgreSQL plans the foreign-key checks of a session once; planned while the
+            // tables were empty they scan them, and every later row pays for all before it.
+            // Statistics taken after a first load make the plans use the keys.
+            if (!sqlite && doc == kChunk * 20) {
+                ExecSql(db, QStringLiteral("ANALYZE CONTAPAGAR"));
+                ExecSql(db, QStringLiteral("ANALYZE VENCPAGAR"));
+                ExecSql(db, QStringLiteral("ANALYZE RATCTPAGAR"));
+            }
+        }
         if (progress && (doc % 20000) == 0) progress(written);
     }
     flushChunk();
     for (const QString& sql : indexes) ExecSql(db, sql);
     tx.Commit();
+    UpdateStatistics(db);
+    // PostgreSQL answers counts from the indexes alone only where the visibility map says the
+    // pages are all visible, which a fresh bulk load has not yet earned.
+    if (!sqlite) ExecSql(db, QStringLiteral("VACUUM CONTAPAGAR, VENCPAGAR, RATCTPAGAR"));
     r.documents = doc;
     r.installments = written;
     r.costCentreLines = cc.Count();

@@ -15,9 +15,11 @@ struct TGenerateResult {
 
 // Writes `installments` installments (1 to 4 per document, one cost-centre line each, due
 // dates within a year of `today`) plus 1 000 extra suppliers. On a database without companies
-// the demo's reference data is written first (operators without passwords). Refuses
+// the demo's reference data is written first. Refuses
 // (EDatabaseError) a database that already holds generated data. `progress` is called now and
-// then with the number of installments written.
+// then with the number of installments written. The operators written with the reference data
+// get `password` (none when empty). Ends with ANALYZE.
 TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments,
                                       const QDate& today = QDate::currentDate(),
-                                      const std::function<void(qint64)>& progress = {});
+                                      const std::function<void(qint64)>& progress = {},
+                                      const QString& password = QString());

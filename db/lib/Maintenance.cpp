@@ -122,11 +122,29 @@ QMultiHash<QString, QString> ForeignKeys(const QSqlDatabase& db, const QStringLi
     return out;
 }
 
+// The stored columns of a table; columns that the database derives (the generated document
+// form) are neither read nor written: the target computes its own.
 QStringList Columns(const QSqlDatabase& db, const QString& table) {
+    QStringList generated;
+    if (DialectOf(db) == TDbDialect::SQLite) {
+        QSqlQuery g = ExecSql(db, QStringLiteral("PRAGMA table_xinfo(\"%1\")").arg(table));
+        while (g.next())
+            if (g.value(QStringLiteral("hidden")).toInt() >= 2)
+                generated << g.value(QStringLiteral("name")).toString().toUpper();
+    } else {
+        QSqlQuery g = ExecSql(db,
+                              QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                             "WHERE table_schema = current_schema() AND "
+                                             "lower(table_name) = lower(?) AND is_generated = "
+                                             "'ALWAYS'"),
+                              {table});
+        while (g.next()) generated << g.value(0).toString().toUpper();
+    }
     QSqlQuery q = ExecSql(db, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
     const QSqlRecord r = q.record();
     QStringList out;
-    for (int i = 0; i < r.count(); ++i) out << r.fieldName(i).toUpper();
+    for (int i = 0; i < r.count(); ++i)
+        if (!generated.contains(r.fieldName(i).toUpper())) out << r.fieldName(i).toUpper();
     return out;
 }
 

@@ -139,5 +139,10 @@ int ApplyMigrations(QSqlDatabase& db) {
         tx.Commit();
         ++applied;
     }
+    if (applied > 0) UpdateStatistics(db);
     return applied;
+}
+
+void UpdateStatistics(QSqlDatabase& db) {
+    ExecSql(db, QStringLiteral("ANALYZE"));
 }

@@ -27,6 +27,9 @@ int SchemaVersion(const QSqlDatabase& db);
 // database whose schema is newer than this program knows. Throws EDatabaseError.
 int ApplyMigrations(QSqlDatabase& db);
 
+// Brings the planner's statistics up to date (ANALYZE); run after bulk writes.
+void UpdateStatistics(QSqlDatabase& db);
+
 // Splits a script into statements at top-level semicolons; comments are dropped, quoted text
 // is kept whole.
 QStringList SplitSqlStatements(const QString& script);

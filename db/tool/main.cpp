@@ -52,25 +52,27 @@ int Run(const QString& command, const QString& url, qint64 installments) {
     Out(QStringLiteral("Esquema na versão %1 (%2 migração(ões) aplicada(s)).")
             .arg(SchemaVersion(db))
             .arg(applied));
+    // The password comes only from the environment: never from the command line, never built
+    // in, and it is stored only as a hash.
+    const QString password = qEnvironmentVariable("PAG_PASSWORD");
+    if ((command == u"demo" || command == u"generate") && password.isEmpty()) {
+        Err(
+            QStringLiteral("defina a senha dos operadores na variável de ambiente PAG_PASSWORD "
+                           "(ela não é aceita na linha de comando)."));
+        return 2;
+    }
     if (command == u"demo") {
-        // The password comes only from the environment: never from the command line, never
-        // built in, and it is stored only as a hash.
-        const QString password = qEnvironmentVariable("PAG_PASSWORD");
-        if (password.isEmpty()) {
-            Err(
-                QStringLiteral("defina a senha dos operadores de demonstração na variável de "
-                               "ambiente PAG_PASSWORD (ela não é aceita na linha de comando)."));
-            return 2;
-        }
         WriteDemoData(db, password);
         Out(
             QStringLiteral("Dados de demonstração gravados (operadores DEMO e RESTRITO com a "
                            "senha de PAG_PASSWORD)."));
     } else if (command == u"generate") {
-        const TGenerateResult r =
-            GenerateBenchmarkData(db, installments, QDate::currentDate(), [](qint64 done) {
+        const TGenerateResult r = GenerateBenchmarkData(
+            db, installments, QDate::currentDate(),
+            [](qint64 done) {
                 std::fprintf(stderr, "\r%lld parcelas", static_cast<long long>(done));
-            });
+            },
+            password);
         std::fputs("\n", stderr);
         Out(QStringLiteral("%1 parcelas em %2 documentos, %3 linhas de rateio, em %4 s (%5 "
                            "parcelas/s).")
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
                        "  demo      aplica as migrações e grava os dados de demonstração\n"
                        "            (senha dos operadores em PAG_PASSWORD)\n"
                        "  generate  aplica as migrações e grava dados para benchmarks\n"
+                       "            (senha dos operadores em PAG_PASSWORD)\n"
                        "  admin     marca (ou, com --off, desmarca) um operador como\n"
                        "            administrador do servidor (pagctl status)\n"
                        "  unlock    desbloqueia o login de um operador (--operator OP)\n"

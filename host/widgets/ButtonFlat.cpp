@@ -83,6 +83,44 @@ QIcon DrawFunnel() {
     return icon;
 }
 
+// An amount split in equal parts: a bar cut in three.
+QIcon DrawSplit() {
+    QIcon icon;
+    for (const bool enabled : {true, false}) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = enabled ? QColor(40, 150, 80) : QColor(200, 200, 200);
+        p.setPen(QPen(enabled ? fill.darker(150) : QColor(150, 150, 150), 1));
+        p.setBrush(fill);
+        for (int i = 0; i < 3; ++i) p.drawRoundedRect(QRectF(1.5 + i * 5, 3.5, 3.5, 9), 1, 1);
+        p.end();
+        icon.addPixmap(pm, enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+    return icon;
+}
+
+// A copy: two sheets, one over the other.
+QIcon DrawCopy() {
+    QIcon icon;
+    for (const bool enabled : {true, false}) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor line = enabled ? QColor(90, 90, 110) : QColor(160, 160, 160);
+        p.setPen(QPen(line, 1));
+        p.setBrush(enabled ? QColor(235, 235, 245) : QColor(225, 225, 225));
+        p.drawRect(QRectF(1.5, 1.5, 8, 10));
+        p.setBrush(enabled ? QColor(255, 255, 255) : QColor(235, 235, 235));
+        p.drawRect(QRectF(6.5, 4.5, 8, 10));
+        p.end();
+        icon.addPixmap(pm, enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+    return icon;
+}
+
 QIcon StylePicture(TToolIcon which) {
     QStyle* style = QApplication::style();
     if (!style) return {};
@@ -115,6 +153,10 @@ QIcon StylePicture(TToolIcon which) {
             return sp(QStyle::SP_DialogResetButton);
         case TToolIcon::Opcoes:
             return sp(QStyle::SP_DialogSaveButton);
+        case TToolIcon::Dividir:
+            return DrawSplit();
+        case TToolIcon::Copiar:
+            return DrawCopy();
     }
     return {};
 }

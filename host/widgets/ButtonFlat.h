@@ -40,7 +40,9 @@ enum class TToolIcon {
     Filtrar,
     Pesquisar,
     Desfazer,
-    Opcoes
+    Opcoes,
+    Dividir,
+    Copiar
 };
 PAGHOST_EXPORT QIcon ToolIcon(TToolIcon which, const QString& fallbackLabel,
                               const QColor& fallbackColor);

@@ -120,14 +120,35 @@ TEST(PagDb, CommandLineErrors) {
     }
 }
 
-TEST(PagDb, GenerateReportsItsRate) {
+// A generated database is one to log into (the operators get PAG_PASSWORD) and carries the
+// planner's statistics.
+TEST(PagDb, GenerateWritesLoginsAndStatistics) {
     TestDatabase t;
-    const ToolRun r = PagDb({QStringLiteral("generate"), QStringLiteral("--database"), t.Url(),
-                             QStringLiteral("--installments"), QStringLiteral("3000")});
+    const QStringList generate{QStringLiteral("generate"), QStringLiteral("--database"), t.Url(),
+                               QStringLiteral("--installments"), QStringLiteral("3000")};
+    ToolRun r = PagDb(generate);
+    EXPECT_EQ(r.code, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("PAG_PASSWORD"))) << r.err.toStdString();
+    EXPECT_EQ(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 0);
+
+    const QString pw = QStringLiteral("Senha-gerada-3");
+    r = PagDb(generate, pw);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("3000 parcelas"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("parcelas/s"))) << r.out.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains(pw));
     EXPECT_EQ(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM VENCPAGAR")).toInt(), 3000);
+    for (const char* op : {"DEMO", "RESTRITO"})
+        EXPECT_TRUE(VerifyPassword(
+            t.Scalar(QStringLiteral("SELECT DSSENHAHASH FROM OPERADOR WHERE CDOPERADOR = ?"),
+                     {QString::fromLatin1(op)})
+                .toString(),
+            pw))
+            << op;
+    EXPECT_GT(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl = "
+                                      "'VENCPAGAR'"))
+                  .toInt(),
+              0);
 }
 
 }  // namespace

@@ -152,3 +152,12 @@ TEST_F(HostRun, ExportsTheListAsShown) {
     EXPECT_GT(cli, cc) << f.toStdString();
     EXPECT_GT(f.mid(cli).count(QStringLiteral("\r\n")), 4) << "sem linhas de rateio por cliente";
 }
+
+TEST_F(HostRun, TheStatusBarSaysWhatToDoFirst) {
+    const HostResult r = Host(QStringLiteral("expect-text lblDica Digite a empresa e tecle Tab "
+                                             "(ou clique em Filtrar) para escolher as contas a "
+                                             "pagar; depois clique numa conta e na folha "
+                                             "Formulário para ver e fazer o rateio.\n"),
+                              false);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}

@@ -139,7 +139,8 @@ TEST_F(Readability, HeaderFieldsReadAsValuesAndToolButtonsCarryPictures) {
         const char* letter;
     };
     for (const B& b : {B{f.sbtIncluir, "+"}, B{f.sbtConfirmar, "\u2713"}, B{f.sbtFiltro, "F"},
-                       B{f.sbtFechar, "X"}, B{f.btpEmpresa, "?"}}) {
+                       B{f.sbtFechar, "X"}, B{f.btpEmpresa, "?"}, B{f.sbtDividir, "\u00F7"},
+                       B{f.sbtCopiarRateio, "C"}}) {
         SCOPED_TRACE(b.button->objectName().toStdString());
         ASSERT_FALSE(b.button->icon().isNull());
         EXPECT_NE(image(b.button->icon()), image(MakeGlyph(S(b.letter), QColor(Qt::black))));

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Debian packages: cpack makes them from the build folder, lintian finds no error in them,
+# and the programs extracted from them run in a temporary root without LD_LIBRARY_PATH: a
+# database made with pag-db, the server started with the packaged settings file, a login
+# and the status through pagctl, and pag-host opening the screen from the packaged module.
+#   tests/package/package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/pag-package-test.XXXXXX)
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "package_test: $*" >&2
+    exit 1
+}
+unset LD_LIBRARY_PATH
+
+(cd "$build" && cpack -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack falhou"; }
+server_deb=$(ls "$work"/out/pag20000-server_*.deb)
+desktop_deb=$(ls "$work"/out/pag20000-desktop_*.deb)
+
+lintian --fail-on error --no-tag-display-limit "$server_deb" "$desktop_deb" 2>/dev/null ||
+    fail "lintian achou erros"
+
+root=$work/root
+dpkg-deb -x "$server_deb" "$root"
+dpkg-deb -x "$desktop_deb" "$root"
+for f in etc/pag20000/pag-appserver.conf lib/systemd/system/pag-appserver.service \
+    usr/share/applications/pag-host.desktop usr/share/icons/hicolor/scalable/apps/pag20000.svg; do
+    [ -s "$root/$f" ] || fail "falta $f"
+done
+dpkg-deb -I "$server_deb" conffiles | grep -qx /etc/pag20000/pag-appserver.conf ||
+    fail "a configuração não é conffile"
+dpkg-deb -I "$server_deb" postinst | grep -q 'adduser --system' || fail "postinst não cria o usuário"
+grep -q '^User=pag20000$' "$root/lib/systemd/system/pag-appserver.service" ||
+    fail "o serviço não roda com o usuário próprio"
+grep -q '^database=sqlite:/var/lib/pag20000/' "$root/etc/pag20000/pag-appserver.conf" ||
+    fail "o banco padrão não está em /var/lib/pag20000"
+for exe in pag-appserver pag-db pagctl pag-host; do
+    if ldd "$root/usr/bin/$exe" | grep -q 'not found'; then
+        ldd "$root/usr/bin/$exe" >&2
+        fail "$exe não acha suas bibliotecas"
+    fi
+    # the packaged library, not the build's
+    ldd "$root/usr/bin/$exe" | grep 'libpagcore' | grep -q "$root/" || fail "$exe usa outra libpagcore"
+done
+
+export PAG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+db="sqlite:$work/pag.db"
+"$root/usr/bin/pag-db" demo --database "$db" >/dev/null
+"$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$db" \
+    --port 0 >"$work/server.out" 2>"$work/server.log" &
+server_pid=$!
+for _ in $(seq 100); do
+    grep -q '^listening on ' "$work/server.out" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; fail "o servidor não iniciou"; }
+    sleep 0.1
+done
+address=$(sed -n 's/^listening on //p' "$work/server.out")
+[ -n "$address" ] || fail "o servidor não anunciou o endereço"
+"$root/usr/bin/pagctl" --server "$address" --operator DEMO call GetCliente '["1"]' >/dev/null ||
+    fail "pagctl não chamou o servidor"
+"$root/usr/bin/pagctl" --server "$address" --operator DEMO status | grep -q '^GetCliente ' ||
+    fail "pagctl status não mostrou as chamadas"
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/pag-host" --database "$db" --server "$address" \
+    --company 01 --branch 0001 --operator DEMO --screenshot "$work/tela.png" >/dev/null 2>&1 ||
+    fail "pag-host não abriu a tela"
+[ -s "$work/tela.png" ] || fail "pag-host não desenhou a tela"
+
+kill -TERM "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+server_pid=
+[ "$status" = 0 ] || fail "o servidor terminou com $status"
+echo "package_test: pacotes $(basename "$server_deb") e $(basename "$desktop_deb") conferidos"
