@@ -221,6 +221,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // apportionment workbench (TfrmContRateio_Bancada.cpp)
     void MontaBancada();
     void HabilitaBancada();
+    void FocaGradeRateio(QWidget* antes);
     qint64 TotalRateioCentavos() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);

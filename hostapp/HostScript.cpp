@@ -1,6 +1,7 @@
 #include "HostScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -86,6 +87,14 @@ class TInput {
 class TEventInput : public TInput {
   public:
     bool Click(QWidget* w, const QPoint& at, QString&) override {
+        // a user's click gives the focus to a control that takes it by click; a sent event
+        // does not (a grid's cells lie in its viewport)
+        QWidget* taker = w;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+            area && area->viewport() == w)
+            taker = area;
+        if ((taker->focusPolicy() & Qt::ClickFocus) && !taker->hasFocus() && taker->isEnabled())
+            taker->setFocus(Qt::MouseFocusReason);
         const QPointF local(at);
         const QPointF global(w->mapToGlobal(at));
         QPointer<QWidget> target(w);
@@ -99,8 +108,7 @@ class TEventInput : public TInput {
         return true;
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString&) override {
-        QWidget* w = QApplication::focusWidget();
-        if (!w) w = QApplication::activeWindow();
+        QWidget* w = target();
         if (!w) return true;
         QString text;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) text = QStringLiteral("\r");
@@ -113,8 +121,7 @@ class TEventInput : public TInput {
     }
     bool Type(const QString& text, QString&) override {
         for (QChar ch : text) {
-            QWidget* w = QApplication::focusWidget();
-            if (!w) w = QApplication::activeWindow();
+            QWidget* w = target();
             if (!w) break;
             const int key = ch.isLetter() || ch.isDigit() || ch.unicode() < 128
                                 ? static_cast<int>(ch.toUpper().unicode())
@@ -125,6 +132,16 @@ class TEventInput : public TInput {
     }
 
   private:
+    // The widget with the focus; while a dialog is open the keys can only reach it, even
+    // before it has been activated.
+    static QWidget* target() {
+        QWidget* w = QApplication::focusWidget();
+        if (QWidget* modal = QApplication::activeModalWidget();
+            modal && (!w || (w != modal && !modal->isAncestorOf(w))))
+            w = modal->focusWidget() ? modal->focusWidget() : modal;
+        if (!w) w = QApplication::activeWindow();
+        return w;
+    }
     static void send(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text) {
         QPointer<QWidget> target(w);
         QKeyEvent press(QEvent::KeyPress, key, mods, text);
