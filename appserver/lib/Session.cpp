@@ -201,11 +201,11 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    const TMethodResult r = module_->Call(method, operator_, params);
+    TMethodResult r = module_->Call(method, operator_, params);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(wire::EncodeResultFrame(id, r.status, r.message,
-                                               r.dataCbor.isEmpty() ? r.data.toCbor() : r.dataCbor,
-                                               r.returnParams ? &params : nullptr));
+        socket_->write(wire::EncodeResultFrame(
+            id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
+            r.returnParams ? &params : nullptr));
     logLine("status", r.status);
 }
 
