@@ -192,6 +192,12 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void sbtCopiarRateioClick(QObject* sender);
     void AtualizaSaldoRateio();
 
+    // "Histórico do rateio" (TfrmContRateio_Historico.cpp): the audit rows of the current
+    // payable's client lines
+    TButtonFlat* sbtHistorico;
+    QAction* mnuHistorico;
+    virtual void sbtHistoricoClick(QObject* sender);
+
   private:
     void declareFields();
     void buildLayout();
@@ -215,6 +221,9 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // apportionment workbench (TfrmContRateio_Bancada.cpp)
     void MontaBancada();
     void HabilitaBancada();
+
+    void MontaHistorico();
+    void HabilitaHistorico();
     qint64 TotalRateioCentavos() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
