@@ -2,6 +2,7 @@
 // sum of the client lines and the remainder follow every keystroke; a share may be typed as a
 // percentage of the total; "Dividir igualmente" and "Copiar rateio de…" fill the lines, with a
 // preview of where the leftover cents go. All amounts are whole cents (Centavos.h).
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSet>
@@ -86,7 +87,7 @@ void TfrmContRateio::MontaBancada() {
     dbgDetaRat->AddColumn(kPercentual, QString(), 60).ReadOnly = true;
     dbgDetaRat->ColumnsChanged();
 
-    // the three figures under the client grid
+    // the three figures beside the client grid's group
     panSaldoRateio = new QFrame(panDetaRat);
     panSaldoRateio->setObjectName(QStringLiteral("panSaldoRateio"));
     panSaldoRateio->setFixedHeight(25);
@@ -121,8 +122,9 @@ void TfrmContRateio::MontaBancada() {
            "Soma das parcelas dos clientes, cada uma arredondada a centavos");
     figura(lblSaldoRateio, edtSaldoRateio, "SaldoRateio", "Saldo",
            "Quanto falta ratear (negativo: rateado a mais)");
+    // above the client grid, in sight whatever the form page's scroll position
     if (auto* layDeta = qobject_cast<QBoxLayout*>(panDetaRat->layout()))
-        layDeta->addWidget(panSaldoRateio);
+        layDeta->insertWidget(0, panSaldoRateio);
 
     // the two commands, with their menu items
     struct B {
@@ -271,6 +273,15 @@ void TfrmContRateio::AtualizaSaldoRateio() {
     edtSaldoRateio->setPalette(p);
 }
 
+void TfrmContRateio::FocaGradeRateio(QWidget* antes) {
+    // After a dialog the keys go on where they were; only when that is gone, in the client
+    // grid. Never a move out of the company panel, whose exit would list the payables again.
+    if (antes && antes->isVisible())
+        antes->setFocus(Qt::OtherFocusReason);
+    else if (dbgDetaRat->isVisible())
+        dbgDetaRat->setFocus(Qt::OtherFocusReason);
+}
+
 void TfrmContRateio::HabilitaBancada() {
     const bool aberta =
         cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
@@ -316,6 +327,7 @@ void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
 // ---------------------------------------------------------------------------------------
 
 void TfrmContRateio::sbtDividirClick(QObject*) {
+    const QPointer<QWidget> antes = QApplication::focusWidget();
     if (Editando(*cdsRateioCli)) {
         // the line being typed is one of the lines to divide among
         if (!dbgDetaRat->UpdateData()) throw EAbort();
@@ -333,9 +345,10 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
         previa.push_back({inscricao.DisplayText(row), nome.DisplayText(row), true,
                           valor.ValueAt(row).toDouble(), partes[size_t(row)].valor,
                           partes[size_t(row)].sobra});
-    if (!PrevisaoRateio(this, QStringLiteral("Dividir igualmente"), QStringLiteral("Valor atual"),
-                        total, previa))
-        return;
+    const bool aceito = PrevisaoRateio(this, QStringLiteral("Dividir igualmente"),
+                                       QStringLiteral("Valor atual"), total, previa);
+    FocaGradeRateio(antes);
+    if (!aceito) return;
     // each line posted as if typed: its client is checked again
     cdsRateioCli->DisableControls();
     try {
@@ -358,6 +371,7 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
 }
 
 void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
+    const QPointer<QWidget> antes = QApplication::focusWidget();
     if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
     auto campo = [this](const char* nome, int row) {
         return cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row);
@@ -409,11 +423,12 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     }
     cdsContasRateadas->MergeChangeLog();
     cdsContasRateadas->First();
-    if (!Pesquisar(dtsContasRateadas,
-                   QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta da lista tem "
-                                  "rateio por clientes."),
-                   false, true))
-        return;
+    const bool escolheu = Pesquisar(dtsContasRateadas,
+                                    QStringLiteral("Copiar rateio de\u2026|Nenhuma outra conta "
+                                                   "da lista tem rateio por clientes."),
+                                    false, true);
+    FocaGradeRateio(antes);
+    if (!escolheu) return;
     auto escolhida = [this](const char* n) {
         return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
     };
@@ -488,7 +503,10 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     const QString titulo = QStringLiteral("Copiar rateio de %1 (%2, parcela %3)")
                                .arg(escolhida("DOCUMENTO").trimmed(),
                                     escolhida("NMRAZSOCFORN").trimmed(), escolhida("NRPARCELAPAG"));
-    if (!PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa)) return;
+    const bool aceito =
+        PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa);
+    FocaGradeRateio(antes);
+    if (!aceito) return;
 
     // The copied lines are unsent insertions, reviewed and confirmed as typed ones.
     const int linha = cdsCntPagar->CurrentRow();

@@ -73,6 +73,10 @@ void MouseClick(QWidget* w, const QPoint& at) {
 
 void KeyClick(int key, Qt::KeyboardModifiers mods, const QString& text) {
     QWidget* w = QApplication::focusWidget();
+    // while a dialog is open the keys can only reach it, even before it has been activated
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && (!w || (w != modal && !modal->isAncestorOf(w))))
+        w = modal->focusWidget() ? modal->focusWidget() : modal;
     if (!w) w = QApplication::activeWindow();
     if (!w) return;
     QPointer<QWidget> target(w);
@@ -265,6 +269,8 @@ class TScriptRun {
             const QRect r =
                 view->visualRect(view->model()->index(args[1].toInt(), args[2].toInt()));
             if (!r.isValid()) return Fail(QStringLiteral("célula fora da grade"));
+            // a user's click into a grid gives it the focus (a sent event does not)
+            if (!view->hasFocus()) view->setFocus(Qt::MouseFocusReason);
             MayBlock([&] { MouseClick(view->viewport(), r.center() - QPoint(r.width() / 4, 0)); });
         } else if (command == u"row") {
             // the first row with a cell showing exactly TEXT

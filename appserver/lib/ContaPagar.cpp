@@ -481,35 +481,35 @@ QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int m
     }
     while (q.next()) {
         if (out.Rows() >= maxRows) throw refuse();
-        QCborStreamWriter& w = out.BeginRow();
+        out.BeginRow();
         for (int i = 0; i < kColumnCount; ++i) {
             const TColumn& col = kColumns[i];
             if (col.src == Src::Null) {
-                w.appendNull();
+                out.Null();
                 continue;
             }
             if (col.src == Src::Documento) {
-                w.append(q.value(nota).toString() + u'/' + q.value(serie).toString());
+                out.Text(QString(q.value(nota).toString() + u'/' + q.value(serie).toString()));
                 continue;
             }
             const QVariant v = q.value(colOf[i]);
             if (v.isNull()) {
-                w.appendNull();
+                out.Null();
                 continue;
             }
             switch (col.type) {
                 case T::String:
-                    w.append(v.toString());
+                    out.Text(v.toString());
                     break;
                 case T::Float:
-                    w.append(v.toDouble());
+                    out.Number(v.toDouble());
                     break;
                 case T::DateTime: {
                     const QCborValue d = DateCell(v);
                     if (d.isDouble())
-                        w.append(d.toDouble());
+                        out.Number(d.toDouble());
                     else
-                        w.appendNull();
+                        out.Null();
                     break;
                 }
             }

@@ -201,11 +201,11 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    const TMethodResult r = module_->Call(method, operator_, params);
+    TMethodResult r = module_->Call(method, operator_, params);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(wire::EncodeResultFrame(id, r.status, r.message,
-                                               r.dataCbor.isEmpty() ? r.data.toCbor() : r.dataCbor,
-                                               r.returnParams ? &params : nullptr));
+        socket_->write(wire::EncodeResultFrame(
+            id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
+            r.returnParams ? &params : nullptr));
     logLine("status", r.status);
 }
 
@@ -239,6 +239,9 @@ void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) 
         shared_.guard.Fail(address_);
         return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
     }
+    // Told before the password is looked at, so that "busy" never tells a right password
+    // from a wrong one (but for a login that races another for the last slot).
+    if (shared_.admission.LoggedIn() >= shared_.cfg.maxConnections) return RefuseBusy(id, op);
     const qint64 wait = shared_.guard.Book(op, address_, loginDeadline_.remainingTime());
     if (wait < 0) {
         // its turn would come after the deadline: refused unchecked, with the same message
@@ -294,16 +297,7 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
         ++failedLogins_;
         return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
     }
-    if (!shared_.admission.Promote(address_)) {
-        Send(wire::MakeError(id, wire::kBusy,
-                             QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
-                                            "conexões atingido.")
-                                 .arg(shared_.cfg.maxConnections)));
-        LogEvent(LogLevel::Info, "login-busy",
-                 {{"conn", QString::number(id_)}, {"op", LogSafe(op, 40)}, {"peer", peer_}});
-        Close(QStringLiteral("limite de conexões"));
-        return;
-    }
+    if (!shared_.admission.Promote(address_)) return RefuseBusy(id, op);
     loggedIn_ = true;
     operator_ = op;
     loginTimer_.stop();
@@ -329,6 +323,16 @@ void TClientSession::EndLogin(const QCborMap& answer, const QCborArray& params) 
               {"peer", peer_}});
     if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
         Close(QStringLiteral("tentativas de login esgotadas"));
+}
+
+void TClientSession::RefuseBusy(const QCborValue& id, const QString& op) {
+    Send(wire::MakeError(
+        id, wire::kBusy,
+        QStringLiteral("Servidor de aplicação ocupado: limite de %1 conexões atingido.")
+            .arg(shared_.cfg.maxConnections)));
+    LogEvent(LogLevel::Info, "login-busy",
+             {{"conn", QString::number(id_)}, {"op", LogSafe(op, 40)}, {"peer", peer_}});
+    Close(QStringLiteral("limite de conexões"));
 }
 
 void TClientSession::CancelBooking() {

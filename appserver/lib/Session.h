@@ -58,6 +58,7 @@ class TClientSession : public QObject {
     void BeginLogin(const QCborValue& id, const QCborArray& params);
     void CheckPassword(const QCborValue& id, const QCborArray& params);
     void EndLogin(const QCborMap& answer, const QCborArray& params);
+    void RefuseBusy(const QCborValue& id, const QString& op);
     void CancelBooking();
 
     qintptr descriptor_;

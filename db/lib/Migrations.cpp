@@ -123,7 +123,12 @@ int ApplyMigrations(QSqlDatabase& db) {
                                 "que este programa conhece (%2); atualize o programa.")
                      .arg(current)
                      .arg(known));
-        if (current >= m.version) continue;  // done already, maybe by another process
+        // Done already, maybe by another process. Versions are checked one by one, not against
+        // the highest: a change numbered below one applied earlier still gets its turn.
+        if (ExecSql(db, QStringLiteral("SELECT 1 FROM SCHEMA_VERSION WHERE VERSION = ?"),
+                    {m.version})
+                .next())
+            continue;
         for (const QString& stmt : SplitSqlStatements(m.script)) {
             try {
                 ExecSql(db, stmt);

@@ -21,7 +21,8 @@ QList<TMigration> AvailableMigrations(TDbDialect dialect);
 // Highest applied version; 0 on a database that has none.
 int SchemaVersion(const QSqlDatabase& db);
 
-// Brings the schema up to date and returns how many migrations it applied. Each migration runs
+// Brings the schema up to date and returns how many migrations it applied: every known
+// migration not yet recorded, in version order (one numbered below an applied one included). Each migration runs
 // in its own write transaction together with its SCHEMA_VERSION row, under a lock that makes a
 // second process starting at the same time wait and then find the work done. Refuses a
 // database whose schema is newer than this program knows. Throws EDatabaseError.

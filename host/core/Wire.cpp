@@ -195,7 +195,7 @@ QByteArray CborHead(int major, quint64 n) {
 }
 
 QByteArray EncodeResultFrame(const QCborValue& id, int status, const QString& message,
-                             const QByteArray& dataCbor, const QCborArray* params) {
+                             QByteArray dataCbor, const QCborArray* params) {
     // A definite-length map and array are just their heads followed by their items.
     QByteArray body = CborHead(5, params ? 3 : 2);
     body += QCborValue(QStringLiteral("id")).toCbor();
@@ -207,13 +207,11 @@ QByteArray EncodeResultFrame(const QCborValue& id, int status, const QString& me
     const QByteArray tail =
         params ? QCborValue(QStringLiteral("params")).toCbor() + QCborValue(*params).toCbor()
                : QByteArray();
-    QByteArray frame;
-    frame.reserve(4 + body.size() + dataCbor.size() + tail.size());
     char header[4];
     qToBigEndian(static_cast<quint32>(body.size() + dataCbor.size() + tail.size()), header);
-    frame.append(header, 4);
-    frame.append(body);
-    frame.append(dataCbor);
+    body.prepend(header, 4);
+    QByteArray frame = std::move(dataCbor);
+    frame.prepend(body);
     frame.append(tail);
     return frame;
 }

@@ -86,10 +86,12 @@ PAGCORE_EXPORT QCborMap MakeError(const QCborValue& id, int code, const QString&
 // The head of a CBOR item of major type `major` (4 array, 5 map, ...) with argument `n`.
 PAGCORE_EXPORT QByteArray CborHead(int major, quint64 n);
 // A whole result frame whose data is already CBOR (`dataCbor`, one item), so that a large
-// packet is not turned into values only to be encoded again. `params` (may be null) are the
-// by-reference arguments sent back.
+// packet is not turned into values only to be encoded again. The frame is built in the data's
+// own buffer: the head goes into free space in front of it where there is some (as a packet
+// stream leaves), the tail after it. `params` (may be null) are the by-reference arguments
+// sent back.
 PAGCORE_EXPORT QByteArray EncodeResultFrame(const QCborValue& id, int status,
-                                            const QString& message, const QByteArray& dataCbor,
+                                            const QString& message, QByteArray dataCbor,
                                             const QCborArray* params);
 
 }  // namespace wire

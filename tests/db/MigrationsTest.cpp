@@ -39,6 +39,19 @@ TEST_P(Migrations, FreshDatabaseGetsEverySchemaOnceAndRerunIsNoOp) {
     EXPECT_EQ(t.Scalar(QStringLiteral("SELECT COUNT(*) FROM SCHEMA_VERSION")).toInt(), all.size());
 }
 
+// Changes are numbered as they are planned, not as they land: one numbered below a version
+// already applied is still applied.
+TEST_P(Migrations, ALowerVersionThatLandsLaterIsApplied) {
+    TestDatabase t(GetParam(), Unmigrated());
+    ApplyMigrations(t.Db());
+    t.Exec(QStringLiteral("DROP TABLE FALHALOGIN"));
+    t.Exec(QStringLiteral("DELETE FROM SCHEMA_VERSION WHERE VERSION = 2"));
+    ASSERT_GT(SchemaVersion(t.Db()), 2);
+    EXPECT_EQ(ApplyMigrations(t.Db()), 1);
+    EXPECT_NO_THROW(t.Exec(QStringLiteral("SELECT COUNT(*) FROM FALHALOGIN")));
+    EXPECT_EQ(ApplyMigrations(t.Db()), 0);
+}
+
 TEST_P(Migrations, TwoProcessesStartingTogetherBothSucceed) {
     TestDatabase t(GetParam(), Unmigrated());
     const QString url = t.Url();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
@@ -20,8 +21,11 @@ struct HostResult {
 
 class HostRun : public RateioTest {
   protected:
-    // With `external`, launched filtered to the open demo payable; else on the company alone.
-    HostResult Host(const QString& script, bool external = true) {
+    // With `external`, launched filtered to `payable` (its supplier, document and due date);
+    // else on the company alone. With `x`, under a throw-away X server with a window manager
+    // instead of off-screen.
+    HostResult Host(const QString& script, bool external = true, bool x = false,
+                    const Demo::TPayableKey& payable = Demo::kOpen300) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
         QFile f(path);
@@ -29,17 +33,24 @@ class HostRun : public RateioTest {
         f.write(script.toUtf8());
         f.close();
 
-        QSqlQuery q = Db().Exec(QStringLiteral("SELECT DTATUAVENPAG FROM VENCPAGAR WHERE "
-                                               "CDFILIAL = ? AND NRLANCTONF = ?"),
-                                {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
-                                 QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+        QSqlQuery q = Db().Exec(
+            QStringLiteral("SELECT v.DTATUAVENPAG, c.CDFORNECED, c.NRNOTAFISC FROM VENCPAGAR v "
+                           "JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
+                           "c.NRLANCTONF = v.NRLANCTONF WHERE v.CDFILIAL = ? AND "
+                           "v.NRLANCTONF = ? AND v.NRPARCELAPAG = ?"),
+            {QString::fromLatin1(payable.CDFILIAL), QString::fromLatin1(payable.NRLANCTONF),
+             QString::fromLatin1(payable.NRPARCELAPAG)});
         EXPECT_TRUE(q.next());
         const QString due = q.value(0).toDate().toString(Qt::ISODate);
+        const QString filter =
+            QStringLiteral("01,%1,%2,%3").arg(q.value(1).toString(), q.value(2).toString(), due);
+        q.finish();
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PAG_PASSWORD"), Db().Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   x ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         QStringList args{QStringLiteral("--database"), Db().Url(),
                          QStringLiteral("--server"),   Server().Address(),
@@ -47,9 +58,16 @@ class HostRun : public RateioTest {
                          QStringLiteral("--branch"),   QStringLiteral("0001"),
                          QStringLiteral("--operator"), QStringLiteral("DEMO"),
                          QStringLiteral("--script"),   path};
-        if (external)
-            args << QStringLiteral("--filter") << QStringLiteral("01,100001,1001,%1").arg(due);
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
+        if (external) args << QStringLiteral("--filter") << filter;
+        if (x)
+            p.start(QStringLiteral("xvfb-run"),
+                    QStringList{QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
+                                               "exec \"$0\" \"$@\""),
+                                QStringLiteral(PAG_BIN_DIR "/pag-host")} +
+                        args);
+        else
+            p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
         HostResult r;
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -88,10 +106,140 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
               QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
 }
 
+// The workbench end to end: the figures follow the typing (a share typed as a percentage), and
+// the stored lines are the exact cents.
+TEST_F(HostRun, FiguresAndPercentagesThroughTheScreen) {
+    const QString a = Masked(QString::fromLatin1(Demo::kClientA));
+    const QString b = Masked(QString::fromLatin1(Demo::kClientB));
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtTotalRateio 300,00\n"
+                                               "expect-text edtSomaRateio 0,00\n"
+                                               "expect-text edtSaldoRateio 300,00\n"
+                                               "click sbtIncluir\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "on-dialog %1\n"
+                                               "key Ctrl+Return\n"
+                                               "key Tab Tab\n"
+                                               "type 33,333%\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 200,00\n"
+                                               "key Return\n"
+                                               "expect-cell dbgDetaRat 0 3 33,33%\n"
+                                               "key Down\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "key Home\n"
+                                               "on-dialog %2\n"
+                                               "key Ctrl+Return\n"
+                                               "key Tab Tab\n"
+                                               "type 66,667%\n"
+                                               "expect-text edtSomaRateio 300,00\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "expect-no-error\n")
+                                    .arg(a, b));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(
+        Lines(Demo::kOpen300),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 100.00},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 200.00}}));
+}
+
+TEST_F(HostRun, EvenSplitThroughTheScreen) {
+    const QString branch = QStringLiteral("0001");
+    SetLines(Demo::kOpen100, {{branch, QString::fromLatin1(Demo::kClientA), 50},
+                              {branch, QString::fromLatin1(Demo::kClientB), 30},
+                              {branch, QStringLiteral("200004"), 20}});
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "cell dbgDetaRat 0 2\n"
+                                               "click sbtDividir\n"
+                                               "expect-text lblPrevisao Total a ratear: 100,00 "
+                                               "em 3 linha(s). A sobra da divisão (0,01) vai, um "
+                                               "centavo por linha, para as 1 linha(s) marcadas.\n"
+                                               "key Return\n"
+                                               "expect-cell dbgDetaRat 0 2 33,34\n"
+                                               "expect-cell dbgDetaRat 1 2 33,33\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "type 33,34\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-no-error\n"),
+                                true, false, Demo::kOpen100);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    // the lines come ordered by name: the first one, 200004, took the leftover cent
+    EXPECT_EQ(Lines(Demo::kOpen100),
+              (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
+                                 {branch, QString::fromLatin1(Demo::kClientB), 33.33},
+                                 {branch, QStringLiteral("200004"), 33.34}}));
+}
+
+// Copying the split of the payable's other installment: the external filter lists both once
+// they fall due on the same day; the copy is rescaled to this one's total and confirmed.
+TEST_F(HostRun, CopiedSplitThroughTheScreen) {
+    const QString branch = QStringLiteral("0001");
+    const QVariantList first{QString::fromLatin1(Demo::kExternal.NRLANCTONF),
+                             QString::fromLatin1(Demo::kExternal.NRPARCELAPAG)};
+    const QVariantList second{QString::fromLatin1(Demo::kExternalSecond.NRLANCTONF),
+                              QString::fromLatin1(Demo::kExternalSecond.NRPARCELAPAG)};
+    QSqlQuery due =
+        Db().Exec(QStringLiteral("SELECT DTATUAVENPAG FROM VENCPAGAR WHERE NRLANCTONF = ? AND "
+                                 "NRPARCELAPAG = ?"),
+                  second);
+    ASSERT_TRUE(due.next());
+    const QVariant secondDue = due.value(0);
+    due.finish();  // no read left open beside the server's writes
+    struct TRestore {
+        RateioTest* t;
+        QVariantList binds;
+        ~TRestore() {
+            t->Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET DTATUAVENPAG = ? WHERE "
+                                        "NRLANCTONF = ? AND NRPARCELAPAG = ?"),
+                         binds);
+        }
+    } restore{this, QVariantList{secondDue} + second};
+    Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET DTATUAVENPAG = (SELECT DTATUAVENPAG FROM "
+                             "VENCPAGAR WHERE NRLANCTONF = ? AND NRPARCELAPAG = ?) WHERE "
+                             "NRLANCTONF = ? AND NRPARCELAPAG = ?"),
+              first + second);
+    Db().Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = 100 WHERE NRLANCTONF = ? AND "
+                             "NRPARCELAPAG = ?"),
+              first);
+    SetLines(Demo::kExternalSecond, {{branch, QString::fromLatin1(Demo::kClientA), 50},
+                                     {branch, QString::fromLatin1(Demo::kClientB), 50},
+                                     {branch, QStringLiteral("200004"), 50}});
+
+    const HostResult run = Host(QStringLiteral("page tshFormulario\n"
+                                               "expect-text edtTotalRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 100,00\n"
+                                               "cell dbgRateio 0 0\n"
+                                               "key Ctrl+R\n"
+                                               "on-dialog\n"
+                                               "key Return\n"
+                                               "expect-text edtSomaRateio 100,00\n"
+                                               "expect-text edtSaldoRateio 0,00\n"
+                                               "expect-cell dbgDetaRat 0 2 33,34\n"
+                                               "expect-cell dbgDetaRat 2 3 33,33%\n"
+                                               "cell dbgDetaRat 0 2\n"
+                                               "type 33,34\n"
+                                               "click sbtConfirmar\n"
+                                               "expect-no-error\n"),
+                                true, false, Demo::kExternal);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(Lines(Demo::kExternal),
+              (QList<StoredLine>{{branch, QString::fromLatin1(Demo::kClientA), 33.33},
+                                 {branch, QString::fromLatin1(Demo::kClientB), 33.33},
+                                 {branch, QStringLiteral("200004"), 33.34}}));
+}
+
 // "Exportar lista…" (Ctrl+E) with the file name given to its dialog by the script: the list
 // as the grid shows it, for a spreadsheet in Brazil; on the form page the payable's
 // apportionment lines follow.
-TEST_F(HostRun, ExportsTheListAsShown) {
+class HostRunExport : public HostRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostRunExport, ExportsTheListAsShown) {
+    const bool x = GetParam();
+    if (x && (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+              QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()))
+        GTEST_SKIP() << "xvfb-run ou openbox ausente";
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("lista.csv"));
     const QString form = dir.filePath(QStringLiteral("formulario.csv"));
@@ -108,7 +256,7 @@ TEST_F(HostRun, ExportsTheListAsShown) {
                                                "save-as %2\n"
                                                "expect-no-error\n")
                                     .arg(list, form),
-                                false);
+                                false, x);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     auto read = [](const QString& path) {
         QFile f(path);
@@ -161,6 +309,11 @@ TEST_F(HostRun, TheStatusBarSaysWhatToDoFirst) {
                               false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HostRunExport, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "X" : "Offscreen");
+                         });
 
 // A save in one run, then "Histórico do rateio" (Ctrl+H) in the next: the dialog's grid shows
 // the inclusion by the demo operator, readable by the script.

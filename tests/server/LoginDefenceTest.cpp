@@ -141,6 +141,17 @@ TEST_F(LoginDefence, ConnectionsThatDoNotLogInAreClosedAndLeaveUsersServed) {
     EXPECT_EQ(ErrorCode(third.Next()), wire::kBusy);
 }
 
+// Connections admitted while a slot was free, logging in once it is taken: "busy" whatever
+// the password, so that it never tells a right password from a wrong one.
+TEST_F(LoginDefence, LoginIntoFullSessionsIsBusyWhateverThePassword) {
+    Start({QStringLiteral("--max-connections"), QStringLiteral("1")});
+    RawClient first(*server), wrong(*server), right(*server);
+    ASSERT_EQ(Status(first.Login(QStringLiteral("OP1"))), 0);
+    EXPECT_EQ(ErrorCode(wrong.Login(QStringLiteral("OP2"), QStringLiteral("errada"))), wire::kBusy);
+    EXPECT_EQ(ErrorCode(right.Login(QStringLiteral("OP2"))), wire::kBusy);
+    EXPECT_TRUE(right.ClosedByPeer());
+}
+
 TEST_F(LoginDefence, WaitingBudgetPerAddressAndOverall) {
     Start(Settings({"max_pending_logins=3", "max_pending_per_address=2"}));
     RawClient a1(*server), a2(*server);
