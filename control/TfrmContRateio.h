@@ -221,14 +221,12 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // apportionment workbench (TfrmContRateio_Bancada.cpp)
     void MontaBancada();
     void HabilitaBancada();
-<<<<<<< HEAD
-
-    void MontaHistorico();
-    void HabilitaHistorico();
-=======
     void FocaGradeRateio(QWidget* antes);
->>>>>>> main
     qint64 TotalRateioCentavos() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
+
+    // history (TfrmContRateio_Historico.cpp)
+    void MontaHistorico();
+    void HabilitaHistorico();
 };
