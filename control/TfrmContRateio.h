@@ -138,6 +138,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void mnuFolhaDadosClick(QObject* sender) override;
     void mnuFormularioClick(QObject* sender) override;
     void pgcPadraoChange(QObject* sender) override;
+    virtual void pgcPadraoChanging(QObject* sender, bool& allowChange);
     void Habilita();
     void dtsPadraoStateChange(QObject* sender) override;
     virtual void cdsRatCtPagarAfterOpen(TDataSet& dataSet);
@@ -216,6 +217,11 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QString stChaveGravacao;
     QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
+    // Client lines changed and not sent (posted, or a line being edited with changes).
+    bool RateioPendente() const;
+    // Before leaving the apportionment: true when nothing is pending or the user lets it go
+    // (then it is dropped); false keeps the user where he is, with his changes.
+    bool DescartaRateio();
     bool boAtribuindoCliente = false;  // the search is filling the line's client
 
     // apportionment workbench (TfrmContRateio_Bancada.cpp)

@@ -46,10 +46,9 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
                         .arg(linhas.size());
     if (marcadas > 0)
         texto += QStringLiteral(
-                     " A sobra da divisão (%1) vai, um centavo por linha, para as "
-                     "%2 linha(s) marcadas.")
-                     .arg(Dinheiro(DeCentavos(centavos)))
-                     .arg(marcadas);
+                     " A sobra da divisão (%1) vai, um centavo por linha e em ordem, "
+                     "para as linhas marcadas.")
+                     .arg(Dinheiro(DeCentavos(centavos)));
     else
         texto += QStringLiteral(" A divisão não deixa sobra de centavos.");
     lblPrevisao->setText(texto);
@@ -86,7 +85,8 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
     lstPrevisao->header()->setStretchLastSection(false);
     lstPrevisao->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lstPrevisao->setColumnWidth(0, 130);
-    for (int c : {2, 3}) lstPrevisao->setColumnWidth(c, 85);
+    lstPrevisao->setColumnWidth(2, 115);
+    lstPrevisao->setColumnWidth(3, 85);
     lstPrevisao->setColumnWidth(4, 55);
     if (lstPrevisao->topLevelItemCount() > 0)
         lstPrevisao->setCurrentItem(lstPrevisao->topLevelItem(0));

@@ -370,3 +370,36 @@ TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {
     EXPECT_EQ(seen.sobras, (QStringList{"", "", ""}));
     Db().Exec(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE CDCLIENTE = '777777'"));
 }
+
+// The commands' enabling, with their menu items copied from the buttons.
+TEST_F(Bancada, CommandsAreEnabledForAnOpenPayableOnly) {
+    struct {
+        const Demo::TPayableKey* payable;
+        bool dividir, copiar;
+    } cases[] = {
+        {&Demo::kApportioned, true, false},  // lines already there: no copy over them
+        {&Demo::kOpen300, false, false},     // no lines to divide; no other payable listed
+        {&Demo::kPaid, false, false},        // a paid payable takes no changes
+    };
+    for (const auto& c : cases) {
+        Open(*c.payable);
+        TfrmContRateio& s = S();
+        EXPECT_EQ(s.sbtDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.mnuDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.sbtCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.mnuCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
+        if (c.payable == &Demo::kOpen300) {
+            ListCompany(Demo::kOpen300);
+            EXPECT_TRUE(s.sbtCopiarRateio->isEnabled());
+            EXPECT_TRUE(s.mnuCopiarRateio->isEnabled());
+            Click(s.sbtIncluir);  // a line being typed: no copy, but a division
+            EXPECT_FALSE(s.mnuCopiarRateio->isEnabled());
+            EXPECT_TRUE(s.mnuDividir->isEnabled());
+        }
+        // the list page offers neither
+        ClickTab(s.pgcPadrao, s.tshFolhaDados);
+        EXPECT_FALSE(s.mnuDividir->isEnabled());
+        EXPECT_FALSE(s.mnuCopiarRateio->isEnabled());
+        CloseControlScreen();
+    }
+}
