@@ -338,3 +338,41 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HostRunExport, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "X" : "Offscreen");
                          });
+
+// A save in one run, then "Histórico do rateio" (Ctrl+H) in the next: the dialog's grid shows
+// the inclusion by the demo operator, readable by the script.
+TEST_F(HostRun, HistoryShowsTheSaveOfTheRunBefore) {
+    Db().Exec(QStringLiteral("DELETE FROM AUDRATEIOCLI WHERE CDFILIAL = ? AND NRLANCTONF = ?"),
+              {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
+               QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+    const HostResult save =
+        Host(QStringLiteral("page tshFormulario\n"
+                            "click sbtIncluir\n"
+                            "on-dialog 71.651.061/0001-67\n"
+                            "key Ctrl+Return\n"
+                            "key Tab Tab\n"
+                            "type 300,00\n"
+                            "click sbtConfirmar\n"
+                            "expect-no-error\n"));
+    ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
+    const HostResult show =
+        Host(QStringLiteral("key Ctrl+H\n"
+                            "expect-cell dbgHistorico 0 1 DEMO\n"
+                            "expect-cell dbgHistorico 0 2 inclusão\n"
+                            "expect-cell dbgHistorico 0 7 300,00\n"
+                            "print dbgHistorico\n"
+                            "click btnFechar\n"
+                            "expect-no-error\n"));
+    Db().Exec(QStringLiteral("DELETE FROM AUDRATEIOCLI WHERE CDFILIAL = ? AND NRLANCTONF = ?"),
+              {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
+               QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+    ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+    const QStringList rows = show.out.trimmed().split(u'\n');
+    ASSERT_EQ(rows.size(), 1) << show.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d \\| "
+                                                  "DEMO \\| inclusão \\| 0001 \\| \\S+ \\| .+ \\|  "
+                                                  "\\| 300,00$"))
+                    .match(rows[0])
+                    .hasMatch())
+        << rows[0].toStdString();
+}
