@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "DataPacket.h"
+#include "Log.h"
 #include "Sql.h"
 
 struct TInstallmentKey {
@@ -48,7 +49,7 @@ class ERefusalLote : public ERefusal {
   public:
     ERefusalLote(const TInstallmentKey& key, const QString& why)
         : ERefusal(QStringLiteral("Parcela %1: %2 Nenhuma parcela do lote foi gravada.")
-                       .arg(key.Text(), why.endsWith(u'.') ? why : why + u'.')),
+                       .arg(Echo(key.Text()), why.endsWith(u'.') ? why : why + u'.')),
           key_(key),
           why_(why) {}
     const TInstallmentKey& Key() const { return key_; }

@@ -75,7 +75,7 @@ TEST_P(Lote, OnePayableFailingStoresNothing) {
         const char* what;
         const char* op;
         QVariant bad;
-        const char* failed;  // NRLANCTONF named in the answer
+        const char* failed;  // NRLANCTONF named in the answer (null: too long to name)
         const char* reason;  // part of the message
     };
     const QList<Case> cases = {
@@ -93,13 +93,19 @@ TEST_P(Lote, OnePayableFailingStoresNothing) {
          Item("L5", {{"insert", std::nullopt, L("L5", "0003", "K1", 400)}}), "L5", "relacionad"},
         {"a line of another payable", "OP1",
          Item("L5", {{"insert", std::nullopt, L("L1", "0001", "K3", 1)}}), "L5", "L1"},
+        {"a key too long to echo whole", "OP1",
+         QVariantList{"0001", QString(300, u'9'), "01", "01",
+                      Delta({{"insert", std::nullopt,
+                              TLineRow{"0001", QString(300, u'9'), "01", "01", "0001", "K1", 1}}})},
+         nullptr, "não encontrada"},
         {"a payable that does not exist", "OP1",
          Item("L9", {{"insert", std::nullopt, L("L9", "0001", "K1", 1)}}), "L9", "não encontrada"},
     };
     for (const Case& k : cases) {
         auto c = Connect(*server, QString::fromLatin1(k.op));
         QVariantList batch = GoodBatch();
-        if (QString::fromLatin1(k.failed) == u"L1") batch.removeFirst();  // L1 is the bad one
+        if (k.failed && QString::fromLatin1(k.failed) == u"L1")
+            batch.removeFirst();  // L1 is the bad one
         batch.append(k.bad);
         const int audits = Audits();
         const TAnswer a =
@@ -111,9 +117,14 @@ TEST_P(Lote, OnePayableFailingStoresNothing) {
             << k.what << ": " << a.message.toStdString();
         const QVariantList failed = a.data.toList();
         ASSERT_EQ(failed.size(), 5) << k.what;
-        EXPECT_EQ(failed[1].toString(), QString::fromLatin1(k.failed)) << k.what;
-        EXPECT_TRUE(a.message.contains(failed[0].toString() + u'/' + failed[1].toString()))
-            << k.what;
+        if (k.failed) {
+            EXPECT_EQ(failed[1].toString(), QString::fromLatin1(k.failed)) << k.what;
+            EXPECT_TRUE(a.message.contains(failed[0].toString() + u'/' + failed[1].toString()))
+                << k.what;
+        } else {
+            EXPECT_EQ(failed[1].toString().size(), 300) << k.what;
+            EXPECT_LT(a.message.size(), 300) << k.what;
+        }
         EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=60.00", "0001:K2=40.00"}))
             << k.what;
         EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty()) << k.what;
