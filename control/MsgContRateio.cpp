@@ -216,5 +216,6 @@ QStringList MensagensContRateio() {
         QStringLiteral("Rat_Incerto|Não foi possível saber se o rateio foi gravado (%1). As "
                        "alterações continuam na tela; confirme de novo quando o servidor de "
                        "aplicação responder."),
+        QStringLiteral("Rat_Descartar|Descartar as alterações do rateio?"),
     };
 }

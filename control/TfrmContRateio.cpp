@@ -101,6 +101,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     buildLayout();
     bindEvents();
     MontaBancada();
+    MontaHistorico();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -655,6 +656,7 @@ void TfrmContRateio::bindEvents() {
     btpEmpresa->OnAfterPesq = [this](QObject* s) { btpEmpresaAfterPesq(s); };
     panFiltroFocus->OnEnter = [this](QObject* s) { panFiltroEnter(s); };
     panFiltroFocus->OnExit = [this](QObject* s) { panFiltroExit(s); };
+    pgcPadrao->OnChanging = [this](QObject* s, bool& allow) { pgcPadraoChanging(s, allow); };
     Bind(sbtFiltro, &QToolButton::clicked, this, [this] { sbtFiltroClick(sbtFiltro); });
     Bind(sbtExportar, &QToolButton::clicked, this, [this] { mnuExportarClick(sbtExportar); });
     Bind(mnuExportar, &QAction::triggered, this, [this] { mnuExportarClick(mnuExportar); });
@@ -716,6 +718,10 @@ void TfrmContRateio::FormCreate(QObject* sender) {
 
 void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
     TfrmPadrao::FormClose(sender, action);
+    if (!DescartaRateio()) {
+        action = TCloseAction::None;
+        return;
+    }
     boIdCriado = false;
     if (frmFiltroLancContPagar) {
         delete frmFiltroLancContPagar;
@@ -771,6 +777,11 @@ void TfrmContRateio::Vd_CdEmpresa() {
 }
 
 void TfrmContRateio::panFiltroEnter(QObject*) {
+    // the list closes and the form page goes: changed client lines would go with it
+    if (pgcPadrao->ActivePage() == tshFormulario && !DescartaRateio()) {
+        dbgDetaRat->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     cdsCntPagar->Close();
     Habilita();
     SetEnabled(sbtIncluir, false);
@@ -820,6 +831,7 @@ void TfrmContRateio::mnuExportarClick(QObject*) {
 
 void TfrmContRateio::mnuFolhaDadosClick(QObject* sender) {
     if (focusWidget() == medCdEmpresa) return;
+    if (pgcPadrao->ActivePage() == tshFormulario && !DescartaRateio()) return;
     pgcPadrao->SetActivePage(tshFolhaDados);
     pgcPadraoChange(sender);
 }
@@ -911,12 +923,19 @@ void TfrmContRateio::cdsRateioCliAfterOpen(TDataSet& dataSet) {
 void TfrmContRateio::Habilita() {
     const bool editing = Editing(dtsPadrao);
     const bool form = pgcPadrao->ActivePage() == tshFormulario;
+    // a payable that is not open takes no client line: a line started there could never be
+    // completed in its read-only grid
+    const bool aberta =
+        !cdsCntPagar->IsEmpty() &&
+        cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
+    // posted lines not yet sent can still be confirmed or dropped
+    const bool pendente = editing || (cdsRateioCli->Active() && cdsRateioCli->ChangeCount() > 0);
     SetEnabled(sbtIncluir, !cdsCntPagar->IsEmpty() && !cdsRatCtPagar->IsEmpty() &&
-                               cdsRateioCli->IsEmpty() && !editing && form);
+                               cdsRateioCli->IsEmpty() && !editing && form && aberta);
     SetEnabled(sbtAlterar, !cdsRateioCli->IsEmpty() && !editing && form);
     SetEnabled(sbtExcluir, !cdsRateioCli->IsEmpty() && !editing && form);
-    SetEnabled(sbtConfirmar, editing);
-    SetEnabled(sbtCancelar, editing);
+    SetEnabled(sbtConfirmar, pendente);
+    SetEnabled(sbtCancelar, pendente);
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());

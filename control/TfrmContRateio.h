@@ -138,6 +138,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void mnuFolhaDadosClick(QObject* sender) override;
     void mnuFormularioClick(QObject* sender) override;
     void pgcPadraoChange(QObject* sender) override;
+    virtual void pgcPadraoChanging(QObject* sender, bool& allowChange);
     void Habilita();
     void dtsPadraoStateChange(QObject* sender) override;
     virtual void cdsRatCtPagarAfterOpen(TDataSet& dataSet);
@@ -192,6 +193,12 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void sbtCopiarRateioClick(QObject* sender);
     void AtualizaSaldoRateio();
 
+    // "Histórico do rateio" (TfrmContRateio_Historico.cpp): the audit rows of the current
+    // payable's client lines
+    TButtonFlat* sbtHistorico;
+    QAction* mnuHistorico;
+    virtual void sbtHistoricoClick(QObject* sender);
+
   private:
     void declareFields();
     void buildLayout();
@@ -210,6 +217,11 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QString stChaveGravacao;
     QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
+    // Client lines changed and not sent (posted, or a line being edited with changes).
+    bool RateioPendente() const;
+    // Before leaving the apportionment: true when nothing is pending or the user lets it go
+    // (then it is dropped); false keeps the user where he is, with his changes.
+    bool DescartaRateio();
     bool boAtribuindoCliente = false;  // the search is filling the line's client
 
     // apportionment workbench (TfrmContRateio_Bancada.cpp)
@@ -219,4 +231,8 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     qint64 TotalRateioCentavos() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
+
+    // history (TfrmContRateio_Historico.cpp)
+    void MontaHistorico();
+    void HabilitaHistorico();
 };

@@ -169,6 +169,28 @@ void TfrmContRateio::Vd_Cliente(bool informado) {
     }
 }
 
+bool TfrmContRateio::RateioPendente() const {
+    if (!cdsRateioCli->Active()) return false;
+    return cdsRateioCli->ChangeCount() > 0 || (Editando(*cdsRateioCli) && cdsRateioCli->Modified());
+}
+
+bool TfrmContRateio::DescartaRateio() {
+    if (!RateioPendente()) return true;
+    if (!MessagePresenter().Confirm(msgPadrao->Msg(QStringLiteral("Rat_Descartar")))) {
+        if (dbgDetaRat->isVisible()) dbgDetaRat->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    // dropped at once, as Cancelar does, so that leaving does not ask again
+    if (cdsRateioEspelho->Active()) cdsRateioCli->SetData(cdsRateioEspelho->Data());
+    Habilita();
+    return true;
+}
+
+void TfrmContRateio::pgcPadraoChanging(QObject*, bool& allowChange) {
+    // leaving the form page drops the changes
+    if (pgcPadrao->LeavingPage() == tshFormulario) allowChange = DescartaRateio();
+}
+
 void TfrmContRateio::FocaColuna(const QString& fieldName) {
     dbgDetaRat->SetSelectedField(fieldName);
     if (dbgDetaRat->isVisible()) dbgDetaRat->setFocus(Qt::OtherFocusReason);

@@ -111,6 +111,8 @@ void TfrmFiltroLancContPagar::FormActivate(QObject*) {
     stOperLanc = f.OperLanc.stLista;
 
     pgcPadrao->SetActivePage(tshDadosRecber);
+    // the keys go to the page in front, not to a control of the other page or its tab bar
+    depVencIni->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmFiltroLancContPagar::FormClose(QObject* sender, TCloseAction& action) {

@@ -1,100 +1,216 @@
 #include "HostScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QProcess>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "Routines.h"
 
 namespace {
 
-// Passes every message on and counts the errors, for expect-no-error.
+// Passes every message on and counts the errors, for expect-no-error; each message is also
+// written to standard error, so a run's log tells what the user saw.
 class TCountingPresenter : public TMessagePresenter {
   public:
     explicit TCountingPresenter(std::shared_ptr<TMessagePresenter> inner)
         : inner_(std::move(inner)) {}
     void ShowError(const QString& text) override {
         ++errors;
+        std::fprintf(stderr, "erro: %s\n", qPrintable(text));
         if (inner_) inner_->ShowError(text);
     }
     void ShowInfo(const QString& text) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
         if (inner_) inner_->ShowInfo(text);
     }
-    bool Confirm(const QString& text) override { return inner_ ? inner_->Confirm(text) : true; }
+    bool Confirm(const QString& text) override {
+        const bool yes = inner_ ? inner_->Confirm(text) : true;
+        std::fprintf(stderr, "pergunta (%s): %s\n", yes ? "sim" : "não", qPrintable(text));
+        return yes;
+    }
     int errors = 0;
 
   private:
     std::shared_ptr<TMessagePresenter> inner_;
 };
 
-// Lets the events of an action run out; the offscreen platform has no window manager to give
-// the activation back to the main window after a dialog.
-void Settle(QWidget* root, int ms = 60) {
+void Pump(int ms) {
     QElapsedTimer t;
     t.start();
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (t.elapsed() < ms);
-    if (!QApplication::activeModalWidget() && root && !root->isActiveWindow()) {
-        root->activateWindow();
-        for (int i = 0; i < 20 && !root->isActiveWindow(); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The window in front: the modal dialog, else the active window.
+QWidget* Front(QWidget* root) {
+    if (QWidget* m = QApplication::activeModalWidget()) return m;
+    if (QWidget* a = QApplication::activeWindow()) return a;
+    return root;
+}
+
+// How the actions reach the program: sent to the widgets, or through the X server.
+class TInput {
+  public:
+    virtual ~TInput() = default;
+    virtual bool Click(QWidget* w, const QPoint& at, QString& error) = 0;
+    virtual bool Key(int key, Qt::KeyboardModifiers mods, QString& error) = 0;
+    virtual bool Type(const QString& text, QString& error) = 0;
+};
+
+class TEventInput : public TInput {
+  public:
+    bool Click(QWidget* w, const QPoint& at, QString&) override {
+        // a user's click gives the focus to a control that takes it by click; a sent event
+        // does not (a grid's cells lie in its viewport)
+        QWidget* taker = w;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+            area && area->viewport() == w)
+            taker = area;
+        if ((taker->focusPolicy() & Qt::ClickFocus) && !taker->hasFocus() && taker->isEnabled())
+            taker->setFocus(Qt::MouseFocusReason);
+        const QPointF local(at);
+        const QPointF global(w->mapToGlobal(at));
+        QPointer<QWidget> target(w);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target) return true;
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        return true;
     }
-}
-
-void MouseClick(QWidget* w, const QPoint& at) {
-    const QPointF local(at);
-    const QPointF global(w->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-void KeyClick(int key, Qt::KeyboardModifiers mods, const QString& text) {
-    QWidget* w = QApplication::focusWidget();
-    // while a dialog is open the keys can only reach it, even before it has been activated
-    if (QWidget* modal = QApplication::activeModalWidget();
-        modal && (!w || (w != modal && !modal->isAncestorOf(w))))
-        w = modal->focusWidget() ? modal->focusWidget() : modal;
-    if (!w) w = QApplication::activeWindow();
-    if (!w) return;
-    QPointer<QWidget> target(w);
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QCoreApplication::sendEvent(target, &press);
-    if (!target) return;
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QCoreApplication::sendEvent(target, &release);
-}
-
-void TypeText(const QString& text) {
-    for (QChar ch : text) {
-        const int key = ch.isLetter() || ch.isDigit() || ch.unicode() < 128
-                            ? static_cast<int>(ch.toUpper().unicode())
-                            : static_cast<int>(Qt::Key_unknown);
-        KeyClick(key, Qt::NoModifier, QString(ch));
+    bool Key(int key, Qt::KeyboardModifiers mods, QString&) override {
+        QWidget* w = target();
+        if (!w) return true;
+        QString text;
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) text = QStringLiteral("\r");
+        if (key == Qt::Key_Escape) text = QString(QChar(27));
+        if (key == Qt::Key_Tab) text = QStringLiteral("\t");
+        if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+            text = QString(QChar(key - Qt::Key_A + 1));
+        send(w, key, mods, text);
+        return true;
     }
-}
+    bool Type(const QString& text, QString&) override {
+        for (QChar ch : text) {
+            QWidget* w = target();
+            if (!w) break;
+            const int key = ch.isLetter() || ch.isDigit() || ch.unicode() < 128
+                                ? static_cast<int>(ch.toUpper().unicode())
+                                : static_cast<int>(Qt::Key_unknown);
+            send(w, key, Qt::NoModifier, QString(ch));
+        }
+        return true;
+    }
+
+  private:
+    // The widget with the focus; while a dialog is open the keys can only reach it, even
+    // before it has been activated.
+    static QWidget* target() {
+        QWidget* w = QApplication::focusWidget();
+        if (QWidget* modal = QApplication::activeModalWidget();
+            modal && (!w || (w != modal && !modal->isAncestorOf(w))))
+            w = modal->focusWidget() ? modal->focusWidget() : modal;
+        if (!w) w = QApplication::activeWindow();
+        return w;
+    }
+    static void send(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QPointer<QWidget> target(w);
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target) return;
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QCoreApplication::sendEvent(target, &release);
+    }
+};
+
+// xdotool moves the pointer and presses the keys in the X server; the window manager and the
+// platform plugin deliver them as they deliver a user's.
+class TX11Input : public TInput {
+  public:
+    bool Click(QWidget* w, const QPoint& at, QString& error) override {
+        const QPoint g = w->mapToGlobal(at);
+        // no --sync: it waits for a move that never comes when the pointer is there already
+        return run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                    QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
+                    QStringLiteral("1")},
+                   error);
+    }
+    bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
+        static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},
+                                               {Qt::Key_Enter, QStringLiteral("KP_Enter")},
+                                               {Qt::Key_Tab, QStringLiteral("Tab")},
+                                               {Qt::Key_Backtab, QStringLiteral("shift+Tab")},
+                                               {Qt::Key_Down, QStringLiteral("Down")},
+                                               {Qt::Key_Up, QStringLiteral("Up")},
+                                               {Qt::Key_Left, QStringLiteral("Left")},
+                                               {Qt::Key_Right, QStringLiteral("Right")},
+                                               {Qt::Key_Insert, QStringLiteral("Insert")},
+                                               {Qt::Key_Delete, QStringLiteral("Delete")},
+                                               {Qt::Key_Escape, QStringLiteral("Escape")},
+                                               {Qt::Key_F2, QStringLiteral("F2")},
+                                               {Qt::Key_Home, QStringLiteral("Home")},
+                                               {Qt::Key_End, QStringLiteral("End")}};
+        QString name = names.value(key);
+        if (name.isEmpty() && key >= Qt::Key_A && key <= Qt::Key_Z)
+            name = QString(QChar(key - Qt::Key_A + 'a'));
+        if (name.isEmpty()) {
+            error = QStringLiteral("tecla sem nome no X");
+            return false;
+        }
+        if (mods & Qt::ControlModifier) name = QStringLiteral("ctrl+") + name;
+        return run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), name},
+                   error);
+    }
+    bool Type(const QString& text, QString& error) override {
+        return run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text},
+                   error);
+    }
+
+  private:
+    static bool run(const QStringList& args, QString& error) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0) {
+            error = QStringLiteral("xdotool %1 falhou: %2")
+                        .arg(args.join(u' '),
+                             QString::fromLocal8Bit(p.readAllStandardError()) + p.errorString());
+            p.kill();
+            p.waitForFinished();
+            return false;
+        }
+        return true;
+    }
+};
 
 bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
     static const QHash<QString, int> names{
@@ -111,255 +227,298 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
         mods = Qt::ControlModifier;
         name = name.mid(5);
     }
-    if (name.size() == 1 && name.at(0).isLetterOrNumber() && name.at(0).unicode() < 128) {
-        key = name.at(0).toUpper().unicode();  // Qt::Key_A.. and Qt::Key_0.. are the ASCII codes
+    const auto it = names.find(name);
+    if (it != names.end()) {
+        key = it.value();
         return true;
     }
-    const auto it = names.find(name);
-    if (it == names.end()) return false;
-    key = it.value();
-    return true;
-}
-
-// Types `text` into the next modal dialog that opens, then Return. `pending` stays true until
-// then (or until no dialog has opened in time), so that the lines after the command that opens
-// the dialog wait for it.
-void OnNextDialog(const QString& text, const std::shared_ptr<bool>& pending) {
-    QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto* timer = new QTimer;
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    *pending = true;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, clock, text, pending] {
-        QWidget* modal = QApplication::activeModalWidget();
-        const bool opened = modal && modal != before && modal->isVisible();
-        if (!opened && clock->elapsed() < 10000) return;
-        // keys typed before the dialog has the focus would go to the screen behind it
-        const QWidget* focus = QApplication::focusWidget();
-        const bool focused = opened && focus && (focus == modal || modal->isAncestorOf(focus));
-        if (opened && !focused && clock->elapsed() < 10000) {
-            modal->activateWindow();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        *pending = false;
-        if (!opened) return;
-        TypeText(text);
-        KeyClick(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    });
-    timer->start(20);
+    if (mods == Qt::ControlModifier && name.size() == 1 && name.at(0).isLetter()) {
+        key = Qt::Key_A + (name.at(0).toUpper().unicode() - 'A');
+        return true;
+    }
+    return false;
 }
 
 QString CellText(QTableView* view, int row, int col) {
     return view->model()->index(row, col).data(Qt::DisplayRole).toString().trimmed();
 }
 
-}  // namespace
-
-namespace {
-
-// Runs the lines of one script. A command that opens a modal dialog (a click, a key) does not
-// return while the dialog is open: the lines that follow then run inside the dialog's event loop,
-// until the dialog is closed, so a script can act on the dialog as a user does.
-class TScriptRun {
+// One run of a script. Each line runs from its own timer shot, so a line that opens a modal
+// dialog (whose event loop then runs the timers) does not hold up the lines after it.
+class TRunner {
   public:
-    TScriptRun(const QString& path, QWidget* root, TCountingPresenter* counting)
-        : path_(path), root_(root), counting_(counting) {}
-
-    bool Load(QString& error) {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            error = QStringLiteral("Não foi possível ler o roteiro %1: %2")
-                        .arg(path_, file.errorString());
-            return false;
-        }
-        QTextStream in(&file);
-        while (!in.atEnd()) lines_ << in.readLine();
-        return true;
+    TRunner(QWidget* root, QString path, QString shot, TCountingPresenter& counting)
+        : root_(root), path_(std::move(path)), shot_(std::move(shot)), counting_(counting) {
+        input_ = std::make_unique<TEventInput>();
+        registerCommands();
     }
 
-    // Runs from the current line to the end (or until `modal`, when given, is closed).
-    bool Run(QWidget* modal = nullptr) {
-        QPointer<QWidget> guard(modal);
-        while (next_ < lines_.size() && failed_.isEmpty()) {
-            if (modal && (!guard || !guard->isVisible())) return true;
-            lineNo_ = ++next_;
-            const QString line = lines_.at(next_ - 1).trimmed();
-            if (line.isEmpty() || line.startsWith(u'#')) continue;
-            if (!Step(line)) return false;
-            if (failed_.isEmpty()) Settle(root_);
-        }
-        return failed_.isEmpty();
-    }
-
-    const QString& Error() const { return failed_; }
-
-    // Closes the dialogs that the script left open, so that the blocked commands return.
-    static void CloseOpenDialogs() {
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dlg = qobject_cast<QDialog*>(modal))
-                dlg->reject();
-            else
-                modal->close();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            if (QApplication::activeModalWidget() == modal) break;
-        }
+    bool Run(const QStringList& lines, QString& error) {
+        lines_ = lines;
+        Pump(60);
+        schedule(0);
+        loop_.exec();
+        error = error_;
+        return ok_;
     }
 
   private:
-    bool Fail(const QString& why) {
-        if (failed_.isEmpty())
-            failed_ = QStringLiteral("Roteiro %1, linha %2: %3").arg(path_).arg(lineNo_).arg(why);
-        return false;
-    }
+    using Handler = std::function<bool(const QString& rest, const QStringList& args)>;
 
-    // The dialog in front first, then the screen, then any other window.
-    QWidget* Widget(const QString& name) const {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (modal->objectName() == name) return modal;
-            if (auto* w = modal->findChild<QWidget*>(name)) return w;
-        }
-        if (auto* w = root_->findChild<QWidget*>(name)) return w;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible()) continue;
-            if (top->objectName() == name) return top;
-            if (auto* w = top->findChild<QWidget*>(name)) return w;
-        }
-        return nullptr;
-    }
-    QTableView* Grid(const QString& name) const { return qobject_cast<QTableView*>(Widget(name)); }
-
-    // Runs an action that may open a modal dialog, now or from the events it posts; if it does,
-    // the following lines run inside the dialog's event loop.
-    template <typename F>
-    void MayBlock(F&& action) {
-        QPointer<QWidget> before = QApplication::activeModalWidget();
-        auto* watch = new QTimer;
-        bool entered = false;
-        QObject::connect(watch, &QTimer::timeout, watch, [this, watch, before, &entered] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == before || !modal->isVisible() || entered) return;
-            if (*dialogPending_) return;  // an on-dialog answers it first
-            entered = true;
-            watch->stop();
-            Settle(root_);
-            if (!Run(modal) || next_ >= lines_.size()) CloseOpenDialogs();
+    void schedule(int ms) {
+        if (scheduled_ || done_) return;
+        scheduled_ = true;
+        QTimer::singleShot(ms, &loop_, [this] {
+            scheduled_ = false;
+            tick();
         });
-        watch->start(20);
-        action();
-        // a focus change may open the dialog only once its events have run
-        if (failed_.isEmpty()) Settle(root_);
-        delete watch;
     }
 
-    bool Step(const QString& line) {
+    void tick() {
+        if (done_) return;
+        // a line still at work (a server call, a pause) without a new dialog in front: wait
+        // (a dialog that closed is no reason to go on: the line that opened it finishes first)
+        if (!running_.isEmpty()) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || running_.contains(modal)) {
+                schedule(20);
+                return;
+            }
+        }
+        if (dialogPending_) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != dialogBefore_ && modal->isVisible()) {
+                dialogPending_ = false;
+                if (!x11_) modal->activateWindow();
+                Pump(x11_ ? 150 : 20);
+                if (!input_->Type(dialogText_, failure_) ||
+                    !input_->Key(Qt::Key_Return, Qt::NoModifier, failure_)) {
+                    fail(failure_);
+                    return;
+                }
+                settle();
+                schedule(40);
+                return;
+            }
+        }
+        QString line;
+        while (next_ < lines_.size() && line.isEmpty()) {
+            line = lines_.at(next_++).trimmed();
+            lineNo_ = next_;
+            if (line.startsWith(u'#')) line.clear();
+        }
+        if (line.isEmpty()) {
+            finish(true);
+            return;
+        }
         const QString command = line.section(u' ', 0, 0);
         const QString rest = line.section(u' ', 1).trimmed();
         const QStringList args = rest.split(u' ', Qt::SkipEmptyParts);
+        const auto it = commands_.find(command);
+        if (it == commands_.end()) {
+            fail(QStringLiteral("comando desconhecido: %1").arg(command));
+            return;
+        }
+        if (trace_) std::fprintf(stderr, "roteiro %d: %s\n", lineNo_, qPrintable(line));
+        running_.append(QApplication::activeModalWidget());
+        schedule(20);  // watches for a dialog that this line opens
+        const int line0 = lineNo_;
+        const bool r = it.value()(rest, args);
+        if (r && !done_) settle();
+        running_.removeLast();
+        if (done_) return;
+        if (!r) {
+            lineNo_ = line0;
+            fail(failure_);
+            return;
+        }
+        schedule(40);
+    }
 
-        if (command == u"page") {
-            QWidget* page = Widget(rest);
+    // Lets the events of an action run out, then gives the activation back to the window in
+    // front where there is no window manager to do it (the offscreen platform).
+    void settle() {
+        Pump(x11_ ? 250 : 60);
+        QWidget* front = QApplication::activeModalWidget();
+        if (!front) front = root_;
+        // keys from the X server go to the active window: wait for the window manager
+        if (x11_ && front) waitFor([front] { return front->isActiveWindow(); }, 3000);
+        if (!x11_ && front && !front->isActiveWindow()) {
+            front->activateWindow();
+            for (int i = 0; i < 20 && !front->isActiveWindow(); ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    bool no(const QString& why) {
+        failure_ = why;
+        return false;
+    }
+
+    void fail(const QString& why) {
+        error_ = QStringLiteral("Roteiro %1, linha %2: %3").arg(path_).arg(lineNo_).arg(why);
+        finish(false);
+    }
+
+    void finish(bool ok) {
+        if (done_) return;
+        done_ = true;
+        ok_ = ok;
+        // the picture shows the screen as the script left it, dialogs still open included
+        if (!shot_.isEmpty() && !GrabScreen(root_, shot_)) {
+            if (ok_) error_ = QStringLiteral("Não foi possível gravar %1.").arg(shot_);
+            ok_ = false;
+        }
+        // close what is still open, so every nested loop returns
+        QTimer::singleShot(0, &loop_, [this] { closeDialogs(); });
+    }
+
+    void closeDialogs() {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            if (auto* d = qobject_cast<QDialog*>(m))
+                d->reject();
+            else
+                m->close();
+            QTimer::singleShot(20, &loop_, [this] { closeDialogs(); });
+            return;
+        }
+        loop_.quit();
+    }
+
+    // The widget of that name: in the modal dialog in front, then in every visible window.
+    QWidget* find(const QString& name) {
+        QWidgetList windows;
+        if (QWidget* m = QApplication::activeModalWidget()) windows << m;
+        if (root_) windows << root_;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !windows.contains(w)) windows << w;
+        for (QWidget* w : windows) {
+            if (w->objectName() == name) return w;
+            if (auto* c = w->findChild<QWidget*>(name)) return c;
+        }
+        return nullptr;
+    }
+
+    // A widget the user can reach now: there, visible, and not behind a modal dialog.
+    QWidget* reach(const QString& name) {
+        QWidget* w = find(name);
+        if (!w) {
+            failure_ = QStringLiteral("%1 não encontrado").arg(name);
+            return nullptr;
+        }
+        return reachable(w) ? w : nullptr;
+    }
+
+    bool reachable(QWidget* w) {
+        if (!w->isVisible()) return no(QStringLiteral("%1 não está visível").arg(w->objectName()));
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && w->window() != modal && !modal->isAncestorOf(w))
+            return no(QStringLiteral("%1 está atrás da janela modal %2")
+                          .arg(w->objectName(), modal->windowTitle()));
+        return true;
+    }
+
+    bool click(QWidget* w, const QPoint& at) { return input_->Click(w, at, failure_); }
+
+    bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond()) {
+            if (t.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    QMessageBox* box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+
+    bool clickBoxButton(QMessageBox::ButtonRole role, const QString& what) {
+        if (!waitFor([this] { return box() != nullptr; }))
+            return no(QStringLiteral("nenhuma mensagem aberta para %1").arg(what));
+        QMessageBox* b = box();
+        for (QAbstractButton* button : b->buttons())
+            if (b->buttonRole(button) == role || (role == QMessageBox::AcceptRole &&
+                                                  b->buttonRole(button) == QMessageBox::YesRole)) {
+                return click(button, button->rect().center());
+            }
+        return no(QStringLiteral("a mensagem \"%1\" não tem o botão para %2").arg(b->text(), what));
+    }
+
+    QTableView* grid(const QString& name) { return qobject_cast<QTableView*>(reach(name)); }
+
+    void registerCommands() {
+        commands_[QStringLiteral("input")] = [this](const QString& rest, const QStringList&) {
+            if (rest == u"x11") {
+                if (QGuiApplication::platformName() != u"xcb")
+                    return no(QStringLiteral("input x11 pede a plataforma xcb (um servidor X)"));
+                input_ = std::make_unique<TX11Input>();
+                x11_ = true;
+            } else if (rest == u"events") {
+                input_ = std::make_unique<TEventInput>();
+                x11_ = false;
+            } else {
+                return no(QStringLiteral("use: input x11|events"));
+            }
+            return true;
+        };
+        commands_[QStringLiteral("page")] = [this](const QString& rest, const QStringList&) {
+            QWidget* page = find(rest);
             QTabWidget* tabs = nullptr;
             for (QWidget* w = page; w && !tabs; w = w->parentWidget())
                 tabs = qobject_cast<QTabWidget*>(w);
-            if (!page || !tabs) return Fail(QStringLiteral("página %1 não encontrada").arg(rest));
+            if (!page || !tabs) return no(QStringLiteral("página %1 não encontrada").arg(rest));
             QTabBar* bar = tabs->tabBar();
-            const QPoint at = bar->tabRect(tabs->indexOf(page)).center();
-            MayBlock([&] { MouseClick(bar, at); });
-        } else if (command == u"click") {
-            auto* button = qobject_cast<QAbstractButton*>(Widget(rest));
-            if (!button) return Fail(QStringLiteral("botão %1 não encontrado").arg(rest));
-            if (!button->isEnabled())
-                return Fail(QStringLiteral("o botão %1 está desabilitado").arg(rest));
-            QPointer<QAbstractButton> b(button);
-            MayBlock([&] { MouseClick(b, b->rect().center()); });
-        } else if (command == u"cell") {
-            QTableView* view = args.size() == 3 ? Grid(args[0]) : nullptr;
-            if (!view) return Fail(QStringLiteral("use: cell GRADE LINHA COLUNA"));
-            const QRect r =
-                view->visualRect(view->model()->index(args[1].toInt(), args[2].toInt()));
-            if (!r.isValid()) return Fail(QStringLiteral("célula fora da grade"));
-            // a user's click into a grid gives it the focus (a sent event does not)
-            if (!view->hasFocus()) view->setFocus(Qt::MouseFocusReason);
-            MayBlock([&] { MouseClick(view->viewport(), r.center() - QPoint(r.width() / 4, 0)); });
-        } else if (command == u"row") {
+            if (!reachable(bar)) return false;
+            return click(bar, bar->tabRect(tabs->indexOf(page)).center());
+        };
+        commands_[QStringLiteral("menu")] = [this](const QString& rest, const QStringList&) {
+            return menu(rest);
+        };
+        commands_[QStringLiteral("click")] = [this](const QString& rest, const QStringList&) {
+            QWidget* w = reach(rest);
+            if (!w) return false;
+            if (!w->isEnabled()) return no(QStringLiteral("%1 está desabilitado").arg(rest));
+            return click(w, w->rect().center());
+        };
+        commands_[QStringLiteral("fill")] = [this](const QString& rest, const QStringList& args) {
+            if (args.size() < 2) return no(QStringLiteral("use: fill CAMPO TEXTO"));
+            QWidget* w = reach(args[0]);
+            if (!w) return false;
+            if (!w->isEnabled()) return no(QStringLiteral("%1 está desabilitado").arg(args[0]));
+            if (!click(w, w->rect().center())) return false;
+            Pump(x11_ ? 150 : 20);
+            if (!input_->Key(Qt::Key_A, Qt::ControlModifier, failure_)) return false;
+            return input_->Type(rest.section(u' ', 1).trimmed(), failure_);
+        };
+        commands_[QStringLiteral("cell")] = [this](const QString&, const QStringList& args) {
+            QTableView* view = args.size() == 3 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: cell GRADE LINHA COLUNA"));
+            const QModelIndex index = view->model()->index(args[1].toInt(), args[2].toInt());
+            view->scrollTo(index);
+            const QRect r = view->visualRect(index);
+            if (!r.isValid()) return no(QStringLiteral("célula fora da grade"));
+            return click(view->viewport(), r.center() - QPoint(r.width() / 4, 0));
+        };
+        commands_[QStringLiteral("row")] = [this](const QString& rest, const QStringList& args) {
             // the first row with a cell showing exactly TEXT
-            QTableView* view = args.size() >= 2 ? Grid(args[0]) : nullptr;
-            if (!view) return Fail(QStringLiteral("use: row GRADE TEXTO"));
+            QTableView* view = args.size() >= 2 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: row GRADE TEXTO"));
             const QString want = rest.section(u' ', 1).trimmed();
             QAbstractItemModel* m = view->model();
             int found = -1;
             for (int r = 0; r < m->rowCount() && found < 0; ++r)
                 for (int c = 0; c < m->columnCount() && found < 0; ++c)
                     if (CellText(view, r, c) == want) found = r;
-            if (found < 0) return Fail(QStringLiteral("nenhuma linha mostra \"%1\"").arg(want));
+            if (found < 0) return no(QStringLiteral("nenhuma linha mostra \"%1\"").arg(want));
             view->scrollTo(m->index(found, 0));
             const QRect r = view->visualRect(m->index(found, 0));
-            MayBlock([&] { MouseClick(view->viewport(), r.center()); });
-        } else if (command == u"key") {
-            for (const QString& token : args) {
-                int key = 0;
-                Qt::KeyboardModifiers mods;
-                if (!ParseKey(token, key, mods))
-                    return Fail(QStringLiteral("tecla desconhecida: %1").arg(token));
-                MayBlock([&] {
-                    KeyClick(key, mods, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
-                });
-                if (!failed_.isEmpty()) return false;
-                Settle(root_, 30);
-            }
-        } else if (command == u"type") {
-            TypeText(rest);
-        } else if (command == u"on-dialog") {
-            OnNextDialog(rest, dialogPending_);
-        } else if (command == u"save-as") {
-            // the file dialog in front (opened by the line before) takes FILE and is accepted
-            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dlg) return Fail(QStringLiteral("nenhum diálogo de arquivo aberto"));
-            if (rest.isEmpty()) return Fail(QStringLiteral("use: save-as ARQUIVO"));
-            // typed as a user would: selectFile leaves alone a name box that has the focus
-            const QFileInfo target(rest);
-            dlg->setDirectory(target.absolutePath());
-            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            if (!name) return Fail(QStringLiteral("diálogo de arquivo sem o campo do nome"));
-            name->setText(target.absoluteFilePath());
-            static_cast<QDialog*>(dlg)->accept();  // QFileDialog::accept checks the name
-        } else if (command == u"screenshot") {
-            // the dialog in front, else the screen
-            if (rest.isEmpty()) return Fail(QStringLiteral("use: screenshot ARQUIVO"));
-            QWidget* what = QApplication::activeModalWidget();
-            if (!what) {
-                auto* area = root_->findChild<QMdiArea*>();
-                QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
-                if (!sub && area && !area->subWindowList().isEmpty())
-                    sub = area->subWindowList().first();
-                what = sub ? static_cast<QWidget*>(sub) : root_;
-            }
-            Settle(root_);
-            if (!what->grab().save(rest, "PNG", 0))  // 0: the smallest file
-                return Fail(QStringLiteral("não foi possível gravar %1").arg(rest));
-        } else if (command == u"print") {
-            QTableView* view = Grid(rest);
-            if (!view) return Fail(QStringLiteral("grade %1 não encontrada").arg(rest));
-            for (int r = 0; r < view->model()->rowCount(); ++r) {
-                QStringList cells;
-                for (int c = 0; c < view->model()->columnCount(); ++c)
-                    cells << CellText(view, r, c);
-                std::printf("%s\n", qPrintable(cells.join(QStringLiteral(" | "))));
-            }
-            std::fflush(stdout);
-        } else if (command == u"expect-cell") {
-            QTableView* view = args.size() >= 4 ? Grid(args[0]) : nullptr;
-            if (!view) return Fail(QStringLiteral("use: expect-cell GRADE LINHA COLUNA TEXTO"));
-            const QString want = rest.section(u' ', 3).trimmed();
-            const QString got = CellText(view, args[1].toInt(), args[2].toInt());
-            if (got != want)
-                return Fail(
-                    QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
-        } else if (command == u"expect-text") {
-            QWidget* w = args.isEmpty() ? nullptr : Widget(args[0]);
-            if (!w) return Fail(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            return click(view->viewport(), r.center());
+        };
+        commands_[QStringLiteral("expect-text")] = [this](const QString& rest,
+                                                          const QStringList& args) {
+            QWidget* w = args.isEmpty() ? nullptr : find(args[0]);
+            if (!w) return no(QStringLiteral("use: expect-text OBJETO TEXTO"));
+            const QString want = rest.section(u' ', 1).trimmed();
             QString got;
             if (auto* edit = qobject_cast<QLineEdit*>(w))
                 got = edit->text();
@@ -368,47 +527,263 @@ class TScriptRun {
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
                 got = button->text();
             else
-                return Fail(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
-            const QString want = rest.section(u' ', 1).trimmed();
+                return no(QStringLiteral("%1 não é uma edição nem um rótulo").arg(args[0]));
             if (got.trimmed() != want)
-                return Fail(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
-                                .arg(want, args[0], got.trimmed()));
-        } else if (command == u"expect-no-error") {
-            if (counting_->errors > 0)
-                return Fail(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_->errors));
-        } else {
-            return Fail(QStringLiteral("comando desconhecido: %1").arg(command));
-        }
-        return failed_.isEmpty();
+                return no(QStringLiteral("esperado \"%1\", %2 mostra \"%3\"")
+                              .arg(want, args[0], got.trimmed()));
+            return true;
+        };
+        commands_[QStringLiteral("key")] = [this](const QString&, const QStringList& args) {
+            for (const QString& token : args) {
+                int key = 0;
+                Qt::KeyboardModifiers mods;
+                if (!ParseKey(token, key, mods))
+                    return no(QStringLiteral("tecla desconhecida: %1").arg(token));
+                if (!input_->Key(key, mods, failure_)) return false;
+                Pump(x11_ ? 120 : 30);
+            }
+            return true;
+        };
+        commands_[QStringLiteral("type")] = [this](const QString& rest, const QStringList&) {
+            return input_->Type(rest, failure_);
+        };
+        commands_[QStringLiteral("wait")] = [this](const QString& rest, const QStringList&) {
+            if (!waitFor([&] {
+                    QWidget* f = Front(root_);
+                    return f && f->objectName() == rest && f->isVisible() &&
+                           (!x11_ || f->isActiveWindow());
+                }))
+                return no(QStringLiteral("a janela %1 não veio à frente").arg(rest));
+            return true;
+        };
+        commands_[QStringLiteral("on-dialog")] = [this](const QString& rest, const QStringList&) {
+            // typed once a dialog that a later line opens is in front (see tick)
+            dialogText_ = rest;
+            dialogBefore_ = QApplication::activeModalWidget();
+            dialogPending_ = true;
+            return true;
+        };
+        commands_[QStringLiteral("save-as")] = [this](const QString& rest, const QStringList&) {
+            // the file dialog in front (opened by the line before) takes FILE and is accepted
+            if (!waitFor(
+                    [] {
+                        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) !=
+                               nullptr;
+                    },
+                    3000))
+                return no(QStringLiteral("nenhum diálogo de arquivo aberto"));
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (rest.isEmpty()) return no(QStringLiteral("use: save-as ARQUIVO"));
+            // typed as a user would: selectFile leaves alone a name box that has the focus
+            const QFileInfo target(rest);
+            dlg->setDirectory(target.absolutePath());
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return no(QStringLiteral("diálogo de arquivo sem o campo do nome"));
+            name->setText(target.absoluteFilePath());
+            static_cast<QDialog*>(dlg)->accept();  // QFileDialog::accept checks the name
+            return true;
+        };
+        commands_[QStringLiteral("answer")] = [this](const QString& rest, const QStringList&) {
+            if (rest == u"yes") return clickBoxButton(QMessageBox::YesRole, rest);
+            if (rest == u"no") return clickBoxButton(QMessageBox::NoRole, rest);
+            return no(QStringLiteral("use: answer yes|no"));
+        };
+        commands_[QStringLiteral("ok")] = [this](const QString&, const QStringList&) {
+            return clickBoxButton(QMessageBox::AcceptRole, QStringLiteral("ok"));
+        };
+        commands_[QStringLiteral("expect-message")] = [this](const QString& rest,
+                                                             const QStringList&) {
+            if (!waitFor([this] { return box() != nullptr; }, 3000))
+                return no(QStringLiteral("esperada a mensagem \"%1\"; nenhuma aberta").arg(rest));
+            if (box()->text() != rest)
+                return no(QStringLiteral("esperada a mensagem \"%1\", aberta \"%2\"")
+                              .arg(rest, box()->text()));
+            return true;
+        };
+        commands_[QStringLiteral("print")] = [this](const QString& rest, const QStringList&) {
+            QTableView* view = grid(rest);
+            if (!view) return no(QStringLiteral("grade %1 não encontrada").arg(rest));
+            for (int r = 0; r < view->model()->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < view->model()->columnCount(); ++c)
+                    cells << CellText(view, r, c);
+                std::printf("%s\n", qPrintable(cells.join(QStringLiteral(" | "))));
+            }
+            std::fflush(stdout);
+            return true;
+        };
+        commands_[QStringLiteral("expect-cell")] = [this](const QString& rest,
+                                                          const QStringList& args) {
+            QTableView* view = args.size() >= 3 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: expect-cell GRADE LINHA COLUNA TEXTO"));
+            const QString want = rest.section(u' ', 3).trimmed();
+            const QString got = CellText(view, args[1].toInt(), args[2].toInt());
+            if (got != want)
+                return no(QStringLiteral("esperado \"%1\", a célula mostra \"%2\"").arg(want, got));
+            return true;
+        };
+        commands_[QStringLiteral("expect-rows")] = [this](const QString&, const QStringList& args) {
+            QTableView* view = args.size() == 2 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: expect-rows GRADE N"));
+            const int rows = view->model()->rowCount();
+            if (rows != args[1].toInt())
+                return no(QStringLiteral("esperadas %1 linhas em %2, há %3")
+                              .arg(args[1], args[0])
+                              .arg(rows));
+            return true;
+        };
+        commands_[QStringLiteral("expect-page")] = [this](const QString& rest, const QStringList&) {
+            QWidget* page = find(rest);
+            QTabWidget* tabs = nullptr;
+            for (QWidget* w = page; w && !tabs; w = w->parentWidget())
+                tabs = qobject_cast<QTabWidget*>(w);
+            if (!page || !tabs) return no(QStringLiteral("página %1 não encontrada").arg(rest));
+            if (tabs->currentWidget() != page)
+                return no(QStringLiteral("a página em frente é %1, não %2")
+                              .arg(tabs->currentWidget()->objectName(), rest));
+            if (tabs->tabBar()->currentIndex() != tabs->indexOf(page))
+                return no(
+                    QStringLiteral("a página %1 está em frente sob a aba de outra").arg(rest));
+            return true;
+        };
+        commands_[QStringLiteral("expect-focus")] = [this](const QString& rest,
+                                                           const QStringList&) {
+            QWidget* w = find(rest);
+            if (!w) return no(QStringLiteral("%1 não encontrado").arg(rest));
+            QWidget* f = QApplication::focusWidget();
+            if (f != w && !w->isAncestorOf(f))
+                return no(QStringLiteral("o foco está em %1, não em %2")
+                              .arg(f ? f->objectName() + QStringLiteral(" (") +
+                                           QString::fromLatin1(f->metaObject()->className()) +
+                                           QStringLiteral(")")
+                                     : QStringLiteral("nenhum controle"),
+                                   rest));
+            return true;
+        };
+        auto enabled = [this](bool want) {
+            return [this, want](const QString& rest, const QStringList&) {
+                QWidget* w = find(rest);
+                if (!w) return no(QStringLiteral("%1 não encontrado").arg(rest));
+                if (w->isEnabled() != want)
+                    return no(QStringLiteral("%1 está %2")
+                                  .arg(rest, want ? QStringLiteral("desabilitado")
+                                                  : QStringLiteral("habilitado")));
+                return true;
+            };
+        };
+        commands_[QStringLiteral("expect-enabled")] = enabled(true);
+        commands_[QStringLiteral("expect-disabled")] = enabled(false);
+        commands_[QStringLiteral("expect-no-error")] = [this](const QString&, const QStringList&) {
+            if (counting_.errors > 0)
+                return no(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_.errors));
+            return true;
+        };
+        commands_[QStringLiteral("screenshot")] = [this](const QString& rest, const QStringList&) {
+            if (rest.isEmpty()) return no(QStringLiteral("use: screenshot ARQUIVO"));
+            if (!GrabScreen(root_, rest))
+                return no(QStringLiteral("não foi possível gravar %1").arg(rest));
+            return true;
+        };
     }
 
-    QString path_;
+    // Opens the menu that holds the item and clicks the item, as with the mouse.
+    bool menu(const QString& name) {
+        QAction* action = nullptr;
+        QWidgetList windows{QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                              : root_};
+        for (QWidget* w : windows)
+            if (w) action = w->findChild<QAction*>(name);
+        if (!action)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (!action && w->isVisible()) action = w->findChild<QAction*>(name);
+        if (!action) return no(QStringLiteral("item de menu %1 não encontrado").arg(name));
+        QMenu* popup = nullptr;
+        for (QObject* o : action->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o)) popup = m;
+        QMenuBar* bar = nullptr;
+        if (popup)
+            for (QObject* o : popup->menuAction()->associatedObjects())
+                if (auto* b = qobject_cast<QMenuBar*>(o); b && b->isVisible()) bar = b;
+        if (!popup || !bar) return no(QStringLiteral("o item %1 não está num menu").arg(name));
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && bar->window() != modal)
+            return no(QStringLiteral("o menu de %1 está atrás da janela modal %2")
+                          .arg(name, modal->windowTitle()));
+        if (!click(bar, bar->actionGeometry(popup->menuAction()).center())) return false;
+        if (!waitFor([popup] { return popup->isVisible(); }, 3000))
+            return no(QStringLiteral("o menu de %1 não abriu").arg(name));
+        Pump(x11_ ? 200 : 20);
+        if (!action->isEnabled()) {
+            popup->close();
+            return no(QStringLiteral("o item %1 está desabilitado").arg(name));
+        }
+        return click(popup, popup->actionGeometry(action).center());
+    }
+
     QWidget* root_;
-    TCountingPresenter* counting_;
+    QString path_;
+    QString shot_;
+    TCountingPresenter& counting_;
+    std::unique_ptr<TInput> input_;
+    bool x11_ = false;
+    const bool trace_ = qEnvironmentVariableIsSet("PAG_SCRIPT_TRACE");
+    QHash<QString, Handler> commands_;
+    QString dialogText_;  // on-dialog
+    QPointer<QWidget> dialogBefore_;
+    bool dialogPending_ = false;
     QStringList lines_;
-    qsizetype next_ = 0;
+    int next_ = 0;
     int lineNo_ = 0;
-    QString failed_;
-    // An on-dialog waiting for its dialog.
-    std::shared_ptr<bool> dialogPending_ = std::make_shared<bool>(false);
+    QList<QPointer<QWidget>> running_;  // the modal in front when each running line began
+    QEventLoop loop_;
+    bool scheduled_ = false;
+    bool done_ = false;
+    bool ok_ = false;
+    QString failure_, error_;
 };
 
 }  // namespace
 
-bool RunHostScript(const QString& path, QWidget* root, QString& error) {
+bool GrabScreen(QWidget* root, const QString& file) {
+    QCoreApplication::processEvents();
+    QScreen* screen = root ? root->screen() : QGuiApplication::primaryScreen();
+    QPixmap shot;
+    if (screen && QGuiApplication::platformName() == u"xcb") shot = screen->grabWindow(0);
+    if (shot.isNull() && root) {
+        // no screen to read: the main window, then every other window over it in its place
+        const QRect area = root->frameGeometry();
+        shot = QPixmap(area.size());
+        shot.fill(Qt::darkGray);
+        QPainter p(&shot);
+        p.drawPixmap(root->geometry().topLeft() - area.topLeft(), root->grab());
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == root || !w->isVisible() || w->windowType() == Qt::ToolTip) continue;
+            p.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+        }
+        if (QWidget* m = QApplication::activeModalWidget())  // the modal one on top
+            p.drawPixmap(m->geometry().topLeft() - area.topLeft(), m->grab());
+    }
+    return !shot.isNull() && shot.save(file, "PNG");
+}
+
+bool RunHostScript(const QString& path, QWidget* root, QString& error, const QString& screenshot) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error =
+            QStringLiteral("Não foi possível ler o roteiro %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QStringList lines;
+    QTextStream in(&file);
+    while (!in.atEnd()) lines << in.readLine();
+
     const std::shared_ptr<TMessagePresenter> previous = CurrentMessagePresenter();
     auto counting = std::make_shared<TCountingPresenter>(previous);
-    TScriptRun run(path, root, counting.get());
-    if (!run.Load(error)) return false;
     SetMessagePresenter(counting);
     struct TRestore {
         std::shared_ptr<TMessagePresenter> presenter;
         ~TRestore() { SetMessagePresenter(presenter); }
     } restore{previous};
 
-    Settle(root);
-    const bool ok = run.Run();
-    TScriptRun::CloseOpenDialogs();
-    if (!ok) error = run.Error();
-    return ok;
+    TRunner runner(root, path, screenshot, *counting);
+    return runner.Run(lines, error);
 }

@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool unattended = !opt.screenshot.isEmpty() || !opt.script.isEmpty();
-    if (unattended)
+    // a script answers the message boxes itself (ok, answer yes|no), as a user would
+    if (unattended && opt.script.isEmpty())
         SetMessagePresenter(std::make_shared<TConsolePresenter>());
     else
         SetMessagePresenter(std::make_shared<TMessageBoxPresenter>());
@@ -241,14 +242,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        if (!opt.script.isEmpty() && !RunHostScript(opt.script, &window, error)) {
+        if (!opt.script.isEmpty() && !RunHostScript(opt.script, &window, error, opt.screenshot)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             rc = 1;
         }
         QMdiSubWindow* sub = area->activeSubWindow();
         if (!sub && !area->subWindowList().isEmpty()) sub = area->subWindowList().first();
-        if (opt.screenshot.isEmpty()) {
-            // a script run without a picture
+        if (opt.screenshot.isEmpty() || !opt.script.isEmpty()) {
+            // no picture, or the script took it
         } else if (!sub) {
             std::fprintf(stderr, "Nenhuma tela foi aberta.\n");
             rc = 1;
@@ -261,7 +262,9 @@ int main(int argc, char** argv) {
         rc = QApplication::exec();
     }
 
-    // screens first (their code lives in the module), then the module's finalization
+    // screens first (their code lives in the module), then the module's finalization; after an
+    // unattended run no one is there to answer a question on closing
+    if (unattended) SetMessagePresenter(std::make_shared<TConsolePresenter>());
     area->closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Application().Shutdown();

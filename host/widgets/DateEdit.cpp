@@ -107,7 +107,20 @@ void TDateEditPlus::Refresh() {
     setToolTip(WeekDayText());
 }
 
+void TDateEditPlus::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    // the click that gives the focus places the cursor after this: select when it is over
+    selectOnRelease_ = e->reason() == Qt::MouseFocusReason;
+}
+
+void TDateEditPlus::mouseReleaseEvent(QMouseEvent* e) {
+    QLineEdit::mouseReleaseEvent(e);
+    if (selectOnRelease_ && !hasSelectedText()) selectAll();  // not over a dragged selection
+    selectOnRelease_ = false;
+}
+
 void TDateEditPlus::focusOutEvent(QFocusEvent* e) {
+    selectOnRelease_ = false;
     // a date typed as digits only is shown in its usual form once the edit is left
     bool ok = false;
     const double serial = Parse(text(), &ok);

@@ -1,4 +1,5 @@
 // Date edit of the host framework: Brazilian dates ("25/01/2024"), empty text for no date.
+// Entered by the keyboard or the mouse, its text is selected, so typing replaces the date.
 #pragma once
 
 #include <QColor>
@@ -37,8 +38,10 @@ class PAGHOST_EXPORT TDateEditPlus : public QLineEdit {
     void SetSaveTime(bool on) { saveTime_ = on; }
 
   protected:
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
   private:
     void Refresh();
@@ -48,6 +51,7 @@ class PAGHOST_EXPORT TDateEditPlus : public QLineEdit {
     QColor validColor_{Qt::blue};
     QStringList weekDays_;
     bool saveTime_ = false;
-    double time_ = 0;      // fraction kept for SaveTime
-    QString timeForText_;  // the text the stored time belongs to
+    double time_ = 0;               // fraction kept for SaveTime
+    QString timeForText_;           // the text the stored time belongs to
+    bool selectOnRelease_ = false;  // entered by a click: its text is selected once it ends
 };

@@ -1,5 +1,7 @@
 #include "FiltroPadrao.h"
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -200,6 +202,16 @@ void TfrmFiltroPadrao::done(int r) {
         if (action == TCloseAction::None) return;
     }
     QDialog::done(r);
+}
+
+void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        e->accept();
+        if (sbtConfirma->isEnabled()) sbtConfirma->click();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TfrmFiltroPadrao::showEvent(QShowEvent* e) {

@@ -88,6 +88,8 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     // The name dialog; false when the user cancels.
     virtual bool PedeNomeOpcao(bool gravar, QString& nome);
     void showEvent(QShowEvent* e) override;
+    // Enter confirms, as the confirm button does.
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,12 +1,14 @@
 #include "FocusWatch.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include "Dispatch.h"
 #include "Forms.h"
 #include "Routines.h"
 
 TFocusWatch::TFocusWatch(QWidget* container) : QObject(container), container_(container) {
     connect(qApp, &QApplication::focusChanged, this, &TFocusWatch::focusChanged);
+    qApp->installEventFilter(this);
 }
 
 bool TFocusWatch::sameForm(const QWidget* w) const {
@@ -23,21 +25,60 @@ bool TFocusWatch::contains(const QWidget* w) const {
     return w == container_ || container_->isAncestorOf(w);
 }
 
-void TFocusWatch::focusChanged(QWidget* /*old*/, QWidget* now) {
+bool TFocusWatch::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            // focusChanged follows the focus-in event and does not tell why the focus moved
+            reason_ = static_cast<QFocusEvent*>(event)->reason();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // the user acts where an unasked focus landed: now it has entered
+            if (unasked_ && !running_ && container_ && watched->isWidgetType() &&
+                contains(static_cast<QWidget*>(watched))) {
+                unasked_ = false;
+                inside_ = true;
+                run(true);
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void TFocusWatch::focusChanged(QWidget* old, QWidget* now) {
     if (!container_ || !now || !sameForm(now)) return;
+    const QPointer<QWidget> previous = lastFocus_;
+    lastFocus_ = now;
     const bool in = contains(now);
     if (running_) {
         inside_ = in;  // a handler moved the focus: tracked, not re-entered
+        unasked_ = false;
         return;
     }
     if (in && !inside_) {
+        // Focus pushed on by a control that went away, or handed to the first control by a
+        // window coming back whose focused control is gone, was not moved here by anyone.
+        const bool pushed = old && (!old->isVisible() || !old->isEnabled());
+        const bool restored = reason_ == Qt::ActiveWindowFocusReason && previous &&
+                              previous != now && !contains(previous);
+        if (pushed || restored) {
+            unasked_ = true;
+            return;
+        }
+        unasked_ = false;
         inside_ = true;
         run(true);
-    } else if (!in && inside_ && !exitPending_) {
-        // Leaving is judged once the event at hand is over: a window changing state moves
-        // the focus away and back, which is no exit.
-        exitPending_ = true;
-        Defer(this, [this] { checkExit(); });
+    } else if (!in) {
+        unasked_ = false;
+        if (inside_ && !exitPending_) {
+            // Leaving is judged once the event at hand is over: a window changing state moves
+            // the focus away and back, which is no exit.
+            exitPending_ = true;
+            Defer(this, [this] { checkExit(); });
+        }
     }
 }
 

@@ -340,14 +340,15 @@ TEST_F(Bancada, CopiesASplitRescaledToThisPayable) {
 
 TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {
     // the source payable names a client that has gone since, and one with a share of 0
-    Db().Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     Db().Exec(
         QStringLiteral("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, "
                        "IDTPIJURCLIE) VALUES ('777777', '11111111111', 'Cliente Extinto', "
                        "'F')"));
     SetLines(Demo::kApportioned,
              {{kBranch, kA, 200}, {kBranch, kB, 300}, {kBranch, kC, 0}, {kBranch, "777777", 1}});
+    Db().Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     Db().Exec(QStringLiteral("DELETE FROM CLIENTE WHERE CDCLIENTE = '777777'"));
+    Db().Exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     Open(Demo::kOpen100);
     ListCompany(Demo::kOpen100);
     TfrmContRateio& s = S();

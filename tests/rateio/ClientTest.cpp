@@ -232,9 +232,10 @@ TEST_P(PayableStatus, OnlyAnOpenPayableTakesChangesToItsClients) {
     EXPECT_EQ(s.cdsRateioCli->State(), c.readOnly ? TDataSetState::Browse : TDataSetState::Edit);
 }
 
-// A line started with Incluir on a payable that is not open takes no typing, and its client
-// cell offers no search.
-TEST_P(PayableStatus, NewLineOfAClosedPayableOffersNoSearch) {
+// Incluir starts a line only on an open payable: on one that is not, the grid takes no typing
+// and the line could never be completed. On an open one the line takes typing and its client
+// cell offers the search.
+TEST_P(PayableStatus, IncluirOnlyOnAnOpenPayable) {
     const StatusCase& c = GetParam();
     const Demo::TPayableKey k = Demo::kOpen300;
     Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = ? WHERE CDFILIAL = ? AND "
@@ -244,16 +245,19 @@ TEST_P(PayableStatus, NewLineOfAClosedPayableOffersNoSearch) {
                QString::fromLatin1(k.NRPARCELAPAG)});
     Open(k);
     TfrmContRateio& s = S();
+    EXPECT_EQ(s.sbtIncluir->isEnabled(), !c.readOnly);
+    EXPECT_EQ(s.mnuIncluir->isEnabled(), !c.readOnly);
+    if (c.readOnly) return;
     Click(s.sbtIncluir);
     ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
-    EXPECT_EQ(Grid().ReadOnly(), c.readOnly);
+    EXPECT_FALSE(Grid().ReadOnly());
     Key(Qt::Key_7);
-    EXPECT_EQ(QApplication::focusWidget() != &Grid(), !c.readOnly);  // a cell editor is open
-    Key(Qt::Key_Escape);                                             // drops the line
+    EXPECT_NE(QApplication::focusWidget(), &Grid());  // a cell editor is open
+    Key(Qt::Key_Escape);                              // drops the line
     Click(s.sbtIncluir);
     OnModal search([](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); }, 1000);
     Key(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(search.Fired(), !c.readOnly);
+    EXPECT_TRUE(search.Fired());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PayableStatus,

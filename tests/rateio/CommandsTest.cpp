@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QTabBar>
 #include <QTest>
+#include <functional>
 
 #include "DBGrid.h"
 #include "Pesquisar.h"
@@ -84,4 +85,54 @@ TEST_F(RateioTest, DeletingTheLastLineSendsTheWaitingDeletions) {
     EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
     EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
     EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+}
+
+// A line posted with Enter is not sent yet: Confirmar and Cancelar stay available, and leaving
+// the apportionment (another page, the list page item, closing the screen) asks first; No keeps
+// the lines where they are, Yes drops them.
+TEST_F(RateioTest, PostedLinesNotSentAreNeverDroppedWithoutAWord) {
+    const QString question = QStringLiteral("Descartar as alterações do rateio?");
+    Open(Demo::kOpen300);
+    TfrmContRateio& s = S();
+    Click(s.sbtIncluir);
+    FillLine(QString::fromLatin1(Demo::kClientA), QStringLiteral("300,00"));
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    ASSERT_EQ(s.cdsRateioCli->ChangeCount(), 1);
+    EXPECT_TRUE(s.sbtConfirmar->isEnabled());
+    EXPECT_TRUE(s.sbtCancelar->isEnabled());
+    EXPECT_TRUE(s.mnuConfirmar->isEnabled());
+
+    QTabBar* bar = s.pgcPadrao->tabBar();
+    const QPoint listTab = bar->tabRect(s.pgcPadrao->indexOf(s.tshFolhaDados)).center();
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"tab", [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, listTab); }},
+        {"menu", [&] { s.mnuFolhaDados->trigger(); }},
+        {"close", [&] { s.Close(); }},
+    };
+    rec->confirmAnswer = false;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        rec->Clear();
+        w.leave();
+        Settle();
+        EXPECT_EQ(rec->questions, QStringList{question});
+        EXPECT_EQ(s.pgcPadrao->ActivePage(), s.tshFormulario);
+        EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 1);
+        EXPECT_TRUE(s.isVisible());
+    }
+    EXPECT_TRUE(Lines(Demo::kOpen300).isEmpty());
+
+    // Yes: the list page, the lines dropped, nothing sent; back on the form page nothing asks
+    rec->Clear();
+    rec->confirmAnswer = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, listTab);
+    Settle();
+    EXPECT_EQ(rec->questions, QStringList{question});
+    EXPECT_EQ(s.pgcPadrao->ActivePage(), s.tshFolhaDados);
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_TRUE(Lines(Demo::kOpen300).isEmpty());
 }

@@ -360,7 +360,6 @@ TEST_F(RateioTest, NoConnectionWhenSaving) {
     EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
     EXPECT_EQ(ShowAviWidget(), nullptr);  // the busy animation is gone
     EXPECT_EQ(Lines(Demo::kOpen100).size(), 1);
-
 }
 
 // The server goes away after the load: a line being confirmed stays as typed, since its client

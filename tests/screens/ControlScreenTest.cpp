@@ -175,7 +175,7 @@ TEST_F(ControlScreen, CatalogueHoldsTheKeysInStoredOrderWithTheTextsTheScreenUse
           "VencParc_ni "
           "VencDoc_ni Venc<Emiss RatParc_N DtEmiss_ini DtEmiss_menor_Venc DtEntrada_ini "
           "Vencimento_Inf "
-          "MARCA DESMARCA Cliente Rat_Gravado Rat_NGravado Rat_Incerto")
+          "MARCA DESMARCA Cliente Rat_Gravado Rat_NGravado Rat_Incerto Rat_Descartar")
             .split(u' ');
     QStringList keys;
     for (const QString& line : m.Messages()) {

@@ -1,0 +1,245 @@
+// A clerk's session in a real window system: pag-host under the X server that scripts/test.sh
+// starts (Xvfb with a window manager), its mouse and keys sent through the X server by xdotool
+// (the script's "input x11"), against a real server and a demo database made for each test.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "DemoData.h"
+#include "ServerProcess.h"
+#include "TestDatabase.h"
+
+namespace {
+
+struct HostResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// The client lines stored for an installment, as "client value" ordered by client.
+QStringList StoredLines(TestDatabase& db, const Demo::TPayableKey& key) {
+    QSqlQuery q =
+        db.Exec(QStringLiteral("SELECT CDCLIENTE, VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
+                               "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? "
+                               "AND NRPARCELAPAG = ? ORDER BY CDCLIENTE"),
+                {QString::fromLatin1(key.CDFILIAL), QString::fromLatin1(key.NRLANCTONF),
+                 QString::fromLatin1(key.NRSEQVENPAG), QString::fromLatin1(key.NRPARCELAPAG)});
+    QStringList lines;
+    while (q.next())
+        lines << QStringLiteral("%1 %2").arg(q.value(0).toString().trimmed(),
+                                             QString::number(q.value(1).toDouble(), 'f', 2));
+    return lines;
+}
+
+}  // namespace
+
+class X11Session : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
+        db_ = std::make_unique<TestDatabase>(Engine::SQLite, TestDatabase::Options{.demo = true});
+        server_ = std::make_unique<ServerProcess>(db_->Url());
+        ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
+    }
+
+    // Runs pag-host and the script; without `filter` the filter dialog is in button mode.
+    HostResult Host(const QString& script, const QString& filter = {}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(QStringLiteral("input x11\n").toUtf8() + script.toUtf8());
+        f.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--database"), db_->Url(),
+                         QStringLiteral("--server"),   server_->Address(),
+                         QStringLiteral("--company"),  QStringLiteral("01"),
+                         QStringLiteral("--branch"),   QStringLiteral("0001"),
+                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
+                         QStringLiteral("--script"),   path};
+        if (!filter.isEmpty()) args << QStringLiteral("--filter") << filter;
+        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
+        HostResult r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+        } else if (p.exitStatus() == QProcess::NormalExit) {
+            r.exitCode = p.exitCode();
+        }
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // From the start to the list of the demo's documents 1001 to 1005, due today: Tab out of
+    // the company field, the filter dialog, its "Documento" page, confirm.
+    static QString ListDocuments() {
+        return QStringLiteral(
+            "key Tab\n"
+            "wait frmFiltroLancContPagar\n"
+            "page tshDocumento\n"
+            "fill medNrDocuIni 1001\n"
+            "fill medNrDocuFin 1005\n"
+            "click sbtConfirma\n"
+            "expect-rows dbgPadrao 5\n");
+    }
+
+    // The external filter of a demo payable due today: company, supplier, document, date.
+    static QString Today(const char* supplier, const char* document) {
+        return QStringLiteral("01,%1,%2,%3")
+            .arg(QLatin1String(supplier), QLatin1String(document),
+                 QDate::currentDate().toString(Qt::ISODate));
+    }
+
+    std::unique_ptr<TestDatabase> db_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+// The list closed and the filter dialog came back when a row was clicked before the page
+// change: the focus of the hidden list page went on to the company panel.
+TEST_F(X11Session, ClickedRowThenPageChangeShowsThatPayable) {
+    const HostResult r = Host(ListDocuments() + QStringLiteral(
+                                                    // 5th row: 1004, apportioned 200 + 300
+                                                    "expect-cell dbgPadrao 4 4 1004/1\n"
+                                                    "cell dbgPadrao 4 1\n"
+                                                    "page tshFormulario\n"
+                                                    "expect-page tshFormulario\n"
+                                                    "expect-rows dbgDetaRat 2\n"
+                                                    "expect-enabled sbtAlterar\n"
+                                                    "page tshFolhaDados\n"
+                                                    "expect-rows dbgPadrao 5\n"
+                                                    // the menu item, with the 2nd row
+                                                    "cell dbgPadrao 1 1\n"
+                                                    "menu mnuFormulario\n"
+                                                    "expect-page tshFormulario\n"
+                                                    "expect-cell dbgRateio 0 5 100,00\n"
+                                                    "page tshFolhaDados\n"
+                                                    "expect-rows dbgPadrao 5\n"
+                                                    "expect-no-error\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST_F(X11Session, ClerkApportionsOnePayableAndLooksUpAnother) {
+    const HostResult r = Host(ListDocuments() + QStringLiteral(
+                                                    // 3rd row: 1003, cost centres 100 + 200
+                                                    "expect-cell dbgPadrao 2 4 1003/1\n"
+                                                    "cell dbgPadrao 2 1\n"
+                                                    "page tshFormulario\n"
+                                                    "expect-rows dbgRateio 2\n"
+                                                    "click sbtIncluir\n"
+                                                    "key Ctrl+Return\n"
+                                                    "wait frmPesquisa\n"
+                                                    "type 71.651.061/0001-67\n"
+                                                    "key Return\n"
+                                                    "key Tab Tab\n"
+                                                    "type 100,00\n"
+                                                    "key Down\n"
+                                                    "cell dbgDetaRat 1 0\n"
+                                                    "key Ctrl+Return\n"
+                                                    "wait frmPesquisa\n"
+                                                    "type 504.695.926-72\n"
+                                                    "key Return\n"
+                                                    "key Tab Tab\n"
+                                                    "type 200,00\n"
+                                                    "click sbtConfirmar\n"
+                                                    "expect-no-error\n"
+                                                    "expect-rows dbgDetaRat 2\n"
+                                                    "page tshFolhaDados\n"
+                                                    // 5th row: 1004, its own two lines
+                                                    "cell dbgPadrao 4 1\n"
+                                                    "page tshFormulario\n"
+                                                    "expect-page tshFormulario\n"
+                                                    "print dbgDetaRat\n"
+                                                    "expect-no-error\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kTwoLines),
+              (QStringList{QStringLiteral("200001 100.00"), QStringLiteral("200003 200.00")}));
+    QStringList shown = r.out.trimmed().split(u'\n');
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(shown.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(shown[0].startsWith(u"504.695.926-72 | Marcos Martins Costa | 300,00"))
+        << r.out.toStdString();
+    EXPECT_TRUE(shown[1].startsWith(u"71.651.061/0001-67 | Transportes Pampa S.A. | 200,00"))
+        << r.out.toStdString();
+}
+
+TEST_F(X11Session, FilterDialogTakesTheKeysAsAUserExpects) {
+    const HostResult r =
+        Host(QStringLiteral("key Tab\n"
+                            "wait frmFiltroLancContPagar\n"
+                            "expect-focus depVencIni\n"
+                            // a click into a date selects it: typing replaces it
+                            "click depVencFin\n"
+                            "type 31/01/2027\n"
+                            "expect-text depVencFin 31/01/2027\n"
+                            "page tshDocumento\n"
+                            "fill medNrDocuIni 1001\n"
+                            "fill medNrDocuFin 1005\n"
+                            // Enter confirms, as the confirm button does
+                            "key Return\n"
+                            "expect-rows dbgPadrao 5\n"
+                            // reopened: the keys are on the page in front
+                            "click sbtFiltro\n"
+                            "wait frmFiltroLancContPagar\n"
+                            "expect-page tshDadosRecber\n"
+                            "expect-focus depVencIni\n"
+                            "key Escape\n"
+                            "expect-no-error\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+TEST_F(X11Session, GridTakesTypingAndKeepsPostedLines) {
+    const HostResult r = Host(
+        QStringLiteral("page tshFormulario\n"
+                       // a click on a client's value and typing edits that cell
+                       "cell dbgDetaRat 0 2\n"
+                       "type 250\n"
+                       "key Return\n"
+                       "expect-cell dbgDetaRat 0 2 250,00\n"
+                       // posted, not sent: Confirmar and Cancelar stay; leaving asks, No stays
+                       "expect-enabled sbtConfirmar\n"
+                       "expect-enabled sbtCancelar\n"
+                       "page tshFolhaDados\n"
+                       "expect-message Descartar as alterações do rateio?\n"
+                       "answer no\n"
+                       "expect-page tshFormulario\n"
+                       "expect-cell dbgDetaRat 0 2 250,00\n"
+                       "click sbtCancelar\n"
+                       "expect-disabled sbtConfirmar\n"
+                       // a refused new line, then Esc and typing act on the grid without a click
+                       "cell dbgDetaRat 1 2\n"
+                       "key Down\n"
+                       "expect-message A soma dos rateios deve ser igual ao valor atual da conta.\n"
+                       "ok\n"
+                       "key Escape\n"
+                       "expect-rows dbgDetaRat 2\n"
+                       "expect-focus dbgDetaRat\n"
+                       "type 100\n"
+                       "key Return\n"
+                       "expect-enabled sbtConfirmar\n"
+                       "click sbtCancelar\n"),
+        Today("100005", "1004"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // nothing was confirmed
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+
+    // a paid payable: its grid takes no line, so Incluir stays off
+    const HostResult paid = Host(QStringLiteral("page tshFormulario\n"
+                                                "expect-page tshFormulario\n"
+                                                "expect-disabled sbtIncluir\n"
+                                                "expect-no-error\n"),
+                                 Today("100006", "1005"));
+    EXPECT_EQ(paid.exitCode, 0) << paid.err.toStdString();
+}
