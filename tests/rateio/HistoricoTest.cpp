@@ -59,7 +59,7 @@ class Historico : public RateioTest {
 };
 
 TEST_F(Historico, ShowsTheAuditNewestFirstAndPagesOlderRows) {
-    const QVariant none(QMetaType(QMetaType::Double));
+    const QVariant none{QMetaType(QMetaType::Double)};
     Audit(QStringLiteral("2026-03-02 09:15:00.000"), "DEMO", "insert", none, 100.0);
     Audit(QStringLiteral("2026-03-03 14:05:30.000"), "RESTRITO", "modify", 100.0, 1234.5);
     Audit(QStringLiteral("2026-03-04 08:00:00.000"), "DEMO", "delete", 1234.5, none);
