@@ -39,6 +39,10 @@ fi
 
 # --- a temporary folder of the run's own: whatever the tests leave in it fails the run ---
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/pag-test-run.XXXXXX")
+# Qt makes its runtime folder in TMPDIR when there is none: programs the tests start outside a
+# test program's own folder get one that is not counted.
+run_xdg=$(mktemp -d "${TMPDIR:-/tmp}/pag-test-xdg.XXXXXX")
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$run_xdg}
 # Entries the run left in its temporary folder, one per line.
 leftovers() {
     find "$run_tmp" -mindepth 1 -maxdepth 1 -printf '  %f\n'
@@ -62,7 +66,7 @@ cleanup() {
         fi
     done
     rm -rf "$xdir"
-    rm -rf "$run_tmp"
+    rm -rf "$run_tmp" "$run_xdg"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
