@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,13 +200,16 @@ void BM_ConcurrentSaves(benchmark::State& state) {
         std::vector<int> failures(static_cast<size_t>(n), 0);
         std::barrier ready(n + 1);
         std::vector<std::thread> threads;
+        std::mutex loginTurn;  // the server admits only a few connections not logged in
         for (int c = 0; c < n; ++c) {
             threads.emplace_back([&, c] {
+                std::unique_lock turn(loginTurn);
                 TClient client;
                 const QCborArray login = client.Call(
                     QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
                                               QString::fromLatin1(Demo::kOperator), g->password});
                 if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+                turn.unlock();
                 ready.arrive_and_wait();
                 for (int s = 0; s < kSavesPerClient; ++s) {
                     QElapsedTimer t;

@@ -101,6 +101,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     buildLayout();
     bindEvents();
     MontaBancada();
+    MontaHistorico();
 }
 
 TfrmContRateio::~TfrmContRateio() {

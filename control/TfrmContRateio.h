@@ -193,6 +193,12 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void sbtCopiarRateioClick(QObject* sender);
     void AtualizaSaldoRateio();
 
+    // "Histórico do rateio" (TfrmContRateio_Historico.cpp): the audit rows of the current
+    // payable's client lines
+    TButtonFlat* sbtHistorico;
+    QAction* mnuHistorico;
+    virtual void sbtHistoricoClick(QObject* sender);
+
   private:
     void declareFields();
     void buildLayout();
@@ -225,4 +231,8 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     qint64 TotalRateioCentavos() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
+
+    // history (TfrmContRateio_Historico.cpp)
+    void MontaHistorico();
+    void HabilitaHistorico();
 };

@@ -454,38 +454,56 @@ bool ValidRequestKey(const QString& key) {
     return true;
 }
 
-void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
-                  const QString& requestKey) {
-    const QList<TChange> changes = ReadChanges(delta);
-    if (changes.isEmpty() && requestKey.isEmpty()) return;
+namespace {
+
+struct TTouched {
     std::set<TInstallmentKey> touched, taking;  // taking: installments that get lines
+};
+
+TTouched TouchedBy(const QList<TChange>& changes) {
+    TTouched t;
     for (const TChange& c : changes) {
-        if (c.kind != Kind::Insert) touched.insert(c.old.key);
-        if (c.kind != Kind::Delete) touched.insert(c.neu.key);
-        if (c.kind == Kind::Modify) taking.insert(c.old.key);
-        if (c.kind != Kind::Delete) taking.insert(c.neu.key);
+        if (c.kind != Kind::Insert) t.touched.insert(c.old.key);
+        if (c.kind != Kind::Delete) t.touched.insert(c.neu.key);
+        if (c.kind == Kind::Modify) t.taking.insert(c.old.key);
+        if (c.kind != Kind::Delete) t.taking.insert(c.neu.key);
     }
-    TTransaction tx(db, TTransaction::Kind::Write);
-    std::map<TInstallmentKey, TInstallment> installments;
-    for (const TInstallmentKey& k : touched) {  // sorted: writers lock in one order
+    return t;
+}
+
+// Locks the installments (sorted: writers lock in one order) and checks the operator may touch
+// their companies; a company is checked once.
+std::map<TInstallmentKey, TInstallment> LockInstallments(QSqlDatabase& db, const QString& op,
+                                                         const std::set<TInstallmentKey>& keys) {
+    std::map<TInstallmentKey, TInstallment> out;
+    std::set<QString> related;
+    for (const TInstallmentKey& k : keys) {
         const auto i = InstallmentOf(db, k, true);
         if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
-        RequireRelated(db, op, i->company);
-        installments.emplace(k, *i);
+        if (related.insert(i->company).second) RequireRelated(db, op, i->company);
+        out.emplace(k, *i);
     }
-    if (!requestKey.isEmpty()) {
-        if (touched.empty()) RequireSomeCompany(db, op);
-        // A save sent again after a lost answer stops here, applied once.
-        if (!ClaimKey(db, requestKey, QStringLiteral("G"), op,
-                      touched.empty() ? nullptr : &*touched.begin())) {
-            if (KeyState(db, requestKey) == u"G") {
-                tx.Commit();
-                return;
-            }
-            throw ERefusal(kGivenUp);
-        }
-    }
-    for (const TInstallmentKey& k : taking) RequireOpen(k, installments.at(k));
+    return out;
+}
+
+// Records the request key; false when a save with it was applied before (nothing to do).
+bool ClaimSaveKey(QSqlDatabase& db, const QString& op, const QString& requestKey,
+                  const std::set<TInstallmentKey>& touched) {
+    if (requestKey.isEmpty()) return true;
+    if (touched.empty()) RequireSomeCompany(db, op);
+    // A save sent again after a lost answer stops here, applied once.
+    if (ClaimKey(db, requestKey, QStringLiteral("G"), op,
+                 touched.empty() ? nullptr : &*touched.begin()))
+        return true;
+    if (KeyState(db, requestKey) == u"G") return false;
+    throw ERefusal(kGivenUp);
+}
+
+// The changes, inside the caller's write transaction, on installments already locked.
+void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& changes,
+                  const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments,
+                  std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
+    for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
     // Removals and in-place changes first, then additions, so that a line deleted and added
     // again, or two lines trading clients, do not collide.
     QList<const TChange*> additions;
@@ -517,12 +535,80 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
                 break;
         }
     }
-    std::map<TInstallmentKey, std::set<QString>> branchesOf;
     for (const TChange* c : additions) {
         InsertLine(db, c->neu, branchesOf);
         Audit(db, op, QStringLiteral("insert"), c->neu, std::nullopt, c->neu.value);
     }
-    for (const TInstallmentKey& k : touched) CheckBalance(db, k);
+    for (const TInstallmentKey& k : t.touched) CheckBalance(db, k);
+}
+
+}  // namespace
+
+void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
+                  const QString& requestKey) {
+    const QList<TChange> changes = ReadChanges(delta);
+    if (changes.isEmpty() && requestKey.isEmpty()) return;
+    const TTouched t = TouchedBy(changes);
+    TTransaction tx(db, TTransaction::Kind::Write);
+    const auto installments = LockInstallments(db, op, t.touched);
+    if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+        tx.Commit();
+        return;
+    }
+    std::map<TInstallmentKey, std::set<QString>> branchesOf;
+    ApplyChanges(db, op, changes, t, installments, branchesOf);
+    tx.Commit();
+}
+
+void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
+                      const QString& requestKey) {
+    struct TItem {
+        TInstallmentKey key;
+        QList<TChange> changes;
+        TTouched touched;
+    };
+    std::vector<TItem> items;
+    items.reserve(static_cast<size_t>(lote.size()));
+    TTouched all;
+    for (const TRateioLote& l : lote) {
+        TItem item{l.key, {}, {}};
+        try {
+            item.changes = ReadChanges(l.delta);
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(l.key, e.Message());
+        }
+        item.touched = TouchedBy(item.changes);
+        // each payable's delta is its own: a line of another payable would escape its checks
+        for (const TInstallmentKey& k : item.touched.touched)
+            if (!(k == l.key))
+                throw ERefusalLote(
+                    l.key,
+                    QStringLiteral("o pacote traz linhas da parcela %1").arg(Echo(k.Text())));
+        if (!all.touched.insert(l.key).second)
+            throw ERefusalLote(l.key, QStringLiteral("a parcela aparece mais de uma vez no lote"));
+        items.push_back(std::move(item));
+    }
+    TTransaction tx(db, TTransaction::Kind::Write);
+    std::map<TInstallmentKey, TInstallment> installments;
+    for (const TItem& item : items) {
+        try {
+            installments.merge(LockInstallments(db, op, {item.key}));
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(item.key, e.Message());
+        }
+    }
+    if (!ClaimSaveKey(db, op, requestKey, all.touched)) {
+        tx.Commit();
+        return;
+    }
+    std::map<TInstallmentKey, std::set<QString>> branchesOf;
+    for (const TItem& item : items) {
+        try {
+            ApplyChanges(db, op, item.changes, item.touched, installments, branchesOf);
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(item.key, e.Message());
+        }
+    }
     tx.Commit();
 }
 
@@ -589,4 +675,85 @@ QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& 
     }
     tx.Commit();
     return b.Finish();
+}
+
+namespace {
+
+const QList<TPacketField>& HistRateioFields() {
+    static const QList<TPacketField> f{
+        {QStringLiteral("NRAUDITORIA"), TFieldType::Float, 0},
+        {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
+        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
+        {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
+        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+        {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
+        {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
+    };
+    return f;
+}
+
+QString OperationText(const QString& stored) {
+    if (stored == u"insert") return QStringLiteral("inclusão");
+    if (stored == u"modify") return QStringLiteral("alteração");
+    if (stored == u"delete") return QStringLiteral("exclusão");
+    return stored;
+}
+
+// A timestamp with its time of day, as a fractional day number.
+QCborValue TimestampCell(const QVariant& v) {
+    if (v.isNull()) return QCborValue(QCborValue::Null);
+    QDateTime dt;
+    if (v.typeId() == QMetaType::QDateTime) {
+        dt = v.toDateTime();
+    } else {
+        const QString s = v.toString();
+        dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (!dt.isValid()) dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    }
+    if (!dt.isValid()) return QCborValue(QCborValue::Null);
+    return QCborValue(DateTimeToSerial(dt));
+}
+
+}  // namespace
+
+THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstallmentKey& key,
+                             qint64 before, int pageSize) {
+    THistRateio out;
+    TPacketBuilder b(HistRateioFields());
+    TTransaction tx(db, TTransaction::Kind::Read);
+    const auto company = CompanyOf(db, key, false);
+    if (company) {
+        RequireRelated(db, op, *company);
+        QVariantList binds = KeyBinds(key);
+        QString sql = QStringLiteral(
+                          "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
+                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
+                          "FROM AUDRATEIOCLI r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = "
+                          "r.CDCLIENTE WHERE ") +
+                      kKeyWhere;
+        if (before > 0) {
+            sql += QStringLiteral(" AND r.NRAUDITORIA < ?");
+            binds << before;
+        }
+        // one row past the page tells whether older rows exist
+        sql += QStringLiteral(" ORDER BY r.NRAUDITORIA DESC LIMIT %1").arg(pageSize + 1);
+        QSqlQuery q = Run(db, sql, binds);
+        int n = 0;
+        while (q.next()) {
+            if (++n > pageSize) {
+                out.more = true;
+                break;
+            }
+            b.AddRow(QCborArray{FloatCell(q.value(0)), TimestampCell(q.value(1)),
+                                StringCell(q.value(2)), OperationText(q.value(3).toString()),
+                                StringCell(q.value(4)), StringCell(q.value(5)),
+                                StringCell(q.value(6)), FloatCell(q.value(7)),
+                                FloatCell(q.value(8))});
+        }
+    }
+    tx.Commit();
+    out.packet = b.Finish();
+    return out;
 }

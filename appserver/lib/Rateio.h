@@ -9,6 +9,8 @@
 #include <tuple>
 
 #include "DataPacket.h"
+#include "Log.h"
+#include "Sql.h"
 
 struct TInstallmentKey {
     QString filial, lancto, seq, parcela;  // CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG
@@ -36,6 +38,34 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
 void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
                   const QString& requestKey = {});
 
+// One payable of a batch: its key and a client-line delta of that payable only.
+struct TRateioLote {
+    TInstallmentKey key;
+    QCborMap delta;
+};
+
+// A refusal of a batch, naming the payable it came from.
+class ERefusalLote : public ERefusal {
+  public:
+    ERefusalLote(const TInstallmentKey& key, const QString& why)
+        : ERefusal(QStringLiteral("Parcela %1: %2 Nenhuma parcela do lote foi gravada.")
+                       .arg(Echo(key.Text()), why.endsWith(u'.') ? why : why + u'.')),
+          key_(key),
+          why_(why) {}
+    const TInstallmentKey& Key() const { return key_; }
+    const QString& Why() const { return why_; }
+
+  private:
+    TInstallmentKey key_;
+    QString why_;
+};
+
+// Applies the deltas of many payables in one transaction, or nothing of them, each with the
+// checks of SetRateioCli; refuses with ERefusalLote at the first payable that fails. The
+// request key works as SetRateioCli's, for the whole batch.
+void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
+                      const QString& requestKey = {});
+
 // 32 lowercase hexadecimal digits (a random 128-bit key).
 bool ValidRequestKey(const QString& key);
 
@@ -47,3 +77,14 @@ bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requ
 // (a packet of the four key fields). Refuses when the operator is not related to the company.
 QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
                             const QList<TInstallmentKey>& keys);
+
+// Audit rows of an installment's client lines, newest first: a packet of at most `pageSize`
+// rows older than the row numbered `before` (0: from the newest) and whether older rows exist.
+// Refuses when the installment's company is not related to the operator; an installment that
+// does not exist has no rows.
+struct THistRateio {
+    QCborMap packet;
+    bool more = false;
+};
+THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstallmentKey& key,
+                             qint64 before, int pageSize);

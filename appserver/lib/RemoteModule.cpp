@@ -1,5 +1,7 @@
 #include "RemoteModule.h"
 
+#include <cmath>
+
 #include "ContaPagar.h"
 #include "DataPacket.h"
 #include "Log.h"
@@ -8,6 +10,9 @@
 #include "Stats.h"
 
 namespace {
+
+const int kHistPage = 200;  // audit rows in one answer
+const int kMaxLote = 5000;  // payables in one batch
 
 const QString kDbFailure = QStringLiteral(
     "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
@@ -63,7 +68,8 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
 bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
-           m == u"GetResultadoRateio" || m == u"GetStatusServ";
+           m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
+           m == u"SetRateioCliLote";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -86,11 +92,20 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = GetRatCliContas(op, params);
         } else if (method == u"GetResultadoRateio") {
             r.data = GetResultadoRateio(op, params);
+        } else if (method == u"SetRateioCliLote") {
+            r.data = SetRateioCliLote(op, params);
+        } else if (method == u"GetHistRateioCli") {
+            r.data = GetHistRateioCli(op, params);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
             throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
         }
+    } catch (const ERefusalLote& e) {
+        // the payable that failed, for the screen to point at it
+        const TInstallmentKey& k = e.Key();
+        r = TMethodResult{
+            1, e.Message(), QCborArray{k.filial, k.lancto, k.seq, k.parcela, e.Why()}, {}, false};
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
@@ -232,6 +247,52 @@ QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& p
         keys.append({TextArg(m, k, 0), TextArg(m, k, 1), TextArg(m, k, 2), TextArg(m, k, 3)});
     }
     return ContasComRateioCli(db_, op, company, keys);
+}
+
+QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("SetRateioCliLote");
+    if (params.size() != 2) RequireCount(m, params, 1);
+    if (!params.at(0).isArray())
+        throw ERefusal(QStringLiteral("Argumento 1 de %1 deve ser a lista de parcelas.").arg(m));
+    const QCborArray list = params.at(0).toArray();
+    if (list.isEmpty()) throw ERefusal(QStringLiteral("%1 recebeu um lote vazio.").arg(m));
+    if (list.size() > kMaxLote)
+        throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(kMaxLote));
+    QList<TRateioLote> lote;
+    lote.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QCborArray item = list.at(i).toArray();
+        if (!list.at(i).isArray() || item.size() != 5 || !item.at(4).isMap())
+            throw ERefusal(QStringLiteral("O item %1 de %2 deve ter filial, lançamento, "
+                                          "sequência, parcela e o pacote de alterações.")
+                               .arg(i + 1)
+                               .arg(m));
+        lote.append(
+            {{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2), TextArg(m, item, 3)},
+             item.at(4).toMap()});
+    }
+    ::SetRateioCliLote(db_, op, lote, RequestKeyArg(m, params, 1, false));
+    return QCborValue(static_cast<qint64>(lote.size()));
+}
+
+QCborValue TRemoteModule::GetHistRateioCli(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetHistRateioCli");
+    // the fifth argument, the row the previous page ended at, is optional
+    if (params.size() != 5) RequireCount(m, params, 4);
+    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
+                              TextArg(m, params, 3)};
+    qint64 before = 0;
+    if (params.size() == 5 && !params.at(4).isNull()) {
+        const QCborValue v = params.at(4);
+        const double d = v.isDouble() ? v.toDouble() : static_cast<double>(v.toInteger());
+        if (!(v.isInteger() || v.isDouble()) || d < 1 || d > 9e15 || d != std::floor(d))
+            throw ERefusal(
+                QStringLiteral("Argumento 5 de %1 deve ser o número de uma linha do histórico.")
+                    .arg(m));
+        before = static_cast<qint64>(d);
+    }
+    const THistRateio h = ::GetHistRateioCli(db_, op, key, before, kHistPage);
+    return QCborArray{h.packet, h.more};
 }
 
 QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {

@@ -40,6 +40,8 @@ class TRemoteModule {
     QCborValue GetRatCliContas(const QString& op, const QCborArray& params);
     QCborValue GetResultadoRateio(const QString& op, const QCborArray& params);
     QCborValue GetStatusServ(const QString& op, const QCborArray& params);
+    QCborValue GetHistRateioCli(const QString& op, const QCborArray& params);
+    QCborValue SetRateioCliLote(const QString& op, const QCborArray& params);
 
     QSqlDatabase& db_;
     const TServerConfig& cfg_;

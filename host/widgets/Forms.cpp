@@ -42,6 +42,11 @@ void TForm::Show() {
             const QSize design = size();
             sub_ = area->addSubWindow(this);
             sub_->setWindowTitle(windowTitle());
+            // A click on a control that takes no focus (a tool button) would otherwise hand the
+            // focus to the sub-window, away from the cell being edited; once that cell's editor
+            // is gone nothing brings it back, and the next window to close returns the focus
+            // to the form's first control.
+            sub_->setFocusPolicy(Qt::NoFocus);
             sub_->resize(design + (sub_->size() - sub_->contentsRect().size()));
         }
         sub_->show();

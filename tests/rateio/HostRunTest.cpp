@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
@@ -21,6 +22,8 @@ struct HostResult {
 
 class HostRun : public RateioTest {
   protected:
+    // The --server argument when set; the suite's server otherwise.
+    QString serverArg;
     // With `external`, launched filtered to `payable` (its supplier, document and due date);
     // else on the company alone. With `x`, under a throw-away X server with a window manager
     // instead of off-screen.
@@ -52,12 +55,13 @@ class HostRun : public RateioTest {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                    x ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
-        QStringList args{QStringLiteral("--database"), Db().Url(),
-                         QStringLiteral("--server"),   Server().Address(),
-                         QStringLiteral("--company"),  QStringLiteral("01"),
-                         QStringLiteral("--branch"),   QStringLiteral("0001"),
-                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
-                         QStringLiteral("--script"),   path};
+        QStringList args{
+            QStringLiteral("--database"), Db().Url(),
+            QStringLiteral("--server"),   serverArg.isEmpty() ? Server().Address() : serverArg,
+            QStringLiteral("--company"),  QStringLiteral("01"),
+            QStringLiteral("--branch"),   QStringLiteral("0001"),
+            QStringLiteral("--operator"), QStringLiteral("DEMO"),
+            QStringLiteral("--script"),   path};
         if (external) args << QStringLiteral("--filter") << filter;
         if (x)
             p.start(QStringLiteral("xvfb-run"),
@@ -104,6 +108,25 @@ TEST_F(HostRun, SavedInOneRunShownByTheNext) {
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(),
               QStringLiteral("71.651.061/0001-67 | Transportes Pampa S.A. | 300,00 | 100,00%"));
+}
+
+// --server takes a list: a server that is not there is passed over, at login and after.
+TEST_F(HostRun, ServerListPassesOverAServerThatIsNotThere) {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString gone = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    serverArg = gone + u',' + Server().Address();
+    const HostResult r =
+        Host(QStringLiteral("page tshFormulario\n"
+                            "click sbtVerificar\n"
+                            "expect-no-error\n"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    serverArg = gone + QStringLiteral(",,x");
+    const HostResult bad = Host(QStringLiteral("expect-no-error\n"));
+    EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(u"Endereço do servidor inválido")) << bad.err.toStdString();
 }
 
 // The workbench end to end: the figures follow the typing (a share typed as a percentage), and
@@ -315,3 +338,41 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HostRunExport, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& i) {
                              return std::string(i.param ? "X" : "Offscreen");
                          });
+
+// A save in one run, then "Histórico do rateio" (Ctrl+H) in the next: the dialog's grid shows
+// the inclusion by the demo operator, readable by the script.
+TEST_F(HostRun, HistoryShowsTheSaveOfTheRunBefore) {
+    Db().Exec(QStringLiteral("DELETE FROM AUDRATEIOCLI WHERE CDFILIAL = ? AND NRLANCTONF = ?"),
+              {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
+               QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+    const HostResult save =
+        Host(QStringLiteral("page tshFormulario\n"
+                            "click sbtIncluir\n"
+                            "on-dialog 71.651.061/0001-67\n"
+                            "key Ctrl+Return\n"
+                            "key Tab Tab\n"
+                            "type 300,00\n"
+                            "click sbtConfirmar\n"
+                            "expect-no-error\n"));
+    ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
+    const HostResult show =
+        Host(QStringLiteral("key Ctrl+H\n"
+                            "expect-cell dbgHistorico 0 1 DEMO\n"
+                            "expect-cell dbgHistorico 0 2 inclusão\n"
+                            "expect-cell dbgHistorico 0 7 300,00\n"
+                            "print dbgHistorico\n"
+                            "click btnFechar\n"
+                            "expect-no-error\n"));
+    Db().Exec(QStringLiteral("DELETE FROM AUDRATEIOCLI WHERE CDFILIAL = ? AND NRLANCTONF = ?"),
+              {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
+               QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
+    ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+    const QStringList rows = show.out.trimmed().split(u'\n');
+    ASSERT_EQ(rows.size(), 1) << show.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d \\| "
+                                                  "DEMO \\| inclusão \\| 0001 \\| \\S+ \\| .+ \\|  "
+                                                  "\\| 300,00$"))
+                    .match(rows[0])
+                    .hasMatch())
+        << rows[0].toStdString();
+}

@@ -27,27 +27,26 @@ namespace {
 const QString kGravado = QStringLiteral("O rateio foi gravado.");
 const QString kNaoGravado =
     QStringLiteral("O rateio não foi gravado; as alterações continuam na tela.");
-constexpr int kTimeoutMs = 1500;
+constexpr int kTimeoutMs = 3000;
 
 // Stops a server the moment the busy animation of the save shows: after the client checks of
 // the lines, right before the save is sent.
 class StopOnSave : public QObject {
   public:
-    explicit StopOnSave(qint64 pid) : pid_(pid) { qApp->installEventFilter(this); }
+    explicit StopOnSave(ServerProcess& server) : server_(server) { qApp->installEventFilter(this); }
     ~StopOnSave() override { qApp->removeEventFilter(this); }
     bool Fired() const { return fired_; }
 
   protected:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (!fired_ && e->type() == QEvent::Show && o == ShowAviWidget()) {
-            fired_ = true;
-            ::kill(static_cast<pid_t>(pid_), SIGSTOP);
+            fired_ = server_.Pause();
         }
         return false;
     }
 
   private:
-    qint64 pid_;
+    ServerProcess& server_;
     bool fired_ = false;
 };
 
@@ -189,9 +188,9 @@ TEST_P(SaveOutcome, StoppedServerDuringTheSave) {
     ASSERT_NO_FATAL_FAILURE(OpenApportioned());
     ChangeBothLines();
     ServerProcess& server = *servers.front();
-    StopOnSave stop(server.Pid());
+    StopOnSave stop(server);
     // resumes while the screen, having timed out, is logging in again to ask
-    QTimer::singleShot(kTimeoutMs + 600, [&] { Signal(server, SIGCONT); });
+    QTimer::singleShot(kTimeoutMs + 300, [&] { Signal(server, SIGCONT); });
     Click(S().sbtConfirmar);
     ASSERT_TRUE(stop.Fired());
 
@@ -212,6 +211,41 @@ TEST_P(SaveOutcome, StoppedServerDuringTheSave) {
     EXPECT_TRUE(Note().isEmpty()) << Note().toStdString();  // one server: nowhere to move
 }
 
+// The server stays stopped while the screen asks: nobody can tell, so the screen says so and
+// keeps the changes with their request key. Once the server has resumed (and applied the save
+// it held), confirming the same changes again sends them under the same key: success, and the
+// save is applied once.
+TEST_P(SaveOutcome, OutcomeNobodyCanTellIsSettledByConfirmingAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartServers(1));
+    ASSERT_NO_FATAL_FAILURE(OpenApportioned());
+    ChangeBothLines();
+    ServerProcess& server = *servers.front();
+    {
+        StopOnSave stop(server);
+        Click(S().sbtConfirmar);
+        ASSERT_TRUE(stop.Fired());
+    }
+    ASSERT_EQ(rec->errors.size(), 1) << rec->all.join(u'\n').toStdString();
+    EXPECT_TRUE(rec->errors.at(0).startsWith(u"Não foi possível saber se o rateio foi gravado"))
+        << rec->errors.at(0).toStdString();
+    EXPECT_EQ(Values(), (QList<double>{250.00, 250.00}));
+    EXPECT_EQ(S().cdsRateioCli->ChangeCount(), 2);
+
+    Signal(server, SIGCONT);
+    QElapsedTimer t;
+    t.start();
+    while (Audits() == 0 && t.elapsed() < 10000) Settle(50);
+    ASSERT_EQ(Stored(), (QList<double>{250.00, 250.00}));  // the save it held, applied
+
+    rec->Clear();
+    TypeValue(1, QStringLiteral("250,00"));
+    Click(S().sbtConfirmar);
+    EXPECT_TRUE(rec->all.isEmpty()) << rec->all.join(u'\n').toStdString();
+    EXPECT_EQ(S().cdsRateioCli->ChangeCount(), 0);
+    EXPECT_EQ(Values(), (QList<double>{250.00, 250.00}));
+    EXPECT_EQ(Audits(), 2);  // once
+}
+
 // Two servers on one database. The first stops during the save; the screen asks the second,
 // which gives the save up: the screen says it was not saved and keeps the changes. When the
 // first resumes, the save it held is refused and the database is unchanged; confirming again
@@ -222,7 +256,7 @@ TEST_P(SaveOutcome, AnotherServerTellsTheSaveWasNotApplied) {
     ChangeBothLines();
     ServerProcess& first = *servers[0];
     {
-        StopOnSave stop(first.Pid());
+        StopOnSave stop(first);
         Click(S().sbtConfirmar);
         ASSERT_TRUE(stop.Fired());
     }

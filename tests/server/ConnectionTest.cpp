@@ -1,6 +1,4 @@
 // TNetConnection against a real server, a closed port and a server that never answers.
-#include <signal.h>
-
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -128,22 +126,25 @@ TEST(Connection, ServersOfAListAreUsedInTurn) {
     auto c = Unconnected(QStringLiteral("127.0.0.1"), closed);
     c->Servers = {
         {QStringLiteral("127.0.0.1"), closed}, {a.Host(), a.Port()}, {b.Host(), b.Port()}};
-    c->TimeoutMs = 1500;
+    c->TimeoutMs = 20000;  // logins are slow when the machine is busy
     QStringList notes;
     c->OnServerChanged = [&](const QString& n) { notes << n; };
     c->SetConnected(true);
     EXPECT_EQ(c->Port, a.Port());
     EXPECT_TRUE(notes.isEmpty());  // the first login moved from nowhere
 
-    ::kill(static_cast<pid_t>(a.Pid()), SIGSTOP);
+    ASSERT_TRUE(c->Connected());
+    ASSERT_TRUE(a.Pause());
+    c->TimeoutMs = 1500;
     try {
         c->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{"K1"});
-        FAIL() << "um servidor parado respondeu";
+        ADD_FAILURE() << "um servidor parado respondeu: " << notes.join(u'|').toStdString();
     } catch (const ENetError& e) {
         EXPECT_TRUE(e.OutcomeUnknown()) << e.what();
     }
+    c->TimeoutMs = 20000;
     const TAnswer r = Call(*c, QStringLiteral("GetCliente"), {"K1"});
-    ::kill(static_cast<pid_t>(a.Pid()), SIGCONT);
+    a.Resume();
     EXPECT_EQ(r.status, 0) << r.message.toStdString();
     EXPECT_EQ(c->Port, b.Port());
     EXPECT_EQ(notes, QStringList{QStringLiteral("Servidor de aplicação %1 indisponível; "

@@ -698,6 +698,14 @@ TEST_P(Methods, ControlCharactersInTextsAreRefused) {
     cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1") + nul}, 1});
     cases.append({QStringLiteral("GetGeralPag"), {QStringLiteral("0001") + nul}, 1});
     cases.append({QStringLiteral("GetResultadoRateio"), {QString(31, u'a') + nul}, 1});
+    cases.append(
+        {QStringLiteral("GetRatCliContas"),
+         {QStringLiteral("01") + nul, QVariantList{QVariantList{"0001", "L1", "01", "01"}}},
+         1});
+    cases.append(
+        {QStringLiteral("GetRatCliContas"),
+         {QStringLiteral("01"), QVariantList{QVariantList{"0001", "L1" + nul, "01", "01"}}},
+         2});
     // other control characters too, tab and a C1 one included
     cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K\t1")}, 1});
     cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1\x1f")}, 1});

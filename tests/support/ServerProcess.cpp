@@ -1,8 +1,12 @@
 #include "ServerProcess.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 ServerProcess::ServerProcess(const QString& databaseUrl, const QStringList& extraArgs,
                              int startTimeoutMs)
@@ -50,6 +54,33 @@ ServerProcess::~ServerProcess() {
 
 qint64 ServerProcess::Pid() const {
     return proc_->processId();
+}
+
+bool ServerProcess::Pause(int timeoutMs) {
+    const qint64 pid = Pid();
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
+    // A signal stops each thread only when that thread next runs: wait until all have.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        bool all = true;
+        for (const QString& t : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks + u'/' + t + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly)) continue;  // the thread has ended
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : '?';
+            if (state != 'T' && state != 't') all = false;
+        }
+        if (all) return true;
+        QThread::msleep(1);
+    }
+    return false;
+}
+
+void ServerProcess::Resume() {
+    const qint64 pid = Pid();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
 bool ServerProcess::Running() const {

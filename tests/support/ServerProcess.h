@@ -38,6 +38,10 @@ class ServerProcess {
     // process crashed or had to be killed. Calling it again returns the same code.
     int Stop(int timeoutMs = 15000);
     bool Running() const;
+    // SIGSTOP, returning once every thread of the server has stopped (false if not within the
+    // time); Resume() sends SIGCONT.
+    bool Pause(int timeoutMs = 10000);
+    void Resume();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;

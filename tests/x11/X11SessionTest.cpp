@@ -282,3 +282,29 @@ TEST_F(X11Session, CancelLeavesNoGridPixelsOutsideTheGrid) {
     EXPECT_EQ(stray, 0) << "pixels da cor da grade em " << where.x() << "," << where.y() << " "
                         << where.width() << "x" << where.height();
 }
+
+// Cancelar clicked while a cell was being edited handed the focus to the sub-window; the next
+// dialog to close then returned it to the company field, which asked to drop the lines and
+// listed the payables again. The even split also left Confirmar off for the lines it posted.
+TEST_F(X11Session, ToolButtonsAndDialogsKeepTheFocusInTheGrid) {
+    const HostResult r = Host(QStringLiteral("page tshFormulario\n"
+                                             "cell dbgDetaRat 0 2\n"
+                                             "type 250\n"
+                                             "click sbtCancelar\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-cell dbgDetaRat 0 2 300,00\n"
+                                             "click sbtDividir\n"
+                                             "key Return\n"
+                                             "expect-page tshFormulario\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-cell dbgDetaRat 0 2 250,00\n"
+                                             "expect-enabled sbtConfirmar\n"
+                                             "click sbtConfirmar\n"
+                                             "expect-no-error\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-text edtSaldoRateio 0,00\n"),
+                              Today("100005", "1004"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+              (QStringList{QStringLiteral("200001 250.00"), QStringLiteral("200003 250.00")}));
+}

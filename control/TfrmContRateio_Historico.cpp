@@ -1,0 +1,193 @@
+// "Histórico do rateio": the audit rows of the current payable's client lines, newest first,
+// read from the server a page at a time.
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "Dispatch.h"
+#include "Routines.h"
+#include "TfrmContRateio.h"
+
+namespace {
+
+// The dialog owns the rows it shows and asks for older ones on demand.
+class THistoricoRateio : public QDialog {
+  public:
+    THistoricoRateio(QWidget* parent, TNetConnection* conexao, const QVariantList& chave,
+                     const QString& titulo)
+        : QDialog(parent), conexao_(conexao), chave_(chave) {
+        setObjectName(QStringLiteral("frmHistRateio"));
+        setWindowTitle(titulo);
+        setModal(true);
+        auto* lay = new QVBoxLayout(this);
+        lblHistorico_ = new QLabel(this);
+        lblHistorico_->setObjectName(QStringLiteral("lblHistorico"));
+        lblHistorico_->setWordWrap(true);
+        lay->addWidget(lblHistorico_);
+
+        cdsHistorico_ = new TClientDataSet(this);
+        cdsHistorico_->setObjectName(QStringLiteral("cdsHistorico"));
+        dtsHistorico_ = new TDataSource(this);
+        dtsHistorico_->setObjectName(QStringLiteral("dtsHistorico"));
+        dtsHistorico_->SetDataSet(cdsHistorico_);
+        dbgHistorico_ = new TDBGrid(this);
+        dbgHistorico_->setObjectName(QStringLiteral("dbgHistorico"));
+        dbgHistorico_->SetReadOnly(true);
+        lay->addWidget(dbgHistorico_, 1);
+
+        auto* botoes = new QHBoxLayout;
+        btnMaisAntigos_ = new QPushButton(QStringLiteral("&Mais antigos"), this);
+        btnMaisAntigos_->setObjectName(QStringLiteral("btnMaisAntigos"));
+        btnMaisAntigos_->setToolTip(QStringLiteral("Lê as 200 alterações anteriores"));
+        auto* fechar = new QPushButton(QStringLiteral("&Fechar"), this);
+        fechar->setObjectName(QStringLiteral("btnFechar"));
+        fechar->setDefault(true);
+        botoes->addWidget(btnMaisAntigos_);
+        botoes->addStretch(1);
+        botoes->addWidget(fechar);
+        lay->addLayout(botoes);
+        connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
+        Bind(btnMaisAntigos_, &QPushButton::clicked, this, [this] { LePagina(); });
+        resize(760, 360);
+    }
+
+    // The next page, older than the rows shown; the first call reads the newest.
+    void LePagina() {
+        QVariantList args = chave_;
+        const bool primeira = !cdsHistorico_->Active();
+        if (!primeira)
+            args << cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA"))
+                        .ValueAt(cdsHistorico_->RecordCount() - 1);
+        const QVariant answer =
+            conexao_->AppServer().Call(QStringLiteral("GetHistRateioCli"), args);
+        const QVariantList data = CheckResultServ(answer, true, 0).toList();
+        if (data.size() != 2)
+            throw std::runtime_error("Resposta inesperada do servidor ao ler o histórico.");
+        if (primeira) {
+            cdsHistorico_->SetData(data.at(0));
+            Declara();
+            dbgHistorico_->SetDataSource(dtsHistorico_);
+        } else {
+            Acrescenta(data.at(0));
+        }
+        mais_ = data.at(1).toBool();
+        btnMaisAntigos_->setEnabled(mais_);
+        const int n = cdsHistorico_->RecordCount();
+        lblHistorico_->setText(
+            n == 0 ? QStringLiteral("Nenhuma alteração registrada no rateio por clientes desta "
+                                    "parcela.")
+                   : QStringLiteral("%1 alteração(ões), da mais recente à mais antiga%2.")
+                         .arg(n)
+                         .arg(mais_ ? QStringLiteral("; há alterações mais antigas") : QString()));
+    }
+
+  private:
+    void Declara() {
+        struct C {
+            const char* nome;
+            const char* rotulo;
+            const char* formato;
+        };
+        const C colunas[] = {
+            {"DTHRAUDITORIA", "Data/hora", "dd/mm/yyyy hh:nn:ss"},
+            {"CDOPERADOR", "Operador", ""},
+            {"DSOPERACAO", "Operação", ""},
+            {"CDFIRATCTPAG", "Filial", ""},
+            {"CDCLIENTE", "Cliente", ""},
+            {"NMRAZSOCCLIE", "Razão Social", ""},
+            {"VRANTERIOR", "Valor anterior", "#,##0.00"},
+            {"VRNOVO", "Valor novo", "#,##0.00"},
+        };
+        for (const C& c : colunas) {
+            TField& f = cdsHistorico_->FieldByName(QString::fromLatin1(c.nome));
+            f.DisplayLabel = QString::fromUtf8(c.rotulo);
+            f.DisplayFormat = QString::fromLatin1(c.formato);
+        }
+        cdsHistorico_->FieldByName(QStringLiteral("NMRAZSOCCLIE")).DisplayWidth = 30;
+        cdsHistorico_->FieldByName(QStringLiteral("DTHRAUDITORIA")).DisplayWidth = 19;
+        cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA")).Visible = false;
+    }
+
+    void Acrescenta(const QVariant& pacote) {
+        TClientDataSet pagina;
+        pagina.SetData(pacote);
+        const int atual = cdsHistorico_->RecNo();
+        cdsHistorico_->DisableControls();
+        for (int r = 0; r < pagina.RecordCount(); ++r) {
+            cdsHistorico_->Append();
+            for (int i = 0; i < pagina.FieldCount(); ++i) {
+                const TField& f = pagina.Field(i);
+                cdsHistorico_->FieldByName(f.FieldName).SetValue(f.ValueAt(r));
+            }
+            cdsHistorico_->Post();
+        }
+        cdsHistorico_->MergeChangeLog();
+        cdsHistorico_->EnableControls();
+        // the clerk stays on the row read; the new rows follow below
+        cdsHistorico_->SetRecNo(atual);
+    }
+
+    TNetConnection* conexao_;
+    QVariantList chave_;
+    bool mais_ = false;
+    QLabel* lblHistorico_;
+    TClientDataSet* cdsHistorico_;
+    TDataSource* dtsHistorico_;
+    TDBGrid* dbgHistorico_;
+    QPushButton* btnMaisAntigos_;
+};
+
+}  // namespace
+
+void TfrmContRateio::MontaHistorico() {
+    const QKeySequence atalho(Qt::CTRL | Qt::Key_H);
+    sbtHistorico = new TButtonFlat(panMenu);
+    sbtHistorico->setObjectName(QStringLiteral("sbtHistorico"));
+    sbtHistorico->SetHint(
+        QStringLiteral("Histórico do rateio (%1)").arg(atalho.toString(QKeySequence::NativeText)));
+    sbtHistorico->SetGlyph(MakeGlyph(QStringLiteral("H"), QColor(90, 90, 140)));
+    sbtHistorico->SetBounds(371, 4, 20, 21);
+    sbtHistorico->setEnabled(false);
+    mnuHistorico = new QAction(QStringLiteral("&Histórico do rateio"), this);
+    mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
+    mnuHistorico->setShortcut(atalho);
+    mnuHistorico->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    mnuHistorico->setEnabled(false);
+    mnuManutencao->addAction(mnuHistorico);
+    addAction(mnuHistorico);
+    sbtHistorico->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(mnuHistorico));
+    Bind(sbtHistorico, &QToolButton::clicked, this, [this] { sbtHistoricoClick(sbtHistorico); });
+    Bind(mnuHistorico, &QAction::triggered, this, [this] { sbtHistoricoClick(mnuHistorico); });
+
+    auto segue = [this, vivo = QPointer<QWidget>(sbtHistorico)] {
+        if (vivo) HabilitaHistorico();
+    };
+    Bind(dtsCntPagar, &TDataSource::DataChanged, this, segue);
+    Bind(dtsCntPagar, &TDataSource::StateChanged, this, segue);
+    Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
+    HabilitaHistorico();
+}
+
+void TfrmContRateio::HabilitaHistorico() {
+    SetEnabled(sbtHistorico, cdsCntPagar->Active() && !cdsCntPagar->IsEmpty());
+}
+
+void TfrmContRateio::sbtHistoricoClick(QObject*) {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
+    auto campo = [this](const char* n) {
+        return cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
+    };
+    const QVariantList chave{campo("CDFILIAL"), campo("NRLANCTONF"), campo("NRSEQVENPAG"),
+                             campo("NRPARCELAPAG")};
+    QString doc = campo("NRNOTAFISC").trimmed();
+    if (doc.isEmpty()) doc = campo("NRLANCTONF");
+    const QString titulo = QStringLiteral("Histórico do rateio — %1 (%2, parcela %3)")
+                               .arg(doc, campo("NMRAZSOCFORN").trimmed(), campo("NRPARCELAPAG"));
+    THistoricoRateio dlg(this, NetControlCentCust, chave, titulo);
+    dlg.LePagina();
+    dlg.exec();
+}
