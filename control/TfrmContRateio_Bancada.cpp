@@ -365,9 +365,12 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
         cdsRateioCli->First();
     } catch (...) {
         cdsRateioCli->EnableControls();
+        Habilita();
         throw;
     }
     cdsRateioCli->EnableControls();
+    // the posts ran with the controls disabled: the commands learn of the unsent lines here
+    Habilita();
 }
 
 void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
@@ -535,4 +538,5 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     // the running total of the lines, as after a post
     cdsRateioCliAfterPost(*cdsRateioCli);
     cdsRateioCli->First();
+    Habilita();
 }

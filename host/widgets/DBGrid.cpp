@@ -100,18 +100,22 @@ class TDBGridModel : public QAbstractTableModel {
     void refresh() {
         const int n = liveRows();
         if (n != rows_) {
-            beginResetModel();
-            rows_ = n;
-            endResetModel();
+            reset();
         } else if (n > 0) {
             Q_EMIT dataChanged(index(0, 0), index(n - 1, std::max(columnCount({}) - 1, 0)));
-            Q_EMIT headerDataChanged(Qt::Vertical, 0, n - 1);
+            indicatorsChanged();
         }
     }
     void reset() {
         beginResetModel();
         rows_ = liveRows();
         endResetModel();
+        layOutNow();
+    }
+    // The row indicators changed: the record's state or the current row.
+    void indicatorsChanged() {
+        if (rows_ > 0) Q_EMIT headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+        layOutNow();
     }
     void rowChanged(int row) {
         if (liveRows() != rows_) {
@@ -123,6 +127,15 @@ class TDBGridModel : public QAbstractTableModel {
     }
 
   private:
+    // A reset or a change of header data leaves the headers' section layout posted. Left for
+    // the next paint (often inside a server call's wait), the headers lay out while the grid
+    // paints, and their repaint then skips the clip of the widgets around the grid: the
+    // row-indicator column showed over the bars below a grid partly scrolled out of sight.
+    void layOutNow() {
+        grid_->horizontalHeader()->doItemsLayout();
+        grid_->verticalHeader()->doItemsLayout();
+    }
+
     TDBGrid* grid_;
     int rows_ = 0;
 };
@@ -258,7 +271,7 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
         });
         connect(ds, &TDataSource::RecordChanged, this, [this](int row) {
             model_->rowChanged(row);
-            model_->headerDataChanged(Qt::Vertical, 0, std::max(model_->rowCount({}) - 1, 0));
+            model_->indicatorsChanged();
         });
         connect(ds, &TDataSource::Scrolled, this, [this] { syncFromDataSet(); });
         connect(ds, &TDataSource::StateChanged, this, [this] { dataSetStateChanged(); });

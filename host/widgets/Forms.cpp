@@ -61,6 +61,11 @@ void TForm::Show() {
             sub_ = area->addSubWindow(frame);
             if (focus) focus->setFocus();
             sub_->setWindowTitle(windowTitle());
+            // A click on a control that takes no focus (a tool button) would otherwise hand the
+            // focus to the sub-window, away from the cell being edited; once that cell's editor
+            // is gone nothing brings it back, and the next window to close returns the focus
+            // to the form's first control.
+            sub_->setFocusPolicy(Qt::NoFocus);
             sub_->resize(design + (sub_->size() - sub_->contentsRect().size()));
         }
         sub_->show();

@@ -246,9 +246,6 @@ TfrmPadrao::TfrmPadrao(QWidget* parent) : TForm(parent) {
     // no events while the screen is still being put together
     Bind(dtsPadrao, &TDataSource::StateChanged, this, [this] {
         if (Created()) dtsPadraoStateChange(dtsPadrao);
-        // a grid of the form page scrolled while partly hidden under the bar may leave its
-        // pixels there: the bar paints itself again
-        panNavigator->update();
     });
     auto navigate = [this](void (TDataSet::*move)()) {
         TDataSet* set = dtsPadrao->DataSet();

@@ -6,7 +6,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -242,4 +244,67 @@ TEST_F(X11Session, GridTakesTypingAndKeepsPostedLines) {
                                                 "expect-no-error\n"),
                                  Today("100006", "1005"));
     EXPECT_EQ(paid.exitCode, 0) << paid.err.toStdString();
+}
+
+// Cancelar reloads the client grid while a server call waits: the grid's row-indicator column,
+// partly scrolled out of sight under the navigator bar, was painted over the bar and the MDI
+// area below the sub-window. Nothing the grid's colour may appear after Cancelar where it was
+// not before the edit.
+TEST_F(X11Session, CancelLeavesNoGridPixelsOutsideTheGrid) {
+    QTemporaryDir dir;
+    const QString before = dir.filePath(QStringLiteral("antes.png"));
+    const QString after = dir.filePath(QStringLiteral("depois.png"));
+    const HostResult r = Host(QStringLiteral("page tshFormulario\n"
+                                             "cell dbgDetaRat 0 2\n"
+                                             "screenshot %1\n"
+                                             "type 250\n"
+                                             "key Return\n"
+                                             "expect-cell dbgDetaRat 0 2 250,00\n"
+                                             "click sbtCancelar\n"
+                                             "expect-cell dbgDetaRat 0 2 300,00\n"
+                                             "screenshot %2\n"
+                                             "expect-no-error\n")
+                                  .arg(before, after),
+                              Today("100005", "1004"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage a(before), b(after);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_EQ(a.size(), b.size());
+    const QRgb gridColour = qRgb(255, 255, 225);
+    int stray = 0;
+    QRect where;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (b.pixel(x, y) == gridColour && a.pixel(x, y) != gridColour) {
+                ++stray;
+                where |= QRect(x, y, 1, 1);
+            }
+    EXPECT_EQ(stray, 0) << "pixels da cor da grade em " << where.x() << "," << where.y() << " "
+                        << where.width() << "x" << where.height();
+}
+
+// Cancelar clicked while a cell was being edited handed the focus to the sub-window; the next
+// dialog to close then returned it to the company field, which asked to drop the lines and
+// listed the payables again. The even split also left Confirmar off for the lines it posted.
+TEST_F(X11Session, ToolButtonsAndDialogsKeepTheFocusInTheGrid) {
+    const HostResult r = Host(QStringLiteral("page tshFormulario\n"
+                                             "cell dbgDetaRat 0 2\n"
+                                             "type 250\n"
+                                             "click sbtCancelar\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-cell dbgDetaRat 0 2 300,00\n"
+                                             "click sbtDividir\n"
+                                             "key Return\n"
+                                             "expect-page tshFormulario\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-cell dbgDetaRat 0 2 250,00\n"
+                                             "expect-enabled sbtConfirmar\n"
+                                             "click sbtConfirmar\n"
+                                             "expect-no-error\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-text edtSaldoRateio 0,00\n"),
+                              Today("100005", "1004"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+              (QStringList{QStringLiteral("200001 250.00"), QStringLiteral("200003 250.00")}));
 }
