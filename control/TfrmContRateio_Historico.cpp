@@ -150,7 +150,9 @@ void TfrmContRateio::MontaHistorico() {
     sbtHistorico->SetHint(
         QStringLiteral("Histórico do rateio (%1)").arg(atalho.toString(QKeySequence::NativeText)));
     sbtHistorico->SetGlyph(MakeGlyph(QStringLiteral("H"), QColor(90, 90, 140)));
-    sbtHistorico->SetBounds(371, 4, 20, 21);
+    // in the place of the hidden rateio maintenance button: after the export button there is
+    // no room before Ajuda
+    sbtHistorico->SetBounds(282, 4, 20, 21);
     sbtHistorico->setEnabled(false);
     mnuHistorico = new QAction(QStringLiteral("&Histórico do rateio"), this);
     mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
