@@ -21,12 +21,12 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Auth.h"
-#include "Config.h"
-#include "Database.h"
-#include "Log.h"
-#include "Migrations.h"
-#include "Server.h"
+#include "core/Database.h"
+#include "schema/Migrations.h"
+#include "server/Auth.h"
+#include "server/Config.h"
+#include "server/Log.h"
+#include "server/Server.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "Database.h"
-#include "DemoData.h"
-#include "Migrations.h"
-#include "Wire.h"
+#include "core/Database.h"
+#include "core/Wire.h"
+#include "schema/DemoData.h"
+#include "schema/Migrations.h"
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include <memory>
 #include <string>
 
-#include "ContaPagar.h"
-#include "Context.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "Net.h"
-#include "Passwords.h"
-#include "Values.h"
+#include "core/Context.h"
+#include "core/DataSet.h"
+#include "core/Database.h"
+#include "core/Net.h"
+#include "core/Values.h"
+#include "schema/Passwords.h"
+#include "server/ContaPagar.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 
-#include "Database.h"
-#include "Generator.h"
-#include "Migrations.h"
+#include "core/Database.h"
+#include "schema/Generator.h"
+#include "schema/Migrations.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "Context.h"
-#include "Database.h"
-#include "DemoData.h"
-#include "Migrations.h"
-#include "Net.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "core/Net.h"
+#include "schema/DemoData.h"
+#include "schema/Migrations.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <vector>
 
-#include "DataPacket.h"
-#include "DataSet.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "Cli_PAG20000.h"
+#include "control/Cli_PAG20000.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <stdexcept>
 
-#include "HostApp.h"
-#include "TfrmContRateio.h"
-#include "Values.h"
+#include "control/TfrmContRateio.h"
+#include "core/Values.h"
+#include "widgets/HostApp.h"
 
 TfrmContRateio* frmContRateio = nullptr;
 bool boIdCriado = false;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "PkgExport.h"
+#include "control/PkgExport.h"
 
 class TfrmContRateio;  // TfrmContRateio.h
 

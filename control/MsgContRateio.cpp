@@ -1,4 +1,4 @@
-#include "MsgContRateio.h"
+#include "control/MsgContRateio.h"
 
 QStringList MensagensContRateio() {
     // Stored order matters only for the repeated key Alt_NPerm: the first line wins.

@@ -1,4 +1,4 @@
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,18 +9,18 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "../filter/Cli_PAG20010.h"
-#include "../filter/TfrmFiltroLancContPagar.h"
-#include "Cli_PAG20000.h"
-#include "Context.h"
-#include "CsvExport.h"
-#include "Dispatch.h"
-#include "HostApp.h"
-#include "HostQueries.h"
-#include "Lib00101.h"
-#include "MsgContRateio.h"
-#include "Pesquisar.h"
-#include "Routines.h"
+#include "control/Cli_PAG20000.h"
+#include "control/MsgContRateio.h"
+#include "core/Context.h"
+#include "core/HostQueries.h"
+#include "core/Routines.h"
+#include "filter/Cli_PAG20010.h"
+#include "filter/TfrmFiltroLancContPagar.h"
+#include "widgets/CsvExport.h"
+#include "widgets/Dispatch.h"
+#include "widgets/HostApp.h"
+#include "widgets/Lib00101.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

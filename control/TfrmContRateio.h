@@ -10,17 +10,17 @@
 #include <QScrollArea>
 #include <QSplitter>
 
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
-#include "DBControls.h"
-#include "DBGrid.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "FocusWatch.h"
-#include "MaskEdit.h"
-#include "Net.h"
-#include "Padrao.h"
-#include "PkgExport.h"
+#include "control/PkgExport.h"
+#include "core/DataSet.h"
+#include "core/Database.h"
+#include "core/Net.h"
+#include "widgets/BtnPesquisa.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/DBControls.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FocusWatch.h"
+#include "widgets/MaskEdit.h"
+#include "widgets/Padrao.h"
 
 class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     Q_OBJECT

@@ -9,13 +9,13 @@
 #include <map>
 #include <stdexcept>
 
-#include "Centavos.h"
-#include "Dispatch.h"
-#include "Pesquisar.h"
-#include "Routines.h"
-#include "TfrmContRateio.h"
-#include "TfrmPrevisaoRateio.h"
-#include "Values.h"
+#include "control/TfrmContRateio.h"
+#include "control/TfrmPrevisaoRateio.h"
+#include "core/Centavos.h"
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "widgets/Dispatch.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

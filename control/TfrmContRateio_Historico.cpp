@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "Dispatch.h"
-#include "Routines.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "core/Routines.h"
+#include "widgets/Dispatch.h"
 
 namespace {
 

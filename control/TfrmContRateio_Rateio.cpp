@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Context.h"
-#include "DataPacket.h"
-#include "HostApp.h"
-#include "Pesquisar.h"
-#include "Routines.h"
-#include "ShowAvi.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/DataPacket.h"
+#include "core/Routines.h"
+#include "widgets/HostApp.h"
+#include "widgets/Pesquisar.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TfrmPrevisaoRateio.h"
+#include "control/TfrmPrevisaoRateio.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "Centavos.h"
-#include "Values.h"
+#include "core/Centavos.h"
+#include "core/Values.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-#include "PkgExport.h"
+#include "control/PkgExport.h"
 
 class QLabel;
 class QPushButton;

@@ -1,10 +1,10 @@
-#include "Cli_PAG20010.h"
+#include "filter/Cli_PAG20010.h"
 
-#include "Cli_PAG20000.h"
-#include "HostApp.h"
-#include "Routines.h"
-#include "TfrmFiltroLancContPagar.h"
-#include "Values.h"
+#include "control/Cli_PAG20000.h"
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "filter/TfrmFiltroLancContPagar.h"
+#include "widgets/HostApp.h"
 
 TfrmFiltroLancContPagar* frmFiltroLancContPagar = nullptr;
 QString stEmpresa;

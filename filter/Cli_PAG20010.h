@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "PkgExport.h"
+#include "control/PkgExport.h"
 
 class TfrmFiltroLancContPagar;  // TfrmFiltroLancContPagar.h
 

@@ -1,20 +1,20 @@
-#include "TfrmFiltroLancContPagar.h"
+#include "filter/TfrmFiltroLancContPagar.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Cli_PAG20000.h"
-#include "Context.h"
-#include "Dispatch.h"
-#include "HostApp.h"
-#include "HostQueries.h"
-#include "Net.h"
-#include "PesquisaLista.h"
-#include "Routines.h"
-#include "ShowAvi.h"
-#include "TfrmContRateio.h"
-#include "Values.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/HostQueries.h"
+#include "core/Net.h"
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "widgets/Dispatch.h"
+#include "widgets/HostApp.h"
+#include "widgets/PesquisaLista.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

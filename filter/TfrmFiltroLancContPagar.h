@@ -18,17 +18,17 @@
 #include <QString>
 #include <vector>
 
-#include "BtnPesquisa.h"
-#include "ButtonFlat.h"
-#include "Cli_PAG20010.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "DateEdit.h"
-#include "FiltroPadrao.h"
-#include "MaskEdit.h"
-#include "NumberEdit.h"
-#include "PageControl.h"
-#include "PkgExport.h"
+#include "control/PkgExport.h"
+#include "core/DataSet.h"
+#include "core/Database.h"
+#include "filter/Cli_PAG20010.h"
+#include "widgets/BtnPesquisa.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/DateEdit.h"
+#include "widgets/FiltroPadrao.h"
+#include "widgets/MaskEdit.h"
+#include "widgets/NumberEdit.h"
+#include "widgets/PageControl.h"
 
 // The class library's radio group: a titled box of radio buttons with an item index.
 class PKG_EXPORT TRadioGroup : public QGroupBox {

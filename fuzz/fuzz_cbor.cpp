@@ -1,6 +1,6 @@
 // One CBOR value through the three strict decoders, which must agree on what is well formed.
-#include "DataPacket.h"
 #include "FuzzSupport.h"
+#include "core/DataPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = FuzzBytes(data, size);

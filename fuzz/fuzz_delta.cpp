@@ -1,10 +1,10 @@
 // A change log as the server receives it in SetRateioCli: one request item, then the strict
 // readers of a delta (the packet one of the core and the server's own of client lines).
-#include "DataPacket.h"
 #include "FuzzSupport.h"
-#include "Rateio.h"
-#include "Sql.h"
-#include "Wire.h"
+#include "core/DataPacket.h"
+#include "core/Wire.h"
+#include "server/Rateio.h"
+#include "server/Sql.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wire::TDecodeLimits limits;

@@ -3,9 +3,9 @@
 // decoder and the client's answer decoder.
 #include <QIODevice>
 
-#include "DataPacket.h"
 #include "FuzzSupport.h"
-#include "Wire.h"
+#include "core/DataPacket.h"
+#include "core/Wire.h"
 
 namespace {
 

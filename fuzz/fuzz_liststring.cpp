@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "FuzzSupport.h"
-#include "ListString.h"
+#include "server/ListString.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = QString::fromUtf8(FuzzBytes(data, size));

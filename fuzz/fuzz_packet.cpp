@@ -1,8 +1,8 @@
 // An answer's data as the client loads it: decoded to variants, a data packet loads into a
 // client data set straight from its bytes and, for comparison, through its map form.
-#include "DataPacket.h"
-#include "DataSet.h"
 #include "FuzzSupport.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A packet kept as bytes read row by row, every cell of every row.
-#include "DataPacket.h"
 #include "FuzzSupport.h"
+#include "core/DataPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {

@@ -7,7 +7,7 @@
 #include <QVariant>
 #include <optional>
 
-#include "Context.h"
+#include "core/Context.h"
 
 struct THostOptions {
     QString database;

@@ -30,7 +30,7 @@
 #include <functional>
 #include <memory>
 
-#include "Routines.h"
+#include "core/Routines.h"
 
 namespace {
 

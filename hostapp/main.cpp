@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "Context.h"
-#include "Database.h"
-#include "HostApp.h"
 #include "HostOptions.h"
 #include "HostScript.h"
-#include "MessageBoxPresenter.h"
-#include "Net.h"
-#include "Routines.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "core/Net.h"
+#include "core/Routines.h"
+#include "widgets/HostApp.h"
+#include "widgets/MessageBoxPresenter.h"
 
 namespace {
 

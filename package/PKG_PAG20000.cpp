@@ -1,6 +1,6 @@
-#include "PKG_PAG20000.h"
+#include "package/PKG_PAG20000.h"
 
-#include "Cli_PAG20000.h"
+#include "control/Cli_PAG20000.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Package unit PKG_PAG20000: load and unload of the module and its unit table.
 #pragma once
 
-#include "PkgExport.h"
+#include "control/PkgExport.h"
 
 extern "C" {
 

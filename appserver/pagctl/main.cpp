@@ -17,9 +17,9 @@
 #include <QJsonObject>
 #include <cstdio>
 
-#include "Context.h"
-#include "DataPacket.h"
-#include "Net.h"
+#include "core/Context.h"
+#include "core/DataPacket.h"
+#include "core/Net.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "Database.h"
-#include "DemoData.h"
-#include "Generator.h"
-#include "LoginLock.h"
-#include "Maintenance.h"
-#include "Migrations.h"
-#include "Values.h"
+#include "core/Database.h"
+#include "core/Values.h"
+#include "schema/DemoData.h"
+#include "schema/Generator.h"
+#include "schema/LoginLock.h"
+#include "schema/Maintenance.h"
+#include "schema/Migrations.h"
 
 namespace {
 

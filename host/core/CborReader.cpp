@@ -1,5 +1,5 @@
 // Reading packet bytes: the strict CBOR reader and decoder, TPacketBytes and the row reader.
-#include "DataPacket.h"
+#include "core/DataPacket.h"
 
 #include <QByteArrayView>
 #include <QDate>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Centavos.h"
+#include "core/Centavos.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "Routines.h"
-#include "Values.h"
+#include "core/Routines.h"
+#include "core/Values.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 // The amount rounded to cents (RoundDec(v, 2)) as a whole number of cents.
 PAGCORE_EXPORT qint64 ParaCentavos(double v);

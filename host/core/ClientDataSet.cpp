@@ -1,5 +1,5 @@
 // TClientDataSet: writing its data packet and its change log (Delta, merge, cancel).
-#include "DataSetImpl.h"
+#include "core/DataSetImpl.h"
 
 // ---------------------------------------------------------------------------------------------
 // TClientDataSet

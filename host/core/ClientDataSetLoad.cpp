@@ -1,5 +1,5 @@
 // TClientDataSet: loading a data packet (CBOR map or packet bytes) into the column store.
-#include "DataSetImpl.h"
+#include "core/DataSetImpl.h"
 
 namespace {
 

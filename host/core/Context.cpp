@@ -1,4 +1,4 @@
-#include "Context.h"
+#include "core/Context.h"
 
 THostContext& HostContext() {
     static THostContext context;

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 // One application server: host name (or address) and port.
 struct TServerAddress {

@@ -1,9 +1,9 @@
-#include "Csv.h"
+#include "core/Csv.h"
 
 #include <cmath>
 
-#include "Routines.h"
-#include "Values.h"
+#include "core/Routines.h"
+#include "core/Values.h"
 
 QString CsvQuote(const QString& text) {
     bool quote = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "DataSet.h"
-#include "PagCoreExport.h"
+#include "core/DataSet.h"
+#include "core/PagCoreExport.h"
 
 inline constexpr char kCsvBom[] = "\xEF\xBB\xBF";
 

@@ -1,4 +1,4 @@
-#include "DataPacket.h"
+#include "core/DataPacket.h"
 
 #include <QByteArrayView>
 #include <QDate>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "DataSet.h"
-#include "PagCoreExport.h"
+#include "core/DataSet.h"
+#include "core/PagCoreExport.h"
 
 // Raised for any malformed packet, frame or CBOR item; the message is Portuguese and names
 // what is wrong.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 class TDataSet;
 class TDataSource;

@@ -2,7 +2,7 @@
 // data set's state behind TDataSet::Impl.
 #pragma once
 
-#include "DataSet.h"
+#include "core/DataSet.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "DataPacket.h"
-#include "Values.h"
+#include "core/DataPacket.h"
+#include "core/Values.h"
 
 namespace dataset_internal {
 

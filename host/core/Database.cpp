@@ -1,4 +1,4 @@
-#include "Database.h"
+#include "core/Database.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -9,7 +9,7 @@
 #include <QUrlQuery>
 #include <set>
 
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

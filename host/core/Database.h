@@ -9,8 +9,8 @@
 #include <deque>
 #include <stdexcept>
 
-#include "DataSet.h"
-#include "PagCoreExport.h"
+#include "core/DataSet.h"
+#include "core/PagCoreExport.h"
 
 enum class TDbDialect { SQLite, PostgreSQL };
 

@@ -1,4 +1,4 @@
-#include "HostQueries.h"
+#include "core/HostQueries.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // them and its persistent fields. Call once on a new query, before binding field events.
 #pragma once
 
-#include "Database.h"
-#include "PagCoreExport.h"
+#include "core/Database.h"
+#include "core/PagCoreExport.h"
 
 // Companies; parameter P_CDEMPRESA (Null: all companies).
 PAGCORE_EXPORT void SetupQryEmpresa(TADOIBQuery& q);

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "core/Messages.h"
 
 void TMessages::SetMessages(const QStringList& lines) {
     lines_ = lines;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 class PAGCORE_EXPORT TMessages {
   public:

@@ -1,4 +1,4 @@
-#include "Net.h"
+#include "core/Net.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,9 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "Context.h"
-#include "DataPacket.h"
-#include "Wire.h"
+#include "core/Context.h"
+#include "core/DataPacket.h"
+#include "core/Wire.h"
 
 namespace {
 bool IsInteger(const QVariant& v) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Context.h"
-#include "PagCoreExport.h"
+#include "core/Context.h"
+#include "core/PagCoreExport.h"
 
 // A connection failure, timeout or protocol fault; the message is Portuguese and names the
 // server tried (host:port). OutcomeUnknown: the request went out and no answer says what came

@@ -1,11 +1,11 @@
-#include "Routines.h"
+#include "core/Routines.h"
 
 #include <QVariantList>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

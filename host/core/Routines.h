@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 // Ends the running operation; the dispatch point shows nothing for it.
 class PAGCORE_EXPORT EAbort : public std::exception {

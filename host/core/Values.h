@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 PAGCORE_EXPORT double DateToSerial(const QDate& d);           // invalid date: 0
 PAGCORE_EXPORT double DateTimeToSerial(const QDateTime& dt);  // local time; invalid: 0

@@ -1,4 +1,4 @@
-#include "Wire.h"
+#include "core/Wire.h"
 
 #include <QCborStreamReader>
 #include <QIODevice>

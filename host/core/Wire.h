@@ -12,7 +12,7 @@
 #include <QCborValue>
 #include <QString>
 
-#include "PagCoreExport.h"
+#include "core/PagCoreExport.h"
 
 class QIODevice;
 

@@ -1,8 +1,8 @@
-#include "BtnPesquisa.h"
+#include "widgets/BtnPesquisa.h"
 
-#include "DataSet.h"
-#include "Dispatch.h"
-#include "Pesquisar.h"
+#include "core/DataSet.h"
+#include "widgets/Dispatch.h"
+#include "widgets/Pesquisar.h"
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : TButtonFlat(parent) {
     resize(21, 21);

@@ -9,8 +9,8 @@
 #include <QString>
 #include <functional>
 
-#include "ButtonFlat.h"
-#include "PagHostExport.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/PagHostExport.h"
 
 class TDataSource;
 

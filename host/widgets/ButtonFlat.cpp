@@ -1,11 +1,11 @@
-#include "ButtonFlat.h"
+#include "widgets/ButtonFlat.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "Dispatch.h"
+#include "widgets/Dispatch.h"
 
 TButtonFlat::TButtonFlat(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TButtonFlat : public QToolButton {
     Q_OBJECT

@@ -1,12 +1,12 @@
-#include "CsvExport.h"
+#include "widgets/CsvExport.h"
 
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <memory>
 
-#include "Csv.h"
-#include "DBGrid.h"
-#include "Routines.h"
+#include "core/Csv.h"
+#include "core/Routines.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 constexpr int kRowsPerStep = 250;

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class QWidget;
 class TDBGrid;

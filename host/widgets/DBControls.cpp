@@ -1,10 +1,10 @@
-#include "DBControls.h"
+#include "widgets/DBControls.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "Dispatch.h"
-#include "Values.h"
+#include "core/Values.h"
+#include "widgets/Dispatch.h"
 
 namespace {
 TField* BoundField(const TDataSource* ds, const QString& name) {

@@ -10,8 +10,8 @@
 #include <QToolBar>
 #include <QWidget>
 
-#include "DataSet.h"
-#include "PagHostExport.h"
+#include "core/DataSet.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TDBEdit : public QLineEdit {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "DBGrid.h"
+#include "widgets/DBGrid.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "FocusWatch.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/FocusWatch.h"
 
 namespace {
 bool Editing(const TDataSet* ds) {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "DataSet.h"
-#include "PagHostExport.h"
+#include "core/DataSet.h"
+#include "widgets/PagHostExport.h"
 
 class TDBGrid;
 class TDBGridModel;

@@ -1,12 +1,12 @@
-#include "DateEdit.h"
+#include "widgets/DateEdit.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <cmath>
 
-#include "Routines.h"
-#include "Values.h"
+#include "core/Routines.h"
+#include "core/Values.h"
 
 TDateEditPlus::TDateEditPlus(QWidget* parent) : QLineEdit(parent) {
     setMaxLength(10);

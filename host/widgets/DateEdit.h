@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QStringList>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TDateEditPlus : public QLineEdit {
     Q_OBJECT

@@ -8,8 +8,8 @@
 #include <functional>
 #include <utility>
 
-#include "Net.h"
-#include "Routines.h"
+#include "core/Net.h"
+#include "core/Routines.h"
 
 // Bind(button, &QAbstractButton::clicked, form, [=] { form->sbtFiltroClick(button); });
 // The signal's arguments are dropped; `context` ends the connection when it is destroyed.

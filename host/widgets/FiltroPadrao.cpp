@@ -1,4 +1,4 @@
-#include "FiltroPadrao.h"
+#include "widgets/FiltroPadrao.h"
 
 #include <QKeyEvent>
 
@@ -21,13 +21,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ButtonFlat.h"
-#include "Context.h"
-#include "DataPacket.h"
-#include "DataSet.h"
-#include "Database.h"
-#include "Routines.h"
-#include "Values.h"
+#include "core/Context.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
+#include "core/Database.h"
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "widgets/ButtonFlat.h"
 
 namespace {
 

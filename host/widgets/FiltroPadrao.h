@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "Forms.h"
-#include "Messages.h"
-#include "PagHostExport.h"
+#include "core/Messages.h"
+#include "widgets/Forms.h"
+#include "widgets/PagHostExport.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,10 +1,10 @@
-#include "FocusWatch.h"
+#include "widgets/FocusWatch.h"
 
 #include <QApplication>
 #include <QFocusEvent>
-#include "Dispatch.h"
-#include "Forms.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 TFocusWatch::TFocusWatch(QWidget* container) : QObject(container), container_(container) {
     connect(qApp, &QApplication::focusChanged, this, &TFocusWatch::focusChanged);

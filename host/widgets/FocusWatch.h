@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TFocusWatch : public QObject {
     Q_OBJECT

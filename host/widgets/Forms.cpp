@@ -1,10 +1,10 @@
-#include "Forms.h"
+#include "widgets/Forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 
-#include "HostApp.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/HostApp.h"
 
 // The MDI sub-window of a form. Whichever of the two goes first unhooks the other: the frame
 // deletes the form as its child only after its own part is gone.

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 enum class TCloseAction { None, Hide, Free, Minimize };
 enum class TWindowState { Normal, Minimized, Maximized };

@@ -1,9 +1,9 @@
-#include "HostApp.h"
+#include "widgets/HostApp.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "Forms.h"
+#include "widgets/Forms.h"
 
 THostApplication& THostApplication::Instance() {
     static THostApplication app;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <type_traits>
 
-#include "PagHostExport.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/PagHostExport.h"
 
 enum class TCursor { Default, HourGlass };
 

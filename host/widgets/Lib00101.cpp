@@ -1,3 +1,3 @@
-#include "Lib00101.h"
+#include "widgets/Lib00101.h"
 
 QWidget* frmManutIntegra = nullptr;

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 extern "C" {
 PAGHOST_EXPORT extern QWidget* frmManutIntegra;

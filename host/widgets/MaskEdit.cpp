@@ -1,8 +1,8 @@
-#include "MaskEdit.h"
+#include "widgets/MaskEdit.h"
 
 #include <QRegularExpressionValidator>
 
-#include "Routines.h"
+#include "core/Routines.h"
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] {

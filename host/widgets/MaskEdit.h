@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <functional>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TMaskEdit : public QLineEdit {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "MessageBoxPresenter.h"
+#include "widgets/MessageBoxPresenter.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 // The application's message presenter: Portuguese message boxes.
 #pragma once
 
-#include "PagHostExport.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TMessageBoxPresenter : public TMessagePresenter {
   public:

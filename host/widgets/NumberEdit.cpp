@@ -1,11 +1,11 @@
-#include "NumberEdit.h"
+#include "widgets/NumberEdit.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <cmath>
 
-#include "Values.h"
+#include "core/Values.h"
 
 TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <functional>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TNumberEdit : public QLineEdit {
     Q_OBJECT

@@ -1,11 +1,11 @@
-#include "Padrao.h"
+#include "widgets/Padrao.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 
-#include "Dispatch.h"
-#include "Pesquisar.h"
-#include "Routines.h"
+#include "core/Routines.h"
+#include "widgets/Dispatch.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ButtonFlat.h"
-#include "DBControls.h"
-#include "DBGrid.h"
-#include "DataSet.h"
-#include "Forms.h"
-#include "Messages.h"
-#include "PagHostExport.h"
-#include "PageControl.h"
+#include "core/DataSet.h"
+#include "core/Messages.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/DBControls.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Forms.h"
+#include "widgets/PagHostExport.h"
+#include "widgets/PageControl.h"
 
 using TSpeedButton = TButtonFlat;
 

@@ -1,11 +1,11 @@
-#include "PageControl.h"
+#include "widgets/PageControl.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTabBar>
 
-#include "Routines.h"
+#include "core/Routines.h"
 
 TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent), Caption(caption) {}
 

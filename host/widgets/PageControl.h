@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <functional>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class PAGHOST_EXPORT TTabSheet : public QWidget {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "PesquisaLista.h"
+#include "widgets/PesquisaLista.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "ContainsFilter.h"
-#include "DataSet.h"
-#include "Routines.h"
+#include "core/DataSet.h"
+#include "core/Routines.h"
+#include "widgets/ContainsFilter.h"
 
 // Rows of the data set with a check box in the first column; reads the fields' display texts
 // row by row, so nothing is copied.

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "Pesquisar.h"
+#include "widgets/Pesquisar.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -13,10 +13,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "ContainsFilter.h"
-#include "DataSet.h"
-#include "HostApp.h"
-#include "Routines.h"
+#include "core/DataSet.h"
+#include "core/Routines.h"
+#include "widgets/ContainsFilter.h"
+#include "widgets/HostApp.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 class TDataSource;
 class TDataSet;

@@ -1,11 +1,11 @@
-#include "ShowAvi.h"
+#include "widgets/ShowAvi.h"
 
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
-#include "HostApp.h"
+#include "widgets/HostApp.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "PagHostExport.h"
+#include "widgets/PagHostExport.h"
 
 PAGHOST_EXPORT void ActiveShowAvi(QWidget* form, int kind);
 PAGHOST_EXPORT void ActiveShowAvi(QWidget* form, int kind, const QString& text);

@@ -88,7 +88,7 @@ demo_pictures() {
     mkdir -p "$outdir"
     local script
     script=$(mktemp)
-    # the apportioned demo payable is document 1004 (db/lib/DemoData.h)
+    # the apportioned demo payable is document 1004 (db/schema/DemoData.h)
     cat >"$script" <<SCRIPT
 # Tab out of the company field: the filter dialog opens; Ctrl+D sets the due range of the
 # branch's parameters

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "Centavos.h"
+#include "core/Centavos.h"
 
 namespace {
 

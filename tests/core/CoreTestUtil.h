@@ -7,9 +7,9 @@
 #include <memory>
 #include <ostream>
 
-#include "DataPacket.h"
-#include "DataSet.h"
-#include "Routines.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
+#include "core/Routines.h"
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "CoreTestUtil.h"
-#include "Csv.h"
-#include "Values.h"
+#include "core/Csv.h"
+#include "core/Values.h"
 
 TEST(Csv, QuotesOnlyWhatWouldSplitOrLoseTheField) {
     const struct {

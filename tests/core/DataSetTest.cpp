@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "CoreTestUtil.h"
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

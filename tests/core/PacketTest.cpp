@@ -6,8 +6,8 @@
 #include <QDate>
 
 #include "CoreTestUtil.h"
-#include "Values.h"
-#include "Wire.h"
+#include "core/Values.h"
+#include "core/Wire.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "CoreTestUtil.h"
-#include "Messages.h"
-#include "Routines.h"
-#include "Values.h"
+#include "core/Messages.h"
+#include "core/Routines.h"
+#include "core/Values.h"
 
 namespace {
 

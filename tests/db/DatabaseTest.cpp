@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "Database.h"
-#include "TestDatabase.h"
+#include "core/Database.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
-#include "Database.h"
-#include "DemoData.h"
-#include "Documents.h"
-#include "Passwords.h"
-#include "TestDatabase.h"
+#include "core/Database.h"
+#include "schema/DemoData.h"
+#include "schema/Documents.h"
+#include "schema/Passwords.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QProcess>
 #include <QSqlQuery>
 
-#include "Database.h"
-#include "DemoData.h"
-#include "Generator.h"
-#include "Passwords.h"
-#include "TestDatabase.h"
+#include "core/Database.h"
+#include "schema/DemoData.h"
+#include "schema/Generator.h"
+#include "schema/Passwords.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

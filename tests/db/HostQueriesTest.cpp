@@ -1,9 +1,9 @@
 // The module's reference queries run on both engines over the demo data.
 #include <gtest/gtest.h>
 
-#include "DemoData.h"
-#include "HostQueries.h"
-#include "TestDatabase.h"
+#include "core/HostQueries.h"
+#include "schema/DemoData.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

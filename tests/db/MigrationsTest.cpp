@@ -4,9 +4,9 @@
 #include <QSqlQuery>
 #include <thread>
 
-#include "Database.h"
-#include "Migrations.h"
-#include "TestDatabase.h"
+#include "core/Database.h"
+#include "schema/Migrations.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

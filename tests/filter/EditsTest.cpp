@@ -3,10 +3,10 @@
 
 #include <QTest>
 
-#include "DateEdit.h"
 #include "FilterSupport.h"
-#include "NumberEdit.h"
-#include "Values.h"
+#include "core/Values.h"
+#include "widgets/DateEdit.h"
+#include "widgets/NumberEdit.h"
 
 TEST(DateEdit, ReadsBrazilianDatesAndRefusesOthers) {
     struct Case {

@@ -11,19 +11,19 @@
 #include <QSet>
 #include <QTest>
 
-#include "Cli_PAG20000.h"
-#include "Cli_PAG20010.h"
-#include "Context.h"
-#include "DemoData.h"
 #include "FilterSupport.h"
-#include "HostApp.h"
-#include "PesquisaLista.h"
-#include "ServerProcess.h"
-#include "ShowAvi.h"
-#include "TestDatabase.h"
-#include "TfrmContRateio.h"
-#include "TfrmFiltroLancContPagar.h"
-#include "Values.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Values.h"
+#include "filter/Cli_PAG20010.h"
+#include "filter/TfrmFiltroLancContPagar.h"
+#include "schema/DemoData.h"
+#include "support/ServerProcess.h"
+#include "support/TestDatabase.h"
+#include "widgets/HostApp.h"
+#include "widgets/PesquisaLista.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

@@ -2,4 +2,4 @@
 // message recorder, acting on a modal dialog once it is up).
 #pragma once
 
-#include "ScreenTestSupport.h"
+#include "support/ScreenTestSupport.h"

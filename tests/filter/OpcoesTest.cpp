@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Context.h"
-#include "Database.h"
 #include "FilterSupport.h"
-#include "FiltroPadrao.h"
-#include "TestDatabase.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "support/TestDatabase.h"
+#include "widgets/FiltroPadrao.h"
 
 TEST(OptionList, EmptyValueRemovesAndMissingNameReadsEmpty) {
     TfrmFiltroPadrao dlg;

@@ -7,11 +7,11 @@
 #include <QTableView>
 #include <QTest>
 
-#include "ContainsFilter.h"
-#include "DataPacket.h"
-#include "DataSet.h"
 #include "FilterSupport.h"
-#include "PesquisaLista.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
+#include "widgets/ContainsFilter.h"
+#include "widgets/PesquisaLista.h"
 
 namespace {
 

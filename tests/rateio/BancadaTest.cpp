@@ -8,13 +8,13 @@
 #include <QTreeWidget>
 #include <optional>
 
-#include "DBGrid.h"
-#include "Net.h"
-#include "Pesquisar.h"
 #include "RateioFixture.h"
-#include "Routines.h"
-#include "TfrmContRateio.h"
-#include "TfrmPrevisaoRateio.h"
+#include "control/TfrmContRateio.h"
+#include "control/TfrmPrevisaoRateio.h"
+#include "core/Net.h"
+#include "core/Routines.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QTableView>
 #include <QTest>
 
-#include "DBGrid.h"
-#include "Pesquisar.h"
 #include "RateioFixture.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

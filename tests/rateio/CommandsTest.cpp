@@ -5,10 +5,10 @@
 #include <QTest>
 #include <functional>
 
-#include "DBGrid.h"
-#include "Pesquisar.h"
 #include "RateioFixture.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Pesquisar.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "DBGrid.h"
 #include "RateioFixture.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 

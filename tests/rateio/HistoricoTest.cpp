@@ -6,9 +6,9 @@
 #include <QTableView>
 #include <QTest>
 
-#include "ButtonFlat.h"
 #include "RateioFixture.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "widgets/ButtonFlat.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // and the refusal when the apportionment is already complete.
 #include <QTest>
 
-#include "DBGrid.h"
 #include "RateioFixture.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 

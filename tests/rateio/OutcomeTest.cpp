@@ -12,15 +12,15 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Cli_PAG20000.h"
-#include "Context.h"
-#include "DBGrid.h"
-#include "Database.h"
-#include "DemoData.h"
-#include "HostApp.h"
-#include "ScreenTestSupport.h"
-#include "ShowAvi.h"
-#include "TfrmContRateio.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "schema/DemoData.h"
+#include "support/ScreenTestSupport.h"
+#include "widgets/DBGrid.h"
+#include "widgets/HostApp.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

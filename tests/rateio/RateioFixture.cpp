@@ -7,15 +7,15 @@
 #include <QTest>
 #include <ostream>
 
-#include "Cli_PAG20000.h"
-#include "Context.h"
-#include "DBGrid.h"
-#include "Database.h"
-#include "HostApp.h"
-#include "Net.h"
-#include "Pesquisar.h"
-#include "Routines.h"
-#include "TfrmContRateio.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "core/Net.h"
+#include "core/Routines.h"
+#include "widgets/DBGrid.h"
+#include "widgets/HostApp.h"
+#include "widgets/Pesquisar.h"
 
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenTestEnvironment("test_rateio", true));

@@ -9,8 +9,8 @@
 #include <QString>
 #include <memory>
 
-#include "DemoData.h"
-#include "ScreenTestSupport.h"
+#include "schema/DemoData.h"
+#include "support/ScreenTestSupport.h"
 
 class TfrmContRateio;
 class TDBGrid;

@@ -4,13 +4,13 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "Context.h"
-#include "DBGrid.h"
-#include "Net.h"
 #include "RateioFixture.h"
-#include "Routines.h"
-#include "ShowAvi.h"
-#include "TfrmContRateio.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Net.h"
+#include "core/Routines.h"
+#include "widgets/DBGrid.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

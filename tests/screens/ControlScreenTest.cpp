@@ -9,18 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Cli_PAG20000.h"
-#include "Cli_PAG20010.h"
-#include "Context.h"
-#include "DataPacket.h"
-#include "DemoData.h"
-#include "HostApp.h"
-#include "Lib00101.h"
-#include "PKG_PAG20000.h"
 #include "ScreenFixture.h"
-#include "TfrmContRateio.h"
-#include "TfrmFiltroLancContPagar.h"
-#include "Values.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/DataPacket.h"
+#include "core/Values.h"
+#include "filter/Cli_PAG20010.h"
+#include "filter/TfrmFiltroLancContPagar.h"
+#include "package/PKG_PAG20000.h"
+#include "schema/DemoData.h"
+#include "widgets/HostApp.h"
+#include "widgets/Lib00101.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "CsvExport.h"
-#include "DBGrid.h"
-#include "DataPacket.h"
-#include "RecordingPresenter.h"
 #include "ScreenFixture.h"
+#include "core/DataPacket.h"
+#include "support/RecordingPresenter.h"
+#include "widgets/CsvExport.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QStyle>
 #include <QTest>
 
-#include "Cli_PAG20000.h"
-#include "Cli_PAG20010.h"
 #include "ScreenFixture.h"
-#include "TfrmContRateio.h"
-#include "TfrmFiltroLancContPagar.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "filter/Cli_PAG20010.h"
+#include "filter/TfrmFiltroLancContPagar.h"
 
 namespace {
 

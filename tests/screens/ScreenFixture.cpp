@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Cli_PAG20000.h"
-#include "TfrmContRateio.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
 
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenTestEnvironment("test_screens", true));

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "ScreenTestSupport.h"
+#include "support/ScreenTestSupport.h"
 
 class TfrmContRateio;
 

@@ -18,18 +18,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "DBGrid.h"
-#include "DataPacket.h"
-#include "Dispatch.h"
-#include "FocusWatch.h"
-#include "Forms.h"
-#include "HostApp.h"
-#include "MaskEdit.h"
-#include "PageControl.h"
-#include "Pesquisar.h"
-#include "RecordingPresenter.h"
 #include "ScreenFixture.h"
-#include "ShowAvi.h"
+#include "core/DataPacket.h"
+#include "support/RecordingPresenter.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dispatch.h"
+#include "widgets/FocusWatch.h"
+#include "widgets/Forms.h"
+#include "widgets/HostApp.h"
+#include "widgets/MaskEdit.h"
+#include "widgets/PageControl.h"
+#include "widgets/Pesquisar.h"
+#include "widgets/ShowAvi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Config.h"
+#include "server/Config.h"
 
 namespace {
 

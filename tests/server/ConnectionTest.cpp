@@ -3,8 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "Context.h"
 #include "ServerTestUtil.h"
+#include "core/Context.h"
 
 namespace {
 

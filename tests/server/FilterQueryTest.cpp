@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "ContaPagar.h"
-#include "Database.h"
-#include "Generator.h"
 #include "ServerTestUtil.h"
+#include "core/Database.h"
+#include "schema/Generator.h"
+#include "server/ContaPagar.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QDateTime>
 
 #include "ServerTestUtil.h"
-#include "Values.h"
+#include "core/Values.h"
 
 namespace {
 

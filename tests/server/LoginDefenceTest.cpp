@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QThread>
 
-#include "Config.h"
-#include "LoginGuard.h"
 #include "ServerTestUtil.h"
+#include "server/Config.h"
+#include "server/LoginGuard.h"
 
 namespace {
 

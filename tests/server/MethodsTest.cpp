@@ -1,9 +1,9 @@
 // The five methods against a real server process, on SQLite and on PostgreSQL.
 #include <QSqlQuery>
 
-#include "DataPacket.h"
-#include "DataSet.h"
 #include "ServerTestUtil.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
 
 namespace {
 

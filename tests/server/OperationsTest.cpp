@@ -11,12 +11,12 @@
 #include <cmath>
 #include <functional>
 
-#include "Database.h"
-#include "Log.h"
-#include "Routines.h"
 #include "ServerTestUtil.h"
-#include "SqlBatch.h"
-#include "Stats.h"
+#include "core/Database.h"
+#include "core/Routines.h"
+#include "schema/SqlBatch.h"
+#include "server/Log.h"
+#include "server/Stats.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QCborValue>
 #include <QtEndian>
 
-#include "PacketStream.h"
-#include "Wire.h"
+#include "core/Wire.h"
+#include "server/PacketStream.h"
 
 namespace {
 

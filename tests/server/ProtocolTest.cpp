@@ -16,11 +16,11 @@
 #include <QThread>
 #include <QtEndian>
 
-#include "Context.h"
-#include "Generator.h"
-#include "Passwords.h"
 #include "ServerTestUtil.h"
-#include "Wire.h"
+#include "core/Context.h"
+#include "core/Wire.h"
+#include "schema/Generator.h"
+#include "schema/Passwords.h"
 
 namespace {
 

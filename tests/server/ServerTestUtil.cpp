@@ -4,9 +4,9 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 
-#include "Context.h"
-#include "Passwords.h"
-#include "Values.h"
+#include "core/Context.h"
+#include "core/Values.h"
+#include "schema/Passwords.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <QTcpSocket>
 
-#include "Net.h"
-#include "ServerProcess.h"
-#include "TestDatabase.h"
-#include "Wire.h"
+#include "core/Net.h"
+#include "core/Wire.h"
+#include "support/ServerProcess.h"
+#include "support/TestDatabase.h"
 
 inline const QString kServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
 inline const QString kFixturePassword = QStringLiteral("s3nha-de-teste");

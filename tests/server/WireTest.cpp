@@ -5,8 +5,8 @@
 #include <QCborArray>
 #include <QCborMap>
 
-#include "ListString.h"
-#include "Wire.h"
+#include "core/Wire.h"
+#include "server/ListString.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "Routines.h"
+#include "core/Routines.h"
 
 class RecordingPresenter : public TMessagePresenter {
   public:

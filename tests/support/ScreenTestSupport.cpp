@@ -1,4 +1,4 @@
-#include "ScreenTestSupport.h"
+#include "support/ScreenTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,14 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Cli_PAG20000.h"
-#include "Cli_PAG20010.h"
-#include "Context.h"
-#include "Database.h"
-#include "DemoData.h"
-#include "HostApp.h"
-#include "Routines.h"
-#include "TfrmContRateio.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Database.h"
+#include "core/Routines.h"
+#include "filter/Cli_PAG20010.h"
+#include "schema/DemoData.h"
+#include "widgets/HostApp.h"
 
 ScreenTestEnvironment::ScreenTestEnvironment(const char* appName, bool deleteMainForm)
     : name_(appName), deleteMainForm_(deleteMainForm) {

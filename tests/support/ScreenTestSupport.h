@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
-#include "RecordingPresenter.h"
-#include "ServerProcess.h"
-#include "TestDatabase.h"
+#include "support/RecordingPresenter.h"
+#include "support/ServerProcess.h"
+#include "support/TestDatabase.h"
 
 class QTabWidget;
 

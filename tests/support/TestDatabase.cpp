@@ -1,4 +1,4 @@
-#include "TestDatabase.h"
+#include "support/TestDatabase.h"
 
 #include <sodium.h>
 
@@ -8,9 +8,9 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "Database.h"
-#include "DemoData.h"
-#include "Migrations.h"
+#include "core/Database.h"
+#include "schema/DemoData.h"
+#include "schema/Migrations.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include "DemoData.h"
-#include "ServerProcess.h"
-#include "TestDatabase.h"
+#include "schema/DemoData.h"
+#include "support/ServerProcess.h"
+#include "support/TestDatabase.h"
 
 namespace {
 

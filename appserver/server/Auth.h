@@ -1,0 +1,24 @@
+// Operator login against OPERADOR.DSSENHAHASH (Argon2id strings of libsodium).
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include "schema/LoginLock.h"
+
+// Initialises libsodium; false with `error` when it cannot.
+bool InitPasswords(QString* error);
+
+enum class TLoginOutcome {
+    Accepted,
+    Refused,  // unknown, inactive or without a password, or a wrong password
+    Locked,   // the password was not looked at: the operator is locked
+};
+
+// Checks an operator's password against OPERADOR, counting failures of existing operators
+// towards their lock (FALHALOGIN). Every outcome costs one Argon2id verification (an unknown
+// or locked operator is verified against a hash of a random password), so timing does not
+// tell the causes apart. `now` is the server's clock in Unix seconds. Throws EDbFailure on a
+// database fault.
+TLoginOutcome CheckLogin(QSqlDatabase& db, const QString& op, const QString& password,
+                         const TLoginLockPolicy& lock, qint64 now);

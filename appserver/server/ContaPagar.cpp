@@ -1,0 +1,522 @@
+#include "server/ContaPagar.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "server/ListString.h"
+#include "server/PacketStream.h"
+#include "server/Sql.h"
+
+namespace {
+
+enum class Src { Column, Null, Documento };
+
+struct TColumn {
+    const char* name;
+    TFieldType type;
+    int size;
+    const char* expr;  // SQL expression; null for cells made here
+    Src src = Src::Column;
+};
+
+using T = TFieldType;
+
+// cdsCntPagar without its calculated fields (IDCONTA, VRAJUSTE).
+const TColumn kColumns[] = {
+    {"IDMARCADO", T::String, 1, nullptr, Src::Null},
+    {"DTATUAVENPAG", T::DateTime, 0, "v.DTATUAVENPAG"},
+    {"DTORIGVENPAG", T::DateTime, 0, "v.DTORIGVENPAG"},
+    {"NMRAZSOCFORN", T::String, 40, "f.NMRAZSOCFORN"},
+    {"NRNOTAFISC", T::String, 20, "c.NRNOTAFISC"},
+    {"NRPARCELAPAG", T::String, 2, "v.NRPARCELAPAG"},
+    {"VRATUAPAG", T::Float, 0, "v.VRATUAPAG"},
+    {"CDFILIAL", T::String, 4, "v.CDFILIAL"},
+    {"NRLANCTONF", T::String, 10, "v.NRLANCTONF"},
+    {"CDMOTIPROR", T::String, 2, "v.CDMOTIPROR"},
+    {"NRSEQORCAEVE", T::String, 2, "c.NRSEQORCAEVE"},
+    {"NF_ORCAMENTO", T::String, 4, "c.NF_ORCAMENTO"},
+    {"DTEMISSAO", T::DateTime, 0, "c.DTEMISSAO"},
+    {"DSCONTAPAG", T::String, 200, "v.DSCONTAPAG"},
+    {"NRSEQVENPAG", T::String, 2, "v.NRSEQVENPAG"},
+    {"VRORIGPAG", T::Float, 0, "v.VRORIGPAG"},
+    {"VRNOTAFISC", T::Float, 0, "c.VRNOTAFISC"},
+    {"CDTIPOOPER", T::String, 2, "c.CDTIPOOPER"},
+    {"NMTIPOOPER", T::String, 30, "t.NMTIPOOPER"},
+    {"NMFILIAL", T::String, 30, "fo.NMFILIAL"},
+    {"IDTPIJURFORN", T::String, 1, "f.IDTPIJURFORN"},
+    {"NRINSJURFORN", T::String, 20, "f.NRINSJURFORN"},
+    {"NMFANTFORN", T::String, 40, "f.NMFANTFORN"},
+    {"IDSTATPAG", T::String, 1, "v.IDSTATPAG"},
+    {"CDTPCTPAGAR", T::String, 6, "v.CDTPCTPAGAR"},
+    {"DSTPCTPAGAR", T::String, 40, "tp.DSTPCTPAGAR"},
+    {"DSMOTIPROR", T::String, 40, "m.DSMOTIPROR"},
+    {"NRLANBOLPAG", T::String, 10, "v.NRLANBOLPAG"},
+    {"NRLANCTBDOC", T::String, 12, "c.NRLANCTBDOC"},
+    {"CDFORNECED", T::String, 21, "c.CDFORNECED"},
+    {"IDSTATUS", T::String, 1, "c.IDSTATUS"},
+    {"CDSERIEENTR", T::String, 5, "c.CDSERIEENTR"},
+    {"CDFILIBPAG", T::String, 4, "v.CDFILIBPAG"},
+    {"CDEMPRESA", T::String, 2, "v.CDEMPRESA"},
+    {"CDFIMOVFLPAG", T::String, 4, "v.CDFIMOVFLPAG"},
+    {"CDCLASSFINA", T::String, 6, "v.CDCLASSFINA"},
+    {"DTMOVFLUXO", T::DateTime, 0, "v.DTMOVFLUXO"},
+    {"IDMOVFLUXO", T::String, 1, "v.IDMOVFLUXO"},
+    {"IDSISTEMA", T::String, 3, "c.IDSISTEMA"},
+    {"DTENTRSAID", T::DateTime, 0, "c.DTENTRSAID"},
+    {"IDBPAGREAL", T::String, 1, "v.IDBPAGREAL"},
+    {"CDMOTIPARC", T::String, 2, "v.CDMOTIPARC"},
+    {"CDEMPRESLANC", T::String, 2, "c.CDEMPRESLANC"},
+    {"NRTAMNUMNFUTDFE", T::Float, 0, "c.NRTAMNUMNFUTDFE"},
+    {"CDAUTDESPESA", T::String, 10, "c.CDAUTDESPESA"},
+    {"DSDEFACTPAG", T::String, 40, "v.DSDEFACTPAG"},
+    {"DTLANCAMENNF", T::DateTime, 0, "c.DTLANCAMENNF"},
+    {"CDFILIORIG", T::String, 4, "c.CDFILIORIG"},
+    {"NRLANCANTECIPA", T::String, 10, "c.NRLANCANTECIPA"},
+    {"CDFILILANC", T::String, 4, "c.CDFILILANC"},
+    {"IDTPCTPAGAR", T::String, 1, "tp.IDTPCTPAGAR"},
+    {"IDCTBLCTPAG", T::String, 1, "v.IDCTBLCTPAG"},
+    {"IDSITUCNABP", T::String, 2, "v.IDSITUCNABP"},
+    {"IDBLOQNFFIN", T::String, 1, "c.IDBLOQNFFIN"},
+    {"CDOPERACTPG", T::String, 12, "c.CDOPERACTPG"},
+    {"NMOPERADOR", T::String, 40, "o.NMOPERADOR"},
+    {"DTLIBERACAOFIN", T::String, 17, "c.DTLIBERACAOFIN"},
+    {"DOCUMENTO", T::String, 20, nullptr, Src::Documento},
+    {"DTBAIXAPAG", T::DateTime, 0, "v.DTBAIXAPAG"},
+    {"VRMULTABPAG", T::Float, 0, "v.VRMULTABPAG"},
+    {"VRPEMULBPAG", T::Float, 0, "v.VRPEMULBPAG"},
+    {"VRPEMORBPAG", T::Float, 0, "v.VRPEMORBPAG"},
+    {"VRFINALBOL", T::Float, 0, "v.VRFINALBOL"},
+    {"NRORCAEVENTO", T::String, 20, "c.NRORCAEVENTO"},
+};
+constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
+static_assert(kColumnCount == 64);
+
+const char* kArgNames[23] = {"empresa",
+                             "fornecedores",
+                             "documento inicial",
+                             "documento final",
+                             "emissão inicial",
+                             "emissão final",
+                             "entrada inicial",
+                             "entrada final",
+                             "filiais de origem",
+                             "filiais de lançamento",
+                             "valor do documento inicial",
+                             "valor do documento final",
+                             "tipo",
+                             "vencimento inicial",
+                             "vencimento final",
+                             "status de pagamento",
+                             "tipos de conta",
+                             "valor original inicial",
+                             "valor original final",
+                             "valor líquido inicial",
+                             "valor líquido final",
+                             "status de liberação",
+                             "operadores de lançamento"};
+
+// Why an argument was refused: the technical detail for the log, and which argument.
+struct TArgError {
+    int arg = -1;
+    QString detail;
+    bool list = false;  // a list string that is not in the list form
+    int tooMany = 0;    // a list string with more keys than this
+    void Set(int i, const QString& why) {
+        arg = i;
+        detail = why;
+    }
+};
+
+QString ArgLabel(int i) {
+    return QStringLiteral("Argumento %1 (%2) de GetContaPagar")
+        .arg(i + 1)
+        .arg(QString::fromUtf8(kArgNames[i]));
+}
+
+bool Text(const QCborArray& p, int i, QString* out, TArgError* error) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) {
+        out->clear();
+        return true;
+    }
+    if (!v.isString()) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser texto."));
+        return false;
+    }
+    *out = v.toString();
+    return true;
+}
+
+bool Number(const QCborArray& p, int i, double* out, TArgError* error) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) {
+        *out = 0;
+        return true;
+    }
+    if (!v.isDouble() && !v.isInteger()) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser numérico."));
+        return false;
+    }
+    *out = v.toDouble();
+    if (!std::isfinite(*out)) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é um número válido."));
+        return false;
+    }
+    return true;
+}
+
+// A day number; 0 (or null) leaves that side of the range open.
+bool Day(const QCborArray& p, int i, QDate* out, TArgError* error) {
+    double serial = 0;
+    if (!Number(p, i, &serial, error)) return false;
+    *out = QDate();
+    if (serial == 0) return true;
+    if (std::fabs(serial) > 3000000) {  // beyond year 9999
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data válida."));
+        return false;
+    }
+    *out = SerialToDate(std::floor(serial));
+    if (!out->isValid()) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data válida."));
+        return false;
+    }
+    return true;
+}
+
+bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, TArgError* error) {
+    QString text;
+    if (!Text(p, i, &text, error)) return false;
+    QString why;
+    if (!ParseListString(text, out, &why)) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(": ") + why);
+        error->list = true;
+        return false;
+    }
+    if (maxKeys > 0 && out->size() > maxKeys) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(": %1 itens").arg(out->size()));
+        error->tooMany = maxKeys;
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+bool Choice(const QCborArray& p, int i, const QStringList& allowed, QString* out,
+            TArgError* error) {
+    if (!Text(p, i, out, error)) return false;
+    if (!allowed.contains(*out)) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" deve ser um de %1 (recebido \"%2\").")
+                                        .arg(allowed.join(QStringLiteral(", ")), out->left(20)));
+        return false;
+    }
+    return true;
+}
+
+// The blanks that the stored normalised document number reads as spaces (the migrations list
+// the same characters): every character that QChar::isSpace accepts.
+bool IsBlank(char16_t ch) {
+    return (ch >= 0x09 && ch <= 0x0D) || ch == 0x20 || ch == 0x85 || ch == 0xA0 || ch == 0x1680 ||
+           (ch >= 0x2000 && ch <= 0x200A) || ch == 0x2028 || ch == 0x2029 || ch == 0x202F ||
+           ch == 0x205F || ch == 0x3000;
+}
+
+// Criteria on the document table; without them the count needs no join.
+struct TWhere {
+    QString sql;
+    QVariantList binds;
+    bool document = false;
+};
+
+// A value shown at two decimals, half a cent away from zero.
+double Cents(double v) {
+    return std::round(v * 100) / 100;
+}
+
+TWhere BuildWhere(const TContaPagarCriteria& c, bool pg) {
+    TWhere w;
+    QString& sql = w.sql;
+    QVariantList& binds = w.binds;
+    auto onDocument = [&](const char* column) {
+        if (column[0] == 'c') w.document = true;
+    };
+    auto in = [&](const char* column, const QStringList& keys) {
+        if (keys.isEmpty()) return;
+        onDocument(column);
+        QStringList marks;
+        for (const QString& k : keys) {
+            marks << QStringLiteral("?");
+            binds << k;
+        }
+        sql += QStringLiteral(" AND %1 IN (%2)")
+                   .arg(QString::fromLatin1(column), marks.join(QStringLiteral(", ")));
+    };
+    // whole days, both ends inclusive: [ini, fin + 1 day)
+    auto days = [&](const char* column, const QDate& ini, const QDate& fin) {
+        if (ini.isValid()) {
+            onDocument(column);
+            sql += QStringLiteral(" AND %1 >= ?").arg(QString::fromLatin1(column));
+            binds << BindDate(ini, pg);
+        }
+        if (fin.isValid()) {
+            onDocument(column);
+            sql += QStringLiteral(" AND %1 < ?").arg(QString::fromLatin1(column));
+            binds << BindDate(fin.addDays(1), pg);
+        }
+    };
+    // Values compare as they are shown, at two decimals: a stored 33.333333 shows as 33,33 and
+    // is found by 33,33. Rounding the column would hide it from its index; the half-cent range
+    // around the rounded bounds keeps the same rows and stays a range.
+    auto between = [&](const char* column, double ini, double fin) {
+        if (ini == 0 && fin == 0) return;
+        onDocument(column);
+        sql += QStringLiteral(" AND %1 >= ? AND %1 < ?").arg(QString::fromLatin1(column));
+        binds << Cents(ini) - 0.005 << Cents(fin) + 0.005;
+    };
+
+    // The company on both tables (VENCPAGAR repeats the document's), so that the planner can
+    // start from whichever index of either table serves the other criteria.
+    sql += QStringLiteral(" WHERE v.CDEMPRESA = ?");
+    binds << c.company;
+    in("c.CDFORNECED", c.suppliers);
+    if (!c.docIni.isEmpty()) {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.NRNOTAFISCAJU >= ?");
+        binds << c.docIni;
+        if (!c.docFin.isEmpty()) {
+            sql += QStringLiteral(" AND c.NRNOTAFISCAJU <= ?");
+            binds << c.docFin;
+        }
+    }
+    days("c.DTEMISSAO", c.emissionIni, c.emissionFin);
+    days("c.DTENTRSAID", c.entryIni, c.entryFin);
+    in("c.CDFILIORIG", c.originBranches);
+    in("c.CDFILILANC", c.postingBranches);
+    between("c.VRNOTAFISC", c.docValueIni, c.docValueFin);
+    if (c.kind == u"0") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDSTATUS IN (?, ?)");
+        binds << QStringLiteral("A") << QStringLiteral("E");
+    } else if (c.kind == u"1") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDSTATUS = ?");
+        binds << QStringLiteral("V");
+    }
+    days("v.DTATUAVENPAG", c.dueIni, c.dueFin);
+    static const QString kPay[] = {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("P")};
+    const int pay = c.payStatus.toInt();
+    if (pay >= 0 && pay <= 2) {
+        sql += QStringLiteral(" AND v.IDSTATPAG = ?");
+        binds << kPay[pay];
+    }
+    in("v.CDTPCTPAGAR", c.accountTypes);
+    between("v.VRORIGPAG", c.origValueIni, c.origValueFin);
+    between("v.VRATUAPAG", c.netValueIni, c.netValueFin);
+    if (c.release == u"0" || c.release == u"1") {
+        onDocument("c");
+        sql += QStringLiteral(" AND c.IDBLOQNFFIN = ?");
+        binds << (c.release == u"0" ? QStringLiteral("N") : QStringLiteral("S"));
+    }
+    in("c.CDOPERACTPG", c.operators);
+    return w;
+}
+
+const char kJoinDocument[] =
+    " JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND c.NRLANCTONF = v.NRLANCTONF";
+
+}  // namespace
+
+// What the user reads about a refused argument: what to correct, in the screen's words, without
+// echoing what was sent.
+QString UserMessage(const TArgError& e) {
+    const QString what = QString::fromUtf8(kArgNames[e.arg]);
+    if (e.tooMany > 0)
+        return QStringLiteral(
+                   "Lista de %1 com mais de %2 itens; escolha no máximo %2 ou use Todos.")
+            .arg(what, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(e.tooMany));
+    if (e.list)
+        return QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.").arg(what);
+    return QStringLiteral("Critério inválido no filtro (%1); limpe o filtro e tente de novo.")
+        .arg(what);
+}
+
+bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCriteria* c,
+                            QString* message, QString* detail) {
+    if (p.size() != 23) {
+        *message = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+        if (detail) *detail = *message;
+        return false;
+    }
+    TArgError argError;
+    TArgError* error = &argError;
+    auto refused = [&] {
+        *message = UserMessage(argError);
+        if (detail) *detail = argError.detail;
+        return false;
+    };
+    QString docIni, docFin;
+    if (!Text(p, 0, &c->company, error) || !List(p, 1, maxListKeys, &c->suppliers, error) ||
+        !Text(p, 2, &docIni, error) || !Text(p, 3, &docFin, error) ||
+        !Day(p, 4, &c->emissionIni, error) || !Day(p, 5, &c->emissionFin, error) ||
+        !Day(p, 6, &c->entryIni, error) || !Day(p, 7, &c->entryFin, error) ||
+        !List(p, 8, maxListKeys, &c->originBranches, error) ||
+        !List(p, 9, maxListKeys, &c->postingBranches, error) ||
+        !Number(p, 10, &c->docValueIni, error) || !Number(p, 11, &c->docValueFin, error) ||
+        !Choice(p, 12, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->kind,
+                error) ||
+        !Day(p, 13, &c->dueIni, error) || !Day(p, 14, &c->dueFin, error) ||
+        !Choice(
+            p, 15,
+            {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
+            &c->payStatus, error) ||
+        !List(p, 16, maxListKeys, &c->accountTypes, error) ||
+        !Number(p, 17, &c->origValueIni, error) || !Number(p, 18, &c->origValueFin, error) ||
+        !Number(p, 19, &c->netValueIni, error) || !Number(p, 20, &c->netValueFin, error) ||
+        !Choice(p, 21, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->release,
+                error) ||
+        !List(p, 22, maxListKeys, &c->operators, error))
+        return refused();
+    if (EmptyString(c->company)) {
+        *message = QStringLiteral("Empresa deve ser informada.");
+        if (detail) *detail = *message;
+        return false;
+    }
+    c->docIni = NotaAjustada(docIni);
+    c->docFin = NotaAjustada(docFin);
+    return true;
+}
+
+QString NotaAjustada(const QString& text) {
+    QString t = text;
+    for (QChar& ch : t)
+        if (IsBlank(ch.unicode())) ch = u' ';
+    return Ajusta(t, 7);
+}
+
+TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    TSqlStatement st;
+    QString sql = QStringLiteral("SELECT ");
+    bool first = true;
+    for (const TColumn& col : kColumns) {
+        if (!col.expr) continue;
+        if (!first) sql += QStringLiteral(", ");
+        sql += QString::fromLatin1(col.expr);
+        first = false;
+    }
+    sql += QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
+           QStringLiteral(
+               " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
+               " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
+               " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
+               " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
+               " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
+               " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    const TWhere w = BuildWhere(c, pg);
+    sql += w.sql + QStringLiteral(" AND c.CDEMPRESA = ?");
+    st.binds = w.binds;
+    st.binds << c.company;
+    sql += QStringLiteral(
+        " ORDER BY v.DTATUAVENPAG, f.NMRAZSOCFORN, c.NRNOTAFISC, v.NRSEQVENPAG, "
+        "v.NRPARCELAPAG, v.CDFILIAL, v.NRLANCTONF");
+    if (limit > 0) sql += QStringLiteral(" LIMIT %1").arg(limit);
+    st.text = sql;
+    return st;
+}
+
+TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    TSqlStatement st;
+    const TWhere w = BuildWhere(c, pg);
+    // The reference tables are outer joins on their keys and never change the count; the
+    // document table is needed only for its own criteria (every installment has its document).
+    QString inner = QStringLiteral("SELECT 1 FROM VENCPAGAR v");
+    if (w.document) inner += QLatin1String(kJoinDocument);
+    inner += w.sql;
+    st.binds = w.binds;
+    if (w.document) {
+        inner += QStringLiteral(" AND c.CDEMPRESA = ?");
+        st.binds << c.company;
+    }
+    if (limit > 0) inner += QStringLiteral(" LIMIT %1").arg(limit);
+    st.text = QStringLiteral("SELECT COUNT(*) FROM (%1) q").arg(inner);
+    return st;
+}
+
+const QList<TPacketField>& ContaPagarFields() {
+    static const QList<TPacketField> fields = [] {
+        QList<TPacketField> out;
+        for (const TColumn& col : kColumns)
+            out.append(TPacketField{QString::fromLatin1(col.name), col.type, col.size});
+        return out;
+    }();
+    return fields;
+}
+
+QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
+    const bool pg = IsPostgres(db);
+    const auto refuse = [maxRows] {
+        return ERefusal(
+            QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja o filtro.")
+                .arg(maxRows));
+    };
+    // One snapshot for the count and the rows.
+    TTransaction tx(db, TTransaction::Kind::Read);
+    // Counted first, up to one past the limit, so that a list too long is refused before any
+    // row of it is sorted or built.
+    {
+        const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
+        QSqlQuery q = Run(db, count.text, count.binds);
+        if (q.next() && q.value(0).toLongLong() > maxRows) throw refuse();
+    }
+    const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
+    QSqlQuery q = Run(db, st.text, st.binds);
+    TPacketStream out(ContaPagarFields());
+    // query column of each packet column (-1: made here)
+    int colOf[kColumnCount];
+    int next = 0, nota = -1, serie = -1;
+    for (int i = 0; i < kColumnCount; ++i) {
+        colOf[i] = kColumns[i].expr ? next++ : -1;
+        if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
+        if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
+    }
+    while (q.next()) {
+        if (out.Rows() >= maxRows) throw refuse();
+        out.BeginRow();
+        for (int i = 0; i < kColumnCount; ++i) {
+            const TColumn& col = kColumns[i];
+            if (col.src == Src::Null) {
+                out.Null();
+                continue;
+            }
+            if (col.src == Src::Documento) {
+                out.Text(QString(q.value(nota).toString() + u'/' + q.value(serie).toString()));
+                continue;
+            }
+            const QVariant v = q.value(colOf[i]);
+            if (v.isNull()) {
+                out.Null();
+                continue;
+            }
+            switch (col.type) {
+                case T::String:
+                    out.Text(v.toString());
+                    break;
+                case T::Float:
+                    out.Number(v.toDouble());
+                    break;
+                case T::DateTime: {
+                    const QCborValue d = DateCell(v);
+                    if (d.isDouble())
+                        out.Number(d.toDouble());
+                    else
+                        out.Null();
+                    break;
+                }
+            }
+        }
+        out.EndRow();
+    }
+    q.finish();
+    tx.Commit();
+    return out.Finish();
+}

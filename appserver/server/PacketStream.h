@@ -1,0 +1,36 @@
+// A data packet written as CBOR straight from the rows, for answers too large to build as
+// values first: {"fields": [...], "rows": [[...], ...]}. The bytes go into one buffer that
+// keeps room in front of the packet for the answer's frame head, so that the answer is framed
+// without copying the rows again.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QStringView>
+
+#include "core/DataPacket.h"
+
+class TPacketStream {
+  public:
+    // Room left in front of the packet for the frame head of a successful answer.
+    static constexpr qsizetype kHeadRoom = 64;
+
+    explicit TPacketStream(QList<TPacketField> fields);
+    // Starts a row; write exactly one value per field, then EndRow.
+    void BeginRow();
+    void Null();
+    void Number(double v);
+    void Text(QStringView s);
+    void EndRow() { ++rows_; }
+    qsizetype Rows() const { return rows_; }
+    // The packet's CBOR (one map), with kHeadRoom free bytes in front of it in its buffer.
+    QByteArray Finish();
+
+  private:
+    void Head(int major, quint64 n);
+    QList<TPacketField> fields_;
+    QByteArray fieldsHead_;  // the map's head up to the rows' array
+    QByteArray buf_;         // reserved front, then the rows
+    qsizetype reserved_ = 0;
+    qsizetype rows_ = 0;
+};

@@ -1,0 +1,763 @@
+#include "server/Rateio.h"
+
+#include <QCborValue>
+#include <QDateTime>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "server/Log.h"
+#include "server/Sql.h"
+
+QString TInstallmentKey::Text() const {
+    return QStringLiteral("%1/%2/%3/%4").arg(filial, lancto, seq, parcela);
+}
+
+const QList<TPacketField>& RatCtPagarFields() {
+    static const QList<TPacketField> f{
+        {QStringLiteral("CDFILIAL"), TFieldType::String, 4},
+        {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
+        {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
+        {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2},
+        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+        {QStringLiteral("NMFILIAL"), TFieldType::String, 30},
+        {QStringLiteral("CDCENTCUST"), TFieldType::String, 4},
+        {QStringLiteral("NMCENTCUST"), TFieldType::String, 40},
+        {QStringLiteral("VRPERATEIO"), TFieldType::Float, 0},
+        {QStringLiteral("VRRATCCCTPAG"), TFieldType::Float, 0},
+        {QStringLiteral("CDEMPRESA"), TFieldType::String, 2},
+        {QStringLiteral("NRLANCTBDOC"), TFieldType::String, 12},
+    };
+    return f;
+}
+
+const QList<TPacketField>& RateioCliFields() {
+    static const QList<TPacketField> f{
+        {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
+        {QStringLiteral("IDTPIJURCLIE"), TFieldType::String, 1},
+        {QStringLiteral("CDFILIAL"), TFieldType::String, 4},
+        {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
+        {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
+        {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2},
+        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+        {QStringLiteral("VRRATCCCTPAG"), TFieldType::Float, 0},
+        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+    };
+    return f;
+}
+
+namespace {
+
+const QString kKeyWhere = QStringLiteral(
+    "r.CDFILIAL = ? AND r.NRLANCTONF = ? AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ?");
+
+QVariantList KeyBinds(const TInstallmentKey& k) {
+    return {k.filial, k.lancto, k.seq, k.parcela};
+}
+
+struct TInstallment {
+    QString company;  // CDEMPRESA
+    QString status;   // IDSTATPAG
+};
+
+// Company and payment status of the installment; nullopt when it does not exist. With `lock`
+// the row stays locked until the transaction ends (PostgreSQL), so that writers of one
+// installment queue.
+std::optional<TInstallment> InstallmentOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+    QString sql = QStringLiteral(
+        "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ? AND NRLANCTONF = ? AND "
+        "NRSEQVENPAG = ? AND NRPARCELAPAG = ?");
+    if (lock && IsPostgres(db)) sql += QStringLiteral(" FOR UPDATE");
+    QSqlQuery q = Run(db, sql, KeyBinds(k));
+    if (!q.next()) return std::nullopt;
+    return TInstallment{q.value(0).toString(), q.value(1).toString()};
+}
+
+std::optional<QString> CompanyOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+    const auto i = InstallmentOf(db, k, lock);
+    if (!i) return std::nullopt;
+    return i->company;
+}
+
+// Only an open payable takes client lines, as the screen's read-only grid has it.
+void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
+    if (i.status == u"A") return;
+    const QString what = i.status == u"B"   ? QStringLiteral("baixada")
+                         : i.status == u"P" ? QStringLiteral("planejada")
+                                            : QStringLiteral("com situação \"%1\"").arg(i.status);
+    throw ERefusal(QStringLiteral("A parcela %1 está %2: só uma parcela em aberto aceita "
+                                  "rateio por cliente.")
+                       .arg(Echo(k.Text()), what));
+}
+
+QCborMap CostCentrePacket(QSqlDatabase& db, const TInstallmentKey& k) {
+    TPacketBuilder b(RatCtPagarFields());
+    QSqlQuery q = Run(db,
+                      QStringLiteral("SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+                                     "r.NRPARCELAPAG, r.CDFIRATCTPAG, fi.NMFILIAL, r.CDCENTCUST, "
+                                     "cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+                                     "r.NRLANCTBDOC FROM RATCTPAGAR r "
+                                     "LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+                                     "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST "
+                                     "WHERE ") +
+                          kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
+                      KeyBinds(k));
+    while (q.next()) {
+        QCborArray row;
+        for (int i = 0; i < 12; ++i)
+            row.append(i == 8 || i == 9 ? FloatCell(q.value(i)) : StringCell(q.value(i)));
+        b.AddRow(std::move(row));
+    }
+    return b.Finish();
+}
+
+QCborMap ClientPacket(QSqlDatabase& db, const TInstallmentKey& k) {
+    TPacketBuilder b(RateioCliFields());
+    QSqlQuery q = Run(db,
+                      QStringLiteral("SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
+                                     "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
+                                     "r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE "
+                                     "FROM RATCLIPAGAR r "
+                                     "LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE ") +
+                          kKeyWhere +
+                          QStringLiteral(" ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE"),
+                      KeyBinds(k));
+    while (q.next()) {
+        QCborArray row;
+        for (int i = 0; i < 10; ++i)
+            row.append(i == 8 ? FloatCell(q.value(i)) : StringCell(q.value(i)));
+        b.AddRow(std::move(row));
+    }
+    return b.Finish();
+}
+
+// ---- the delta -------------------------------------------------------------------------
+
+struct TLine {
+    TInstallmentKey key;
+    QString branch;  // CDFIRATCTPAG
+    QString client;  // CDCLIENTE
+    double value = 0;
+    bool SameIdentity(const TLine& o) const {
+        return key == o.key && branch == o.branch && client == o.client;
+    }
+    QString Text() const {
+        return QStringLiteral("parcela %1, filial %2, cliente %3").arg(key.Text(), branch, client);
+    }
+};
+
+enum class Kind { Insert, Modify, Delete };
+
+struct TChange {
+    Kind kind;
+    TLine old, neu;
+};
+
+struct TLayout {
+    int filial = -1, lancto = -1, seq = -1, parcela = -1, branch = -1, client = -1, value = -1;
+    qsizetype width = 0;
+};
+
+[[noreturn]] void Bad(const QString& why) {
+    throw ERefusal(QStringLiteral("Pacote de alterações do rateio inválido: %1.").arg(why));
+}
+
+TLayout ReadLayout(const QCborMap& delta) {
+    const QCborValue fv = delta.value(QStringLiteral("fields"));
+    if (!fv.isArray()) Bad(QStringLiteral("falta a lista de campos"));
+    const QCborArray fields = fv.toArray();
+    TLayout l;
+    l.width = fields.size();
+    struct Want {
+        const char* name;
+        bool isFloat;
+        int* slot;
+    } want[] = {{"CDFILIAL", false, &l.filial},     {"NRLANCTONF", false, &l.lancto},
+                {"NRSEQVENPAG", false, &l.seq},     {"NRPARCELAPAG", false, &l.parcela},
+                {"CDFIRATCTPAG", false, &l.branch}, {"CDCLIENTE", false, &l.client},
+                {"VRRATCCCTPAG", true, &l.value}};
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QCborArray f = fields.at(i).toArray();
+        if (!fields.at(i).isArray() || f.size() < 2 || !f.at(0).isString() || !f.at(1).isString())
+            Bad(QStringLiteral("campo %1 mal descrito").arg(i + 1));
+        const QString name = f.at(0).toString();
+        for (Want& w : want) {
+            if (name != QLatin1String(w.name)) continue;
+            if (*w.slot >= 0) Bad(QStringLiteral("campo %1 repetido").arg(name));
+            const QString type = f.at(1).toString();
+            if (type != (w.isFloat ? u"float" : u"string"))
+                Bad(QStringLiteral("campo %1 com tipo %2").arg(name, type));
+            *w.slot = static_cast<int>(i);
+        }
+    }
+    for (const Want& w : want) {
+        if (*w.slot < 0) Bad(QStringLiteral("falta o campo %1").arg(QString::fromLatin1(w.name)));
+    }
+    return l;
+}
+
+// One row of the delta. Fields the line does not store (the client's registration, type and
+// name) are not looked at. In a modification's new values a null means "unchanged".
+std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine* base,
+                             qsizetype changeNo) {
+    if (v.isNull() || v.isUndefined()) return std::nullopt;
+    const QCborArray row = v.toArray();
+    if (!v.isArray() || row.size() != l.width)
+        Bad(QStringLiteral("alteração %1 com linha de tamanho errado").arg(changeNo));
+    auto text = [&](int idx, const QString& fallback, bool* missing) {
+        const QCborValue c = row.at(idx);
+        if (c.isNull() || c.isUndefined()) {
+            if (!base) *missing = true;
+            return fallback;
+        }
+        if (!c.isString())
+            Bad(QStringLiteral("alteração %1: valor de texto esperado").arg(changeNo));
+        return c.toString();
+    };
+    TLine line;
+    bool missingKey = false, missingValue = false;
+    line.key.filial = text(l.filial, base ? base->key.filial : QString(), &missingKey);
+    line.key.lancto = text(l.lancto, base ? base->key.lancto : QString(), &missingKey);
+    line.key.seq = text(l.seq, base ? base->key.seq : QString(), &missingKey);
+    line.key.parcela = text(l.parcela, base ? base->key.parcela : QString(), &missingKey);
+    line.branch = text(l.branch, base ? base->branch : QString(), &missingKey);
+    line.client = text(l.client, base ? base->client : QString(), &missingKey);
+    const QCborValue val = row.at(l.value);
+    if (val.isNull() || val.isUndefined()) {
+        if (base)
+            line.value = base->value;
+        else
+            missingValue = true;
+    } else if (val.isDouble() || val.isInteger()) {
+        line.value = val.toDouble();
+        if (!std::isfinite(line.value))
+            Bad(QStringLiteral("alteração %1: valor não numérico").arg(changeNo));
+    } else {
+        Bad(QStringLiteral("alteração %1: valor numérico esperado").arg(changeNo));
+    }
+    if (missingKey || line.key.filial.isEmpty() || line.key.lancto.isEmpty() ||
+        line.key.seq.isEmpty() || line.key.parcela.isEmpty() || line.branch.isEmpty())
+        Bad(QStringLiteral("alteração %1 sem a parcela ou a filial do rateio").arg(changeNo));
+    if (line.client.trimmed().isEmpty())
+        throw ERefusal(QStringLiteral("Cliente deve ser informado (alteração %1).").arg(changeNo));
+    if (missingValue)
+        throw ERefusal(
+            QStringLiteral("Valor do rateio deve ser informado (alteração %1).").arg(changeNo));
+    return line;
+}
+
+QList<TChange> ReadChanges(const QCborMap& delta) {
+    const TLayout l = ReadLayout(delta);
+    const QCborValue cv = delta.value(QStringLiteral("changes"));
+    if (!cv.isArray()) Bad(QStringLiteral("falta a lista de alterações"));
+    QList<TChange> out;
+    const QCborArray changes = cv.toArray();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const qsizetype no = i + 1;
+        const QCborArray ch = changes.at(i).toArray();
+        if (!changes.at(i).isArray() || ch.size() != 3 || !ch.at(0).isString())
+            Bad(QStringLiteral("alteração %1 mal formada").arg(no));
+        const QString kind = ch.at(0).toString();
+        TChange c{};
+        if (kind == u"insert") {
+            c.kind = Kind::Insert;
+            const auto n = ReadRow(ch.at(2), l, nullptr, no);
+            if (!n) Bad(QStringLiteral("inclusão %1 sem valores").arg(no));
+            c.neu = *n;
+        } else if (kind == u"modify" || kind == u"delete") {
+            c.kind = kind == u"modify" ? Kind::Modify : Kind::Delete;
+            const auto o = ReadRow(ch.at(1), l, nullptr, no);
+            if (!o) Bad(QStringLiteral("alteração %1 sem os valores originais").arg(no));
+            c.old = *o;
+            if (c.kind == Kind::Modify) {
+                const auto n = ReadRow(ch.at(2), l, &c.old, no);
+                c.neu = n ? *n : c.old;
+            }
+        } else {
+            Bad(QStringLiteral("tipo de alteração desconhecido \"%1\"").arg(kind.left(20)));
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+const QString kChangedByOther =
+    QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados.");
+
+const QString kIdentityWhere = QStringLiteral(
+    "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
+    "CDFIRATCTPAG = ? AND CDCLIENTE = ?");
+
+QVariantList IdentityBinds(const TLine& l) {
+    return {l.key.filial, l.key.lancto, l.key.seq, l.key.parcela, l.branch, l.client};
+}
+
+void Audit(QSqlDatabase& db, const QString& op, const QString& what, const TLine& line,
+           const std::optional<double>& before, const std::optional<double>& after) {
+    const bool pg = IsPostgres(db);
+    Run(db,
+        QStringLiteral("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, "
+                       "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+                       "CDCLIENTE, VRANTERIOR, VRNOVO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {BindTimestamp(QDateTime::currentDateTime(), pg), op, what, line.key.filial,
+         line.key.lancto, line.key.seq, line.key.parcela, line.branch, line.client,
+         before ? QVariant(*before) : QVariant(QMetaType(QMetaType::Double)),
+         after ? QVariant(*after) : QVariant(QMetaType(QMetaType::Double))});
+}
+
+// Removes the stored line only if it still has the original value.
+void DeleteOriginal(QSqlDatabase& db, const TLine& old) {
+    QVariantList binds = IdentityBinds(old);
+    binds << old.value;
+    QSqlQuery q = Run(db,
+                      QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
+                          QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                      binds);
+    if (q.numRowsAffected() != 1) throw ERefusal(kChangedByOther);
+}
+
+void InsertLine(QSqlDatabase& db, const TLine& line,
+                std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
+    auto& branches = branchesOf[line.key];
+    if (branches.empty()) {
+        QSqlQuery q = Run(
+            db,
+            QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere,
+            KeyBinds(line.key));
+        while (q.next()) branches.insert(q.value(0).toString());
+    }
+    if (!branches.count(line.branch))
+        throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
+                                      "parcela %2.")
+                           .arg(line.branch, line.key.Text()));
+    {
+        QSqlQuery q =
+            Run(db, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDCLIENTE = ?"), {line.client});
+        if (!q.next())
+            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(line.client)));
+    }
+    {
+        QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM RATCLIPAGAR WHERE ") + kIdentityWhere,
+                          IdentityBinds(line));
+        if (q.next())
+            throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
+                                          "filial %2 da parcela %3.")
+                               .arg(Echo(line.client), Echo(line.branch), Echo(line.key.Text())));
+    }
+    QVariantList binds = IdentityBinds(line);
+    binds << line.value;
+    Run(db,
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        binds);
+}
+
+qint64 Cents(double v) {
+    return std::llround(RoundDec(v, 2) * 100.0);
+}
+
+void CheckBalance(QSqlDatabase& db, const TInstallmentKey& key) {
+    double clients = 0;
+    bool any = false;
+    {
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCLIPAGAR r WHERE ") +
+                              kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCLIENTE"),
+                          KeyBinds(key));
+        // as the screen adds them: each share rounded to cents
+        while (q.next()) {
+            clients = RoundDec(clients, 2) + RoundDec(q.value(0).toDouble(), 2);
+            any = true;
+        }
+    }
+    if (!any) return;
+    double total = 0;
+    {
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCTPAGAR r WHERE ") +
+                              kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
+                          KeyBinds(key));
+        while (q.next()) total += q.value(0).toDouble();
+    }
+    if (Cents(clients) != Cents(total))
+        throw ERefusal(QStringLiteral("A soma dos rateios dos clientes (%1) deve ser igual ao "
+                                      "total dos centros de custo (%2) da parcela %3.")
+                           .arg(FormatFloat(QStringLiteral("#,##0.00"), RoundDec(clients, 2)),
+                                FormatFloat(QStringLiteral("#,##0.00"), RoundDec(total, 2)),
+                                key.Text()));
+}
+
+}  // namespace
+
+QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallmentKey& key) {
+    TTransaction tx(db, TTransaction::Kind::Read);
+    const auto company = CompanyOf(db, key, false);
+    if (!company) {
+        tx.Commit();
+        return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
+                          TPacketBuilder(RateioCliFields()).Finish()};
+    }
+    RequireRelated(db, op, *company);
+    QCborArray out{CostCentrePacket(db, key), ClientPacket(db, key)};
+    tx.Commit();
+    return out;
+}
+
+namespace {
+
+const QString kGivenUp = QStringLiteral(
+    "Esta gravação do rateio já foi dada como não feita; confirme de novo para gravar.");
+
+std::optional<QString> KeyState(QSqlDatabase& db, const QString& key) {
+    QSqlQuery q =
+        Run(db, QStringLiteral("SELECT IDSITUACAO FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"), {key});
+    if (!q.next()) return std::nullopt;
+    return q.value(0).toString();
+}
+
+// Records the key in the transaction under way; false when it was there already (or a
+// concurrent transaction that recorded it has committed meanwhile).
+bool ClaimKey(QSqlDatabase& db, const QString& key, const QString& state, const QString& op,
+              const TInstallmentKey* payable) {
+    const QVariant none{QMetaType(QMetaType::QString)};
+    QSqlQuery q =
+        Run(db,
+            QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
+                           "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
+                           "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
+            {key, state, op, payable ? QVariant(payable->filial) : none,
+             payable ? QVariant(payable->lancto) : none, payable ? QVariant(payable->seq) : none,
+             payable ? QVariant(payable->parcela) : none,
+             BindTimestamp(QDateTime::currentDateTime(), IsPostgres(db))});
+    return q.numRowsAffected() == 1;
+}
+
+void RequireSomeCompany(QSqlDatabase& db, const QString& op) {
+    QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+    if (!q.next())
+        throw ERefusal(
+            QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
+}
+
+}  // namespace
+
+bool ValidRequestKey(const QString& key) {
+    if (key.size() != 32) return false;
+    for (QChar c : key)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+namespace {
+
+struct TTouched {
+    std::set<TInstallmentKey> touched, taking;  // taking: installments that get lines
+};
+
+TTouched TouchedBy(const QList<TChange>& changes) {
+    TTouched t;
+    for (const TChange& c : changes) {
+        if (c.kind != Kind::Insert) t.touched.insert(c.old.key);
+        if (c.kind != Kind::Delete) t.touched.insert(c.neu.key);
+        if (c.kind == Kind::Modify) t.taking.insert(c.old.key);
+        if (c.kind != Kind::Delete) t.taking.insert(c.neu.key);
+    }
+    return t;
+}
+
+// Locks the installments (sorted: writers lock in one order) and checks the operator may touch
+// their companies; a company is checked once.
+std::map<TInstallmentKey, TInstallment> LockInstallments(QSqlDatabase& db, const QString& op,
+                                                         const std::set<TInstallmentKey>& keys) {
+    std::map<TInstallmentKey, TInstallment> out;
+    std::set<QString> related;
+    for (const TInstallmentKey& k : keys) {
+        const auto i = InstallmentOf(db, k, true);
+        if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
+        if (related.insert(i->company).second) RequireRelated(db, op, i->company);
+        out.emplace(k, *i);
+    }
+    return out;
+}
+
+// Records the request key; false when a save with it was applied before (nothing to do).
+bool ClaimSaveKey(QSqlDatabase& db, const QString& op, const QString& requestKey,
+                  const std::set<TInstallmentKey>& touched) {
+    if (requestKey.isEmpty()) return true;
+    if (touched.empty()) RequireSomeCompany(db, op);
+    // A save sent again after a lost answer stops here, applied once.
+    if (ClaimKey(db, requestKey, QStringLiteral("G"), op,
+                 touched.empty() ? nullptr : &*touched.begin()))
+        return true;
+    if (KeyState(db, requestKey) == u"G") return false;
+    throw ERefusal(kGivenUp);
+}
+
+// The changes, inside the caller's write transaction, on installments already locked.
+void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& changes,
+                  const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments,
+                  std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
+    for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
+    // Removals and in-place changes first, then additions, so that a line deleted and added
+    // again, or two lines trading clients, do not collide.
+    QList<const TChange*> additions;
+    for (const TChange& c : changes) {
+        switch (c.kind) {
+            case Kind::Delete:
+                DeleteOriginal(db, c.old);
+                Audit(db, op, QStringLiteral("delete"), c.old, c.old.value, std::nullopt);
+                break;
+            case Kind::Modify:
+                if (c.neu.SameIdentity(c.old)) {
+                    QVariantList binds{c.neu.value};
+                    binds << IdentityBinds(c.old) << c.old.value;
+                    QSqlQuery q =
+                        Run(db,
+                            QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
+                                kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                            binds);
+                    if (q.numRowsAffected() != 1) throw ERefusal(kChangedByOther);
+                    Audit(db, op, QStringLiteral("modify"), c.neu, c.old.value, c.neu.value);
+                } else {
+                    DeleteOriginal(db, c.old);
+                    Audit(db, op, QStringLiteral("delete"), c.old, c.old.value, std::nullopt);
+                    additions.append(&c);
+                }
+                break;
+            case Kind::Insert:
+                additions.append(&c);
+                break;
+        }
+    }
+    for (const TChange* c : additions) {
+        InsertLine(db, c->neu, branchesOf);
+        Audit(db, op, QStringLiteral("insert"), c->neu, std::nullopt, c->neu.value);
+    }
+    for (const TInstallmentKey& k : t.touched) CheckBalance(db, k);
+}
+
+}  // namespace
+
+void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
+                  const QString& requestKey) {
+    const QList<TChange> changes = ReadChanges(delta);
+    if (changes.isEmpty() && requestKey.isEmpty()) return;
+    const TTouched t = TouchedBy(changes);
+    TTransaction tx(db, TTransaction::Kind::Write);
+    const auto installments = LockInstallments(db, op, t.touched);
+    if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+        tx.Commit();
+        return;
+    }
+    std::map<TInstallmentKey, std::set<QString>> branchesOf;
+    ApplyChanges(db, op, changes, t, installments, branchesOf);
+    tx.Commit();
+}
+
+void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
+                      const QString& requestKey) {
+    struct TItem {
+        TInstallmentKey key;
+        QList<TChange> changes;
+        TTouched touched;
+    };
+    std::vector<TItem> items;
+    items.reserve(static_cast<size_t>(lote.size()));
+    TTouched all;
+    for (const TRateioLote& l : lote) {
+        TItem item{l.key, {}, {}};
+        try {
+            item.changes = ReadChanges(l.delta);
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(l.key, e.Message());
+        }
+        item.touched = TouchedBy(item.changes);
+        // each payable's delta is its own: a line of another payable would escape its checks
+        for (const TInstallmentKey& k : item.touched.touched)
+            if (!(k == l.key))
+                throw ERefusalLote(
+                    l.key,
+                    QStringLiteral("o pacote traz linhas da parcela %1").arg(Echo(k.Text())));
+        if (!all.touched.insert(l.key).second)
+            throw ERefusalLote(l.key, QStringLiteral("a parcela aparece mais de uma vez no lote"));
+        items.push_back(std::move(item));
+    }
+    TTransaction tx(db, TTransaction::Kind::Write);
+    std::map<TInstallmentKey, TInstallment> installments;
+    for (const TItem& item : items) {
+        try {
+            installments.merge(LockInstallments(db, op, {item.key}));
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(item.key, e.Message());
+        }
+    }
+    if (!ClaimSaveKey(db, op, requestKey, all.touched)) {
+        tx.Commit();
+        return;
+    }
+    std::map<TInstallmentKey, std::set<QString>> branchesOf;
+    for (const TItem& item : items) {
+        try {
+            ApplyChanges(db, op, item.changes, item.touched, installments, branchesOf);
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(item.key, e.Message());
+        }
+    }
+    tx.Commit();
+}
+
+bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey) {
+    TTransaction tx(db, TTransaction::Kind::Write);
+    auto answer = [&]() -> std::optional<bool> {
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT IDSITUACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                         "NRPARCELAPAG FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"),
+                          {requestKey});
+        if (!q.next()) return std::nullopt;
+        const bool applied = q.value(0).toString() == u"G";
+        std::optional<QString> company;
+        if (!q.value(1).isNull())
+            company = CompanyOf(db,
+                                TInstallmentKey{q.value(1).toString(), q.value(2).toString(),
+                                                q.value(3).toString(), q.value(4).toString()},
+                                false);
+        if (company)
+            RequireRelated(db, op, *company);
+        else
+            RequireSomeCompany(db, op);
+        return applied;
+    };
+    std::optional<bool> applied = answer();
+    if (!applied) {
+        RequireSomeCompany(db, op);
+        // Unknown: the save never arrived or has not run yet. Giving the key up now makes the
+        // answer final; a save still on its way with it is refused. On PostgreSQL the insert
+        // waits for a save that holds the key uncommitted.
+        if (ClaimKey(db, requestKey, QStringLiteral("N"), op, nullptr))
+            applied = false;
+        else
+            applied = answer();
+        if (!applied) throw EDbFailure(QStringLiteral("chave de gravação sem situação"));
+    }
+    tx.Commit();
+    return *applied;
+}
+
+QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+                            const QList<TInstallmentKey>& keys) {
+    RequireRelated(db, op, company);
+    TPacketBuilder b({{QStringLiteral("CDFILIAL"), TFieldType::String, 4},
+                      {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
+                      {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
+                      {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2}});
+    TTransaction tx(db, TTransaction::Kind::Read);
+    std::set<TInstallmentKey> seen;
+    for (const TInstallmentKey& k : keys) {
+        if (!seen.insert(k).second) continue;
+        QVariantList binds{company};
+        binds << KeyBinds(k);
+        QSqlQuery q = Run(db,
+                          QStringLiteral("SELECT 1 FROM VENCPAGAR v WHERE v.CDEMPRESA = ? AND "
+                                         "v.CDFILIAL = ? AND v.NRLANCTONF = ? AND "
+                                         "v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ? AND EXISTS "
+                                         "(SELECT 1 FROM RATCLIPAGAR r WHERE r.CDFILIAL = "
+                                         "v.CDFILIAL AND r.NRLANCTONF = v.NRLANCTONF AND "
+                                         "r.NRSEQVENPAG = v.NRSEQVENPAG AND r.NRPARCELAPAG = "
+                                         "v.NRPARCELAPAG)"),
+                          binds);
+        if (q.next()) b.AddRow(QCborArray{k.filial, k.lancto, k.seq, k.parcela});
+    }
+    tx.Commit();
+    return b.Finish();
+}
+
+namespace {
+
+const QList<TPacketField>& HistRateioFields() {
+    static const QList<TPacketField> f{
+        {QStringLiteral("NRAUDITORIA"), TFieldType::Float, 0},
+        {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
+        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
+        {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
+        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+        {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
+        {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
+    };
+    return f;
+}
+
+QString OperationText(const QString& stored) {
+    if (stored == u"insert") return QStringLiteral("inclusão");
+    if (stored == u"modify") return QStringLiteral("alteração");
+    if (stored == u"delete") return QStringLiteral("exclusão");
+    return stored;
+}
+
+// A timestamp with its time of day, as a fractional day number.
+QCborValue TimestampCell(const QVariant& v) {
+    if (v.isNull()) return QCborValue(QCborValue::Null);
+    QDateTime dt;
+    if (v.typeId() == QMetaType::QDateTime) {
+        dt = v.toDateTime();
+    } else {
+        const QString s = v.toString();
+        dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (!dt.isValid()) dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+    }
+    if (!dt.isValid()) return QCborValue(QCborValue::Null);
+    return QCborValue(DateTimeToSerial(dt));
+}
+
+}  // namespace
+
+THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstallmentKey& key,
+                             qint64 before, int pageSize) {
+    THistRateio out;
+    TPacketBuilder b(HistRateioFields());
+    TTransaction tx(db, TTransaction::Kind::Read);
+    const auto company = CompanyOf(db, key, false);
+    if (company) {
+        RequireRelated(db, op, *company);
+        QVariantList binds = KeyBinds(key);
+        QString sql = QStringLiteral(
+                          "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
+                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
+                          "FROM AUDRATEIOCLI r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = "
+                          "r.CDCLIENTE WHERE ") +
+                      kKeyWhere;
+        if (before > 0) {
+            sql += QStringLiteral(" AND r.NRAUDITORIA < ?");
+            binds << before;
+        }
+        // one row past the page tells whether older rows exist
+        sql += QStringLiteral(" ORDER BY r.NRAUDITORIA DESC LIMIT %1").arg(pageSize + 1);
+        QSqlQuery q = Run(db, sql, binds);
+        int n = 0;
+        while (q.next()) {
+            if (++n > pageSize) {
+                out.more = true;
+                break;
+            }
+            b.AddRow(QCborArray{FloatCell(q.value(0)), TimestampCell(q.value(1)),
+                                StringCell(q.value(2)), OperationText(q.value(3).toString()),
+                                StringCell(q.value(4)), StringCell(q.value(5)),
+                                StringCell(q.value(6)), FloatCell(q.value(7)),
+                                FloatCell(q.value(8))});
+        }
+    }
+    tx.Commit();
+    out.packet = b.Finish();
+    return out;
+}
+
+qsizetype CheckRateioDelta(const QCborMap& delta) {
+    return ReadChanges(delta).size();
+}

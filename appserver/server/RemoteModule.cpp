@@ -1,0 +1,315 @@
+#include "server/RemoteModule.h"
+
+#include <cmath>
+
+#include "core/DataPacket.h"
+#include "server/ContaPagar.h"
+#include "server/Log.h"
+#include "server/Rateio.h"
+#include "server/Sql.h"
+#include "server/Stats.h"
+
+namespace {
+
+const int kHistPage = 200;  // audit rows in one answer
+const int kMaxLote = 5000;  // payables in one batch
+
+const QString kDbFailure = QStringLiteral(
+    "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
+    "informe o suporte.");
+
+void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
+    if (p.size() != n)
+        throw ERefusal(QStringLiteral("%1 espera %2 argumento(s); recebeu %3.")
+                           .arg(method)
+                           .arg(n)
+                           .arg(p.size()));
+}
+
+// Refusing control characters before any SQL keeps a NUL from reaching a driver that splices
+// values into the statement text.
+int FirstControl(const QCborValue& v) {
+    if (v.isString()) return FirstControlCharacter(v.toString());
+    if (v.isArray()) {
+        for (const QCborValue& e : v.toArray())
+            if (const int c = FirstControl(e); c >= 0) return c;
+    } else if (v.isMap()) {
+        const QCborMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            if (const int c = FirstControl(it.key()); c >= 0) return c;
+            if (const int c = FirstControl(it.value()); c >= 0) return c;
+        }
+    }
+    return -1;
+}
+
+void RefuseControlCharacters(const QString& method, const QCborArray& p) {
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        const int c = FirstControl(p.at(i));
+        if (c >= 0)
+            throw ERefusal(QStringLiteral("O argumento %1 de %2 contém um caractere de controle "
+                                          "(código %3), que não é aceito em textos.")
+                               .arg(i + 1)
+                               .arg(method)
+                               .arg(c));
+    }
+}
+
+QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
+    const QCborValue v = p.at(i);
+    if (v.isNull() || v.isUndefined()) return {};
+    if (!v.isString())
+        throw ERefusal(QStringLiteral("Argumento %1 de %2 deve ser texto.").arg(i + 1).arg(method));
+    return v.toString();
+}
+
+}  // namespace
+
+bool TRemoteModule::Knows(const QString& m) {
+    return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
+           m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
+           m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
+           m == u"SetRateioCliLote";
+}
+
+TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
+                                  const QCborArray& params) {
+    TMethodResult r;
+    try {
+        RefuseControlCharacters(method, params);
+        if (method == u"GetContaPagar") {
+            r.dataCbor = GetContaPagar(op, params);
+            r.returnParams = true;
+        } else if (method == u"GetRatCtPagar") {
+            r.data = GetRatCtPagar(op, params);
+        } else if (method == u"SetRateioCli") {
+            r.data = SetRateioCli(op, params);
+        } else if (method == u"GetCliente") {
+            r.data = GetCliente(op, params);
+        } else if (method == u"GetGeralPag") {
+            r.data = GetGeralPag(op, params);
+        } else if (method == u"GetRatCliContas") {
+            r.data = GetRatCliContas(op, params);
+        } else if (method == u"GetResultadoRateio") {
+            r.data = GetResultadoRateio(op, params);
+        } else if (method == u"SetRateioCliLote") {
+            r.data = SetRateioCliLote(op, params);
+        } else if (method == u"GetHistRateioCli") {
+            r.data = GetHistRateioCli(op, params);
+        } else if (method == u"GetStatusServ") {
+            r.data = GetStatusServ(op, params);
+        } else {
+            throw ERefusal(QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
+        }
+    } catch (const ERefusalLote& e) {
+        // the payable that failed, for the screen to point at it
+        const TInstallmentKey& k = e.Key();
+        r = TMethodResult{
+            1, e.Message(), QCborArray{k.filial, k.lancto, k.seq, k.parcela, e.Why()}, {}, false};
+    } catch (const ERefusal& e) {
+        r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
+    } catch (const EDbFailure& e) {
+        LogEvent(LogLevel::Error, "db-failure",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
+        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
+    } catch (const EPacketError& e) {
+        r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
+    } catch (const std::exception& e) {
+        LogEvent(LogLevel::Error, "internal-error",
+                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
+        r = TMethodResult{1,
+                          QStringLiteral("Erro interno do servidor de aplicação."),
+                          QCborValue(QCborValue::Null),
+                          {},
+                          false};
+    }
+    return r;
+}
+
+QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
+    TContaPagarCriteria c;
+    QString error, detail;
+    if (!ReadContaPagarCriteria(params, cfg_.maxListKeys, &c, &error, &detail)) {
+        LogEvent(LogLevel::Warning, "argument-refused",
+                 {{"method", QStringLiteral("GetContaPagar")},
+                  {"op", op},
+                  {"detail", LogSafe(detail, 200)}});
+        throw ERefusal(error);
+    }
+    RequireRelated(db_, op, c.company);
+    return QueryContaPagar(db_, c, cfg_.maxRows);
+}
+
+QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetRatCtPagar");
+    RequireCount(m, params, 4);
+    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
+                              TextArg(m, params, 3)};
+    return ::GetRatCtPagar(db_, op, key);
+}
+
+namespace {
+// The request key of a save (optional) or of an outcome query (required).
+QString RequestKeyArg(const QString& method, const QCborArray& p, qsizetype i, bool required) {
+    const QString key = p.size() > i ? TextArg(method, p, i) : QString();
+    if (key.isEmpty() && !required) return key;
+    if (!ValidRequestKey(key))
+        throw ERefusal(QStringLiteral("Chave de gravação inválida em %1: esperados 32 dígitos "
+                                      "hexadecimais minúsculos.")
+                           .arg(method));
+    return key;
+}
+}  // namespace
+
+QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("SetRateioCli");
+    // the request key is optional, so that callers without one still work
+    if (params.size() != 2) RequireCount(m, params, 1);
+    if (!params.at(0).isMap())
+        throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
+    ::SetRateioCli(db_, op, params.at(0).toMap(), RequestKeyArg(m, params, 1, false));
+    return QCborValue(QCborValue::Null);
+}
+
+QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetResultadoRateio");
+    RequireCount(m, params, 1);
+    return QCborValue(::GetResultadoRateio(db_, op, RequestKeyArg(m, params, 0, true)));
+}
+
+QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetCliente");
+    RequireCount(m, params, 1);
+    const QString code = TextArg(m, params, 0);
+    // Clients belong to no company: any relation of the operator to a company will do.
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+        if (!q.next())
+            throw ERefusal(
+                QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
+    }
+    TPacketBuilder b({{QStringLiteral("CDCLIENTE"), TFieldType::String, 21}});
+    if (!code.isEmpty()) {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE = ?"), {code});
+        if (q.next()) b.AddRow(QCborArray{StringCell(q.value(0))});
+    }
+    return b.Finish();
+}
+
+QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetGeralPag");
+    RequireCount(m, params, 1);
+    const QString branch = TextArg(m, params, 0);
+    TPacketBuilder b({{QStringLiteral("CDGERALPAG"), TFieldType::String, 1},
+                      {QStringLiteral("IDUTIAUTDESP"), TFieldType::String, 1},
+                      {QStringLiteral("QTDIAANTLANP"), TFieldType::Float, 0},
+                      {QStringLiteral("QTDIAAPOLANP"), TFieldType::Float, 0},
+                      {QStringLiteral("NRTAMNUMNFUTDFE"), TFieldType::Float, 0}});
+    QString company;
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?"), {branch});
+        if (!q.next()) return b.Finish();  // no such branch: no parameters
+        company = q.value(0).toString();
+    }
+    RequireRelated(db_, op, company);
+    QSqlQuery q = Run(db_,
+                      QStringLiteral("SELECT CDGERALPAG, IDUTIAUTDESP, QTDIAANTLANP, "
+                                     "QTDIAAPOLANP, NRTAMNUMNFUTDFE FROM GERAL_PAG "
+                                     "WHERE CDFILIAL = ?"),
+                      {branch});
+    if (q.next())
+        b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
+                            FloatCell(q.value(3)), FloatCell(q.value(4))});
+    return b.Finish();
+}
+
+QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetRatCliContas");
+    RequireCount(m, params, 2);
+    const QString company = TextArg(m, params, 0);
+    if (!params.at(1).isArray())
+        throw ERefusal(QStringLiteral("Argumento 2 de %1 deve ser a lista de parcelas.").arg(m));
+    const QCborArray list = params.at(1).toArray();
+    if (list.size() > cfg_.maxRows)
+        throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(cfg_.maxRows));
+    QList<TInstallmentKey> keys;
+    keys.reserve(list.size());
+    for (const QCborValue& item : list) {
+        const QCborArray k = item.toArray();
+        if (!item.isArray() || k.size() != 4)
+            throw ERefusal(
+                QStringLiteral("Cada parcela de %1 deve ter filial, lançamento, sequência e "
+                               "parcela.")
+                    .arg(m));
+        keys.append({TextArg(m, k, 0), TextArg(m, k, 1), TextArg(m, k, 2), TextArg(m, k, 3)});
+    }
+    return ContasComRateioCli(db_, op, company, keys);
+}
+
+QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("SetRateioCliLote");
+    if (params.size() != 2) RequireCount(m, params, 1);
+    if (!params.at(0).isArray())
+        throw ERefusal(QStringLiteral("Argumento 1 de %1 deve ser a lista de parcelas.").arg(m));
+    const QCborArray list = params.at(0).toArray();
+    if (list.isEmpty()) throw ERefusal(QStringLiteral("%1 recebeu um lote vazio.").arg(m));
+    if (list.size() > kMaxLote)
+        throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(kMaxLote));
+    QList<TRateioLote> lote;
+    lote.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QCborArray item = list.at(i).toArray();
+        if (!list.at(i).isArray() || item.size() != 5 || !item.at(4).isMap())
+            throw ERefusal(QStringLiteral("O item %1 de %2 deve ter filial, lançamento, "
+                                          "sequência, parcela e o pacote de alterações.")
+                               .arg(i + 1)
+                               .arg(m));
+        lote.append(
+            {{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2), TextArg(m, item, 3)},
+             item.at(4).toMap()});
+    }
+    ::SetRateioCliLote(db_, op, lote, RequestKeyArg(m, params, 1, false));
+    return QCborValue(static_cast<qint64>(lote.size()));
+}
+
+QCborValue TRemoteModule::GetHistRateioCli(const QString& op, const QCborArray& params) {
+    const QString m = QStringLiteral("GetHistRateioCli");
+    // the fifth argument, the row the previous page ended at, is optional
+    if (params.size() != 5) RequireCount(m, params, 4);
+    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
+                              TextArg(m, params, 3)};
+    qint64 before = 0;
+    if (params.size() == 5 && !params.at(4).isNull()) {
+        const QCborValue v = params.at(4);
+        const double d = v.isDouble() ? v.toDouble() : static_cast<double>(v.toInteger());
+        if (!(v.isInteger() || v.isDouble()) || d < 1 || d > 9e15 || d != std::floor(d))
+            throw ERefusal(
+                QStringLiteral("Argumento 5 de %1 deve ser o número de uma linha do histórico.")
+                    .arg(m));
+        before = static_cast<qint64>(d);
+    }
+    const THistRateio h = ::GetHistRateioCli(db_, op, key, before, kHistPage);
+    return QCborArray{h.packet, h.more};
+}
+
+QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {
+    RequireCount(QStringLiteral("GetStatusServ"), params, 0);
+    {
+        QSqlQuery q =
+            Run(db_, QStringLiteral("SELECT IDADMIN FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
+        if (!q.next() || q.value(0).toString() != u"S")
+            throw ERefusal(
+                QStringLiteral("Operador %1 não é administrador do servidor de aplicação.")
+                    .arg(op));
+    }
+    if (!stats_) throw ERefusal(QStringLiteral("Estatísticas indisponíveis neste servidor."));
+    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...]]
+    QCborArray methods;
+    for (const TMethodStats& m : stats_->Snapshot())
+        methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
+    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
+                      methods};
+}

@@ -1,0 +1,49 @@
+// The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
+// GetResultadoRateio and the administrator's GetStatusServ, called by name with positional
+// arguments for an operator that has logged in.
+#pragma once
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QSqlDatabase>
+#include <QString>
+
+#include "server/Config.h"
+
+class TServerStats;
+
+inline const QString kRemoteModuleName = QStringLiteral("PAG20000.rdmControlaCentCust");
+
+struct TMethodResult {
+    int status = 0;
+    QString message;
+    QCborValue data;
+    QByteArray dataCbor;        // when set, the data already encoded (large packets)
+    bool returnParams = false;  // by-reference arguments go back in the answer
+};
+
+class TRemoteModule {
+  public:
+    TRemoteModule(QSqlDatabase& db, const TServerConfig& cfg, const TServerStats* stats = nullptr)
+        : db_(db), cfg_(cfg), stats_(stats) {}
+    static bool Knows(const QString& method);
+    // Refusals and database faults become status 1 with a Portuguese message; the detail of a
+    // database fault goes to the log only.
+    TMethodResult Call(const QString& method, const QString& op, const QCborArray& params);
+
+  private:
+    QByteArray GetContaPagar(const QString& op, const QCborArray& params);
+    QCborValue GetRatCtPagar(const QString& op, const QCborArray& params);
+    QCborValue SetRateioCli(const QString& op, const QCborArray& params);
+    QCborValue GetCliente(const QString& op, const QCborArray& params);
+    QCborValue GetGeralPag(const QString& op, const QCborArray& params);
+    QCborValue GetRatCliContas(const QString& op, const QCborArray& params);
+    QCborValue GetResultadoRateio(const QString& op, const QCborArray& params);
+    QCborValue GetStatusServ(const QString& op, const QCborArray& params);
+    QCborValue GetHistRateioCli(const QString& op, const QCborArray& params);
+    QCborValue SetRateioCliLote(const QString& op, const QCborArray& params);
+
+    QSqlDatabase& db_;
+    const TServerConfig& cfg_;
+    const TServerStats* stats_;
+};

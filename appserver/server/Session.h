@@ -1,0 +1,89 @@
+// One client connection, served in a thread of its own with a database connection of its own.
+// Requests are answered one after another in the order received.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <memory>
+
+#include "core/Wire.h"
+#include "server/Admission.h"
+#include "server/Config.h"
+#include "server/LoginGuard.h"
+#include "server/Stats.h"
+#include "server/Trace.h"
+
+class QTcpSocket;
+class TRemoteModule;
+
+// What all sessions share; the settings are read-only once the server runs, the rest locks
+// itself.
+struct TServerShared {
+    TServerConfig cfg;
+    QSslConfiguration ssl;  // used when cfg.Tls()
+    TTrace trace;
+    TServerStats stats;
+    TAdmission admission{cfg};
+    TLoginGuard guard{cfg};
+};
+
+// Frames before login hold at most a Login: its server name, operator and password.
+inline constexpr qint64 kLoginMaxFrame = 4096;
+
+class TClientSession : public QObject {
+    Q_OBJECT
+  public:
+    // `address` is the peer's, as admitted (TAdmission): the session releases its slot.
+    TClientSession(qintptr descriptor, int id, const QString& address, TServerShared& shared);
+    ~TClientSession() override;
+
+  public Q_SLOTS:
+    void Start();     // in the session's thread
+    void Shutdown();  // after the request under way: flush the answers and close
+
+  Q_SIGNALS:
+    void Finished();
+
+  private:
+    void OnReadyRead();
+    void Handle(const QByteArray& frame);
+    void Send(const QCborMap& answer);
+    void Close(const QString& why);
+    void Cleanup();
+    bool EnsureDatabase();
+    void BeginLogin(const QCborValue& id, const QCborArray& params);
+    void CheckPassword(const QCborValue& id, const QCborArray& params);
+    void EndLogin(const QCborMap& answer, const QCborArray& params);
+    void RefuseBusy(const QCborValue& id, const QString& op);
+    void CancelBooking();
+
+    qintptr descriptor_;
+    int id_;
+    TServerShared& shared_;
+    QTcpSocket* socket_ = nullptr;
+    wire::TFrameReader reader_;
+    QTimer idle_;
+    QTimer loginTimer_;  // the deadline to log in
+    QDeadlineTimer loginDeadline_;
+    QElapsedTimer loginClock_;  // the Login under way, for its log line
+    QString address_;
+    QString peer_;
+    QString dbName_;
+    QSqlDatabase db_;
+    std::unique_ptr<TRemoteModule> module_;
+    QString operator_;  // empty until a login succeeds
+    int failedLogins_ = 0;
+    qint64 frameLimit_ = kLoginMaxFrame;
+    bool loginWaiting_ = false;  // a Login waits for its turn: no frame is read meanwhile
+    bool booked_ = false;        // an attempt booked with the guard, not yet ended
+    QString bookedOp_;
+    bool loggedIn_ = false;  // holds a logged-in slot of the admission
+    bool released_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+    bool counted_ = false;  // in the counters' open sessions
+};

@@ -1,0 +1,153 @@
+#include "schema/Migrations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text) {
+    throw EDatabaseError(text.toStdString());
+}
+
+const char* kCreateVersionTable =
+    "CREATE TABLE IF NOT EXISTS SCHEMA_VERSION ("
+    " VERSION INTEGER NOT NULL PRIMARY KEY,"
+    " NMARQUIVO VARCHAR(200) NOT NULL,"
+    " DTHRAPLICACAO VARCHAR(30) NOT NULL)";
+
+// Any constant will do; it only has to be the same in every process.
+constexpr qint64 kMigrationLockKey = 2000020000;
+
+bool VersionTableExists(const QSqlDatabase& db) {
+    const QString sql =
+        DialectOf(db) == TDbDialect::SQLite
+            ? QStringLiteral(
+                  "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'SCHEMA_VERSION'")
+            : QStringLiteral(
+                  "SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                  "current_schema() AND table_name = 'schema_version'");
+    return ExecSql(db, sql).next();
+}
+
+int MaxVersion(const QSqlDatabase& db) {
+    QSqlQuery q = ExecSql(db, QStringLiteral("SELECT MAX(VERSION) FROM SCHEMA_VERSION"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+}  // namespace
+
+QStringList SplitSqlStatements(const QString& script) {
+    QStringList out;
+    QString cur;
+    const qsizetype n = script.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = script[i];
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (script[j] == c) {
+                    if (j + 1 < n && script[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            cur += script.mid(i, j - i + 1);
+            i = j;
+        } else if (c == u'-' && i + 1 < n && script[i + 1] == u'-') {
+            qsizetype j = script.indexOf(u'\n', i);
+            if (j < 0) j = n;
+            i = j - 1;  // the newline itself is kept
+        } else if (c == u'/' && i + 1 < n && script[i + 1] == u'*') {
+            qsizetype j = script.indexOf(QLatin1String("*/"), i + 2);
+            i = (j < 0 ? n : j + 2) - 1;
+            cur += u' ';
+        } else if (c == u';') {
+            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+    return out;
+}
+
+QList<TMigration> AvailableMigrations(TDbDialect dialect) {
+    const QString dir = dialect == TDbDialect::SQLite ? QStringLiteral(":/migrations/sqlite")
+                                                      : QStringLiteral(":/migrations/postgresql");
+    static const QRegularExpression namePattern(QStringLiteral("^(\\d{4})_[A-Za-z0-9_]+\\.sql$"));
+    QList<TMigration> out;
+    const QStringList files =
+        QDir(dir).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+    for (const QString& f : files) {
+        const auto m = namePattern.match(f);
+        if (!m.hasMatch()) Fail(QStringLiteral("Nome de migração inválido: \"%1\".").arg(f));
+        QFile file(dir + u'/' + f);
+        if (!file.open(QIODevice::ReadOnly))
+            Fail(QStringLiteral("Não foi possível ler a migração \"%1\".").arg(f));
+        TMigration mig{m.captured(1).toInt(), f, QString::fromUtf8(file.readAll())};
+        if (!out.isEmpty() && out.last().version == mig.version)
+            Fail(QStringLiteral("Versão de migração repetida: %1.").arg(mig.version));
+        out << mig;
+    }
+    if (out.isEmpty())
+        Fail(QStringLiteral("Nenhuma migração embutida foi encontrada em \"%1\".").arg(dir));
+    return out;
+}
+
+int SchemaVersion(const QSqlDatabase& db) {
+    if (!VersionTableExists(db)) return 0;
+    return MaxVersion(db);
+}
+
+int ApplyMigrations(QSqlDatabase& db) {
+    const TDbDialect dialect = DialectOf(db);
+    const QList<TMigration> migrations = AvailableMigrations(dialect);
+    const int known = migrations.last().version;
+    int applied = 0;
+    for (const TMigration& m : migrations) {
+        TWriteTransaction tx(db);
+        // SQLite's BEGIN IMMEDIATE already holds the write lock; PostgreSQL needs its own.
+        if (dialect == TDbDialect::PostgreSQL)
+            ExecSql(db, QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {kMigrationLockKey});
+        // Checked first: PostgreSQL reports "already exists" as a notice on stderr otherwise.
+        if (!VersionTableExists(db)) ExecSql(db, QString::fromLatin1(kCreateVersionTable));
+        const int current = MaxVersion(db);
+        if (current > known)
+            Fail(QStringLiteral("O banco de dados está na versão de esquema %1, mais nova do que a "
+                                "que este programa conhece (%2); atualize o programa.")
+                     .arg(current)
+                     .arg(known));
+        // Done already, maybe by another process. Versions are checked one by one, not against
+        // the highest: a change numbered below one applied earlier still gets its turn.
+        if (ExecSql(db, QStringLiteral("SELECT 1 FROM SCHEMA_VERSION WHERE VERSION = ?"),
+                    {m.version})
+                .next())
+            continue;
+        for (const QString& stmt : SplitSqlStatements(m.script)) {
+            try {
+                ExecSql(db, stmt);
+            } catch (const EDatabaseError& e) {
+                Fail(QStringLiteral("Falha ao aplicar a migração %1: %2")
+                         .arg(m.name, QString::fromStdString(e.what())));
+            }
+        }
+        ExecSql(db,
+                QStringLiteral("INSERT INTO SCHEMA_VERSION (VERSION, NMARQUIVO, DTHRAPLICACAO) "
+                               "VALUES (?, ?, ?)"),
+                {m.version, m.name, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)});
+        tx.Commit();
+        ++applied;
+    }
+    if (applied > 0) UpdateStatistics(db);
+    return applied;
+}
+
+void UpdateStatistics(QSqlDatabase& db) {
+    ExecSql(db, QStringLiteral("ANALYZE"));
+}
