@@ -5,41 +5,6 @@
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 
-namespace {
-
-class Methods : public EngineTest {
-  protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        db = std::make_unique<TestDatabase>(GetParam());
-        WriteFixture(*db);
-        server = std::make_unique<ServerProcess>(db->Url());
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
-    }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
-};
-
-// L2 is paid in the fixture; the saves that need its two cost-centre lines take it as open.
-void OpenL2(TestDatabase& db) {
-    db.Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'A' WHERE NRLANCTONF = 'L2'"));
-}
-
-QStringList Tags(const TAnswer& a) {
-    QStringList out;
-    for (const auto& r : PacketRows(a.data)) out << RowTag(r);
-    return out;
-}
-
-}  // namespace
-
 // Every criterion, with the rows it keeps (in the order the server gives them) and drops.
 TEST_P(Methods, GetContaPagarCriteria) {
     auto c = Connect(*server, QStringLiteral("OP1"));
@@ -97,7 +62,7 @@ TEST_P(Methods, GetContaPagarCriteria) {
         for (const auto& [pos, v] : k.args) args[pos - 1] = v;
         const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), args);
         ASSERT_EQ(a.status, 0) << k.what << ": " << a.message.toStdString();
-        EXPECT_EQ(Tags(a).join(u' ').toStdString(), k.expect.join(u' ').toStdString()) << k.what;
+        EXPECT_EQ(RowTags(a).join(u' ').toStdString(), k.expect.join(u' ').toStdString()) << k.what;
     }
 }
 
@@ -615,8 +580,6 @@ TEST_P(Methods, SetRateioCliHandlesClientChanges) {
     ASSERT_EQ(other.status, 0) << other.message.toStdString();
     EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K3=60.00"}));
 }
-
-PAG_INSTANTIATE_ENGINES(Methods);
 
 // Saves that arrive together: the writers queue, and the rules hold across them.
 TEST_P(Methods, ConcurrentSavesAreSerialised) {
