@@ -41,6 +41,69 @@ TEST_P(Methods, SecondSaveOfAStaleApportionmentIsRefused) {
     EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=50.00", "0001:K2=50.00"}));
 }
 
+// The refusal of a stale save keeps its message and says, as data, which lines changed, what
+// they hold now and who changed them last; a line read as it still is stays out.
+TEST_P(Methods, AStaleSaveSaysWhichLinesChangedAndWho) {
+    auto first = Connect(*server, QStringLiteral("OP1"));
+    auto second = Connect(*server, QStringLiteral("OP2"));
+    auto row = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    // K1 60 -> 30 and K3 comes in with 30; K2 stays 40
+    ASSERT_EQ(Call(*first, QStringLiteral("SetRateioCli"),
+                   {Delta({{"modify", row("K1", 60), row("K1", 30)},
+                           {"insert", std::nullopt, row("K3", 30)}})})
+                  .status,
+              0);
+    struct Case {
+        const char* what;
+        QList<TLineChange> stale;
+        QStringList lines;  // client: read -> now (operator, operation)
+    };
+    const QList<Case> cases = {
+        {"changed and untouched",
+         {{"modify", row("K1", 60), row("K1", 55)}, {"modify", row("K2", 40), row("K2", 45)}},
+         {"K1: 60 -> 30 (OP1, alteração)"}},
+        {"a removal of a changed line",
+         {{"delete", row("K1", 60), std::nullopt}, {"modify", row("K2", 40), row("K2", 100)}},
+         {"K1: 60 -> 30 (OP1, alteração)"}},
+    };
+    for (const Case& c : cases) {
+        const TAnswer a = Call(*second, QStringLiteral("SetRateioCli"), {Delta(c.stale)});
+        EXPECT_EQ(a.status, 1) << c.what;
+        EXPECT_EQ(a.message,
+                  QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados."))
+            << c.what;
+        QStringList got;
+        for (const auto& r : PacketRows(a.data)) {
+            got << QStringLiteral("%1: %2 -> %3 (%4, %5)")
+                       .arg(r["CDCLIENTE"].toString(), QString::number(r["VRLIDO"].toDouble()),
+                            r["VRATUAL"].isNull() ? QStringLiteral("-")
+                                                  : QString::number(r["VRATUAL"].toDouble()),
+                            r["CDOPERADOR"].toString(), r["DSOPERACAO"].toString());
+            EXPECT_EQ(r["CDFIRATCTPAG"].toString(), QStringLiteral("0001")) << c.what;
+            EXPECT_GT(r["DTHRAUDITORIA"].toDouble(), Day(2024, 1, 1)) << c.what;
+            EXPECT_FALSE(r["NMRAZSOCCLIE"].toString().isEmpty()) << c.what;
+        }
+        EXPECT_EQ(got, c.lines) << c.what;
+    }
+    // a line removed by the other operator: now null, the removal named
+    ASSERT_EQ(Call(*first, QStringLiteral("SetRateioCli"),
+                   {Delta({{"delete", row("K3", 30), std::nullopt},
+                           {"modify", row("K2", 40), row("K2", 70)}})})
+                  .status,
+              0);
+    const TAnswer gone = Call(*second, QStringLiteral("SetRateioCli"),
+                              {Delta({{"modify", row("K3", 30), row("K3", 20)},
+                                      {"modify", row("K1", 30), row("K1", 40)}})});
+    const auto rows = PacketRows(gone.data);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]["CDCLIENTE"].toString(), QStringLiteral("K3"));
+    EXPECT_TRUE(rows[0]["VRATUAL"].isNull());
+    EXPECT_EQ(rows[0]["DSOPERACAO"].toString(), QStringLiteral("exclusão"));
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=30.00", "0001:K2=70.00"}));
+}
+
 // Saves that arrive together: the writers queue, and the rules hold across them.
 TEST_P(Methods, ConcurrentSavesAreSerialised) {
     auto row = [](const char* lanc, const char* branch, const char* client, double v) {
