@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include "control/PkgExport.h"
 
@@ -19,6 +20,11 @@ PKG_EXPORT void IniProc(const QVariant& filtro);
 PKG_EXPORT void CriaControlRatPagar(const QString& company, const QString& supplier,
                                     const QString& document, double dueDate);
 }
+
+// The due date of an external filter (element 3 of the array, as given to IniProc or kept in
+// varFiltro) as a day serial: a date, a date-time, or a number of days, also in a text; none
+// for anything else.
+PKG_EXPORT std::optional<double> ExternalFilterDueDate(const QVariant& v);
 
 // Unit initialization and finalization (run from the package's unit table): the first
 // initialization clears boIdCriado, the last finalization releases varFiltro.
