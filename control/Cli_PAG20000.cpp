@@ -36,6 +36,11 @@ struct TCursorGuard {
 
 }  // namespace
 
+TFilterDialogEntry& FilterDialogEntry() {
+    static TFilterDialogEntry entry;
+    return entry;
+}
+
 std::optional<double> ExternalFilterDueDate(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::QDate:

@@ -10,12 +10,10 @@
 #include <stdexcept>
 
 #include "control/Cli_PAG20000.h"
+#include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "core/Context.h"
-#include "core/HostQueries.h"
 #include "core/Routines.h"
-#include "filter/Cli_PAG20010.h"
-#include "filter/TfrmFiltroLancContPagar.h"
 #include "widgets/CsvExport.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
@@ -723,10 +721,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
         return;
     }
     boIdCriado = false;
-    if (frmFiltroLancContPagar) {
-        delete frmFiltroLancContPagar;
-        frmFiltroLancContPagar = nullptr;
-    }
+    FilterDialogEntry().Free();
     if (frmManutIntegra) {
         delete frmManutIntegra;
         frmManutIntegra = nullptr;
@@ -795,14 +790,16 @@ void TfrmContRateio::panFiltroEnter(QObject*) {
 
 void TfrmContRateio::panFiltroExit(QObject*) {
     Vd_CdEmpresa();
-    CriaFiltroLancContPagar(medCdEmpresa->Text(), boFiltroExterno ? QStringLiteral("ESCONDE_FILTRO")
-                                                                  : QStringLiteral("BOTAO_FILTRO"));
+    // CriaFiltroLancContPagar, through the entry the filter unit gave
+    FilterDialogEntry().Cria(medCdEmpresa->Text(), boFiltroExterno
+                                                       ? QStringLiteral("ESCONDE_FILTRO")
+                                                       : QStringLiteral("BOTAO_FILTRO"));
     SetEnabled(sbtFiltro, true);
     Habilita();
 }
 
 void TfrmContRateio::sbtFiltroClick(QObject*) {
-    CriaFiltroLancContPagar(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
+    FilterDialogEntry().Cria(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
     pgcPadrao->SetActivePage(tshFolhaDados);
 }
 

@@ -8,6 +8,19 @@
 TfrmFiltroLancContPagar* frmFiltroLancContPagar = nullptr;
 QString stEmpresa;
 
+namespace {
+
+void FreeFiltroLancContPagar() {
+    delete frmFiltroLancContPagar;
+    frmFiltroLancContPagar = nullptr;
+}
+
+// The control screen, which this unit builds on, opens and frees the dialog through these.
+[[maybe_unused]] const bool g_entryGiven =
+    (FilterDialogEntry() = {&CriaFiltroLancContPagar, &FreeFiltroLancContPagar}, true);
+
+}  // namespace
+
 void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
     stEmpresa = company.left(2);
     if (!frmFiltroLancContPagar) Application().CreateForm(frmFiltroLancContPagar);
