@@ -288,6 +288,12 @@ QList<TChange> ReadChanges(const QCborMap& delta) {
 const QString kChangedByOther =
     QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados.");
 
+// A line to change or remove is not as the delta read it; SetRateioCli says which.
+struct EAlterado : ERefusal {
+    EAlterado() : ERefusal(kChangedByOther) {}
+};
+QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes);
+
 const QString kIdentityWhere = QStringLiteral(
     "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
     "CDFIRATCTPAG = ? AND CDCLIENTE = ?");
@@ -315,7 +321,7 @@ void DeleteOriginal(TDb& db, const TLine& old) {
                   QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
                       QStringLiteral(" AND VRRATCCCTPAG = ?"),
                   binds);
-    if (q.Affected() != 1) throw ERefusal(kChangedByOther);
+    if (q.Affected() != 1) throw EAlterado();
 }
 
 void InsertLine(TDb& db, const TLine& line,
@@ -518,7 +524,7 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
                                   QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
                                       kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
                                   binds);
-                    if (q.Affected() != 1) throw ERefusal(kChangedByOther);
+                    if (q.Affected() != 1) throw EAlterado();
                     Audit(db, op, QStringLiteral("modify"), c.neu, c.old.value, c.neu.value);
                 } else {
                     DeleteOriginal(db, c.old);
@@ -544,15 +550,20 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
     const QList<TChange> changes = ReadChanges(delta);
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
-    TTransaction tx(db, TTransaction::Kind::Write);
-    const auto installments = LockInstallments(db, op, t.touched);
-    if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+    try {
+        TTransaction tx(db, TTransaction::Kind::Write);
+        const auto installments = LockInstallments(db, op, t.touched);
+        if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+            tx.Commit();
+            return;
+        }
+        std::map<TInstallmentKey, std::set<QString>> branchesOf;
+        ApplyChanges(db, op, changes, t, installments, branchesOf);
         tx.Commit();
-        return;
+    } catch (const EAlterado& e) {
+        // rolled back: the lines as they are now, for the screen to show beside the clerk's
+        throw ERefusalConflito(e.Message(), LinhasAlteradas(db, changes));
     }
-    std::map<TInstallmentKey, std::set<QString>> branchesOf;
-    ApplyChanges(db, op, changes, t, installments, branchesOf);
-    tx.Commit();
 }
 
 void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
@@ -692,6 +703,48 @@ QString OperationText(const QString& stored) {
     if (stored == u"modify") return QStringLiteral("alteração");
     if (stored == u"delete") return QStringLiteral("exclusão");
     return stored;
+}
+
+QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
+    TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+                      {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+                      {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+                      {QStringLiteral("VRLIDO"), TFieldType::Float, 0},
+                      {QStringLiteral("VRATUAL"), TFieldType::Float, 0},
+                      {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
+                      {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
+                      {QStringLiteral("DSOPERACAO"), TFieldType::String, 10}});
+    TTransaction tx(db, TTransaction::Kind::Read);
+    for (const TChange& c : changes) {
+        if (c.kind == Kind::Insert) continue;
+        TRows now = Run(db,
+                        QStringLiteral("SELECT r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM CLIENTE cl "
+                                       "LEFT JOIN RATCLIPAGAR r ON r.CDCLIENTE = "
+                                       "cl.CDCLIENTE AND r.CDFILIAL = ? AND r.NRLANCTONF = ? "
+                                       "AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ? AND "
+                                       "r.CDFIRATCTPAG = ? WHERE cl.CDCLIENTE = ?"),
+                        IdentityBinds(c.old));
+        QCborValue value(QCborValue::Null), name(QCborValue::Null);
+        if (now.Next()) {
+            value = FloatCell(now, 0);
+            name = StringCell(now, 1);
+        }
+        if (!value.isNull() && value.toDouble() == c.old.value) continue;
+        QCborArray row{c.old.branch, c.old.client, name, c.old.value, value};
+        TRows last = Run(db,
+                         QStringLiteral("SELECT CDOPERADOR, DTHRAUDITORIA, IDOPERACAO FROM "
+                                        "AUDRATEIOCLI WHERE ") +
+                             kIdentityWhere + QStringLiteral(" ORDER BY NRAUDITORIA DESC LIMIT 1"),
+                         IdentityBinds(c.old));
+        if (last.Next())
+            row << StringCell(last, 0) << TimestampCell(last, 1) << OperationText(last.Text(2));
+        else
+            row << QCborValue(QCborValue::Null) << QCborValue(QCborValue::Null)
+                << QCborValue(QCborValue::Null);
+        b.AddRow(std::move(row));
+    }
+    tx.Commit();
+    return b.Finish();
 }
 
 }  // namespace
