@@ -7,18 +7,12 @@
 //
 // The database (demo data and one open installment per client) is made in a temporary folder
 // for the run.
-#include <benchmark/benchmark.h>
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
-#include <QDate>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -31,10 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Database.h"
+#include "BenchSupport.h"
 #include "core/Wire.h"
 #include "schema/DemoData.h"
-#include "schema/Migrations.h"
 
 namespace {
 
@@ -46,91 +39,43 @@ struct TWorld {
     std::unique_ptr<QTemporaryDir> dir;
     QString dbPath;
     QString password;
-    QString branch, costCentre;  // of the payable's cost-centre line
-    std::unique_ptr<QProcess> server;
-    int port = 0;
+    QString branch;  // of the payable's cost-centre line
+    std::unique_ptr<TBenchServer> server;
     double rawSeconds = 0;  // one raw transaction, median
 };
 TWorld* g = nullptr;
-
-[[noreturn]] void Die(const QString& why) {
-    std::fprintf(stderr, "bench_contention: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 QString Parcela(int i) {
     return QString::number(10 + i);
 }
 
-// Demo data, and open installments 10.. of the 100.00 demo payable, one per client.
+// Demo data, and open installments 10.. of the 100.00 demo payable, one per client and the
+// last one for the raw transactions.
 void MakeDatabase() {
-    QSqlDatabase db = OpenDatabase(QStringLiteral("sqlite:") + g->dbPath, QStringLiteral("make"));
-    ApplyMigrations(db);
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    g->password = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
-    WriteDemoData(db, g->password);
-    const QVariantList key{QString::fromLatin1(Demo::kOpen100.CDFILIAL), kPayable,
-                           QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
-                           QString::fromLatin1(Demo::kOpen100.NRPARCELAPAG)};
-    QSqlQuery cc = ExecSql(db,
-                           QStringLiteral("SELECT CDFIRATCTPAG, CDCENTCUST FROM RATCTPAGAR WHERE "
-                                          "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? "
-                                          "AND NRPARCELAPAG = ?"),
-                           key);
-    if (!cc.next())
-        Die(QStringLiteral("a conta de demonstração não tem rateio por centro de custo"));
-    g->branch = cc.value(0).toString();
-    g->costCentre = cc.value(1).toString();
-    cc = QSqlQuery();
-    ExecSql(db, QStringLiteral("BEGIN"));
-    for (int i = 0; i <= kMaxClients; ++i) {  // the last one for the raw transactions
-        const QVariantList k{key[0], kPayable, key[2], Parcela(i)};
-        ExecSql(db,
-                QStringLiteral("INSERT INTO VENCPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                               "NRPARCELAPAG, CDEMPRESA, DTATUAVENPAG, VRORIGPAG, VRATUAPAG, "
-                               "IDSTATPAG) VALUES (?, ?, ?, ?, ?, ?, 100, 100, 'A')"),
-                k + QVariantList{QString::fromLatin1(Demo::kCompany),
-                                 QDate::currentDate().toString(Qt::ISODate)});
-        ExecSql(db,
-                QStringLiteral("INSERT INTO RATCTPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                               "NRPARCELAPAG, CDFIRATCTPAG, CDCENTCUST, VRPERATEIO, VRRATCCCTPAG, "
-                               "CDEMPRESA) VALUES (?, ?, ?, ?, ?, ?, 100, 100, ?)"),
-                k + QVariantList{g->branch, g->costCentre, QString::fromLatin1(Demo::kCompany)});
-    }
-    ExecSql(db, QStringLiteral("COMMIT"));
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("make"));
+    g->password = RandomHex(12);
+    QList<std::pair<QString, QString>> keys;
+    for (int i = 0; i <= kMaxClients; ++i)
+        keys.append({QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG), Parcela(i)});
+    g->branch =
+        WriteDemoWithOpenInstallments(QStringLiteral("sqlite:") + g->dbPath, g->password, keys)
+            .branch;
 }
 
-void StartServer(const QString& binDir) {
-    g->server = std::make_unique<QProcess>();
-    g->server->setProcessChannelMode(QProcess::SeparateChannels);
-    g->server->setStandardErrorFile(QProcess::nullDevice());
-    g->server->start(
-        binDir + QStringLiteral("/pag-appserver"),
-        {QStringLiteral("--database"), QStringLiteral("sqlite:") + g->dbPath,
-         QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-level"),
-         QStringLiteral("warning"), QStringLiteral("--max-connections"),
-         QString::number(kMaxClients + 16),
-         // every client logs in at once from this one address
-         QStringLiteral("--set"), QStringLiteral("max_pending_logins=%1").arg(kMaxClients + 16),
-         QStringLiteral("--set"),
-         QStringLiteral("max_pending_per_address=%1").arg(kMaxClients + 16)});
-    if (!g->server->waitForStarted(10000) || !g->server->waitForReadyRead(60000))
-        Die(QStringLiteral("pag-appserver não iniciou"));
-    static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
-    const auto m = re.match(QString::fromUtf8(g->server->readLine()));
-    if (!m.hasMatch()) Die(QStringLiteral("pag-appserver não anunciou a porta"));
-    g->port = m.captured(1).toInt();
+void StartServer() {
+    const QString most = QString::number(kMaxClients + 16);
+    g->server = std::make_unique<TBenchServer>(
+        QStringLiteral("sqlite:") + g->dbPath,
+        QStringList{QStringLiteral("--max-connections"), most,
+                    // every client logs in at once from this one address
+                    QStringLiteral("--set"), QStringLiteral("max_pending_logins=") + most,
+                    QStringLiteral("--set"), QStringLiteral("max_pending_per_address=") + most});
 }
 
 // A blocking client for one thread: frames on a socket, no event loop.
 class TClient {
   public:
     TClient() : reader_(wire::kClientMaxFrame) {
-        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(g->port));
+        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(g->server->Port()));
         if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));
     }
     QCborArray Call(const QString& method, const QCborArray& params) {
@@ -152,6 +97,7 @@ class TClient {
     qint64 id_ = 0;
 };
 
+// The client line of installment i, given to client A.
 QCborArray Row(int i, double value) {
     return QCborArray{QString::fromLatin1(Demo::kOpen100.CDFILIAL),
                       kPayable,
@@ -160,28 +106,6 @@ QCborArray Row(int i, double value) {
                       g->branch,
                       QString::fromLatin1(Demo::kClientA),
                       value};
-}
-
-// The client line of installment i given to client A (insert), or taken back (delete).
-QCborMap Delta(int i, bool insert) {
-    QCborArray fields;
-    for (const char* f :
-         {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG", "CDFIRATCTPAG", "CDCLIENTE"})
-        fields.append(QCborArray{QString::fromLatin1(f), QStringLiteral("string"), 20});
-    fields.append(QCborArray{QStringLiteral("VRRATCCCTPAG"), QStringLiteral("float"), 0});
-    const QCborValue null(QCborValue::Null);
-    QCborMap m;
-    m.insert(QStringLiteral("fields"), fields);
-    m.insert(QStringLiteral("changes"),
-             QCborArray{insert ? QCborArray{QStringLiteral("insert"), null, Row(i, 100)}
-                               : QCborArray{QStringLiteral("delete"), Row(i, 100), null}});
-    return m;
-}
-
-QString NewKey() {
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -214,8 +138,9 @@ void BM_ConcurrentSaves(benchmark::State& state) {
                 for (int s = 0; s < kSavesPerClient; ++s) {
                     QElapsedTimer t;
                     t.start();
-                    const QCborArray r = client.Call(QStringLiteral("SetRateioCli"),
-                                                     {Delta(c, s % 2 == 0), NewKey()});
+                    const QCborArray r =
+                        client.Call(QStringLiteral("SetRateioCli"),
+                                    {OneLineDelta(Row(c, 100), s % 2 == 0), RandomHex(16)});
                     times[static_cast<size_t>(c)].push_back(static_cast<double>(t.nsecsElapsed()) /
                                                             1e9);
                     if (r.at(0).toInteger() != 0) ++failures[static_cast<size_t>(c)];
@@ -297,7 +222,7 @@ double RawTransactionSeconds() {
     }
     std::vector<double> times;
     for (int round = 0; round < 200; ++round) {
-        const std::string key = NewKey().toStdString();
+        const std::string key = RandomHex(16).toStdString();
         const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
                                       &client, &op,     &company, &key};
         QElapsedTimer t;
@@ -325,9 +250,7 @@ double RawTransactionSeconds() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (sodium_init() < 0) Die(QStringLiteral("libsodium"));
     benchmark::Initialize(&argc, argv);
-    const QString binDir = QCoreApplication::applicationDirPath();
     TWorld world;
     g = &world;
     world.dir = std::make_unique<QTemporaryDir>();
@@ -335,7 +258,7 @@ int main(int argc, char** argv) {
     world.dbPath = world.dir->filePath(QStringLiteral("contention.db"));
     MakeDatabase();
     world.rawSeconds = RawTransactionSeconds();
-    StartServer(binDir);
+    StartServer();
 
     benchmark::RunSpecifiedBenchmarks();
     std::printf("raw single-writer transaction (median): %.3f ms\n", world.rawSeconds * 1e3);
@@ -344,8 +267,7 @@ int main(int argc, char** argv) {
             "%d clients: save p99 %.1f ms; ratio p99 / (%d raw transactions in a row): "
             "%.2f\n",
             n, p99 * 1e3, n, p99 / (n * world.rawSeconds));
-    world.server->terminate();
-    world.server->waitForFinished(30000);
+    world.server.reset();
     g = nullptr;
     benchmark::Shutdown();
     return 0;
