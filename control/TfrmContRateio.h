@@ -199,6 +199,18 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QAction* mnuHistorico;
     virtual void sbtHistoricoClick(QObject* sender);
 
+    // marks on the list and "Aplicar rateio aos marcados" (TfrmContRateio_Lote.cpp): Space or a
+    // click on the mark column toggles IDMARCADO; the current payable's client split goes to
+    // the marked payables in one batch (SetRateioCliLote) after a preview
+    TButtonFlat* sbtAplicarMarcados;
+    QAction* mnuAplicarMarcados;
+    QAction* mnuMarcarTodas;     // Ctrl+Shift+A (Ctrl+A is mnuCadAuto's)
+    QAction* mnuDesmarcarTodas;  // Ctrl+Shift+D
+    virtual void sbtAplicarMarcadosClick(QObject* sender);
+    void MarcaConta(int row);  // toggles the mark of that row of the list
+    void MarcaTodas(bool marcar);
+    int ContasMarcadas() const;
+
   private:
     void declareFields();
     void buildLayout();
@@ -235,4 +247,14 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     // history (TfrmContRateio_Historico.cpp)
     void MontaHistorico();
     void HabilitaHistorico();
+
+    // marks, the batch and conflicts settled (TfrmContRateio_Lote.cpp)
+    void MontaLote();
+    void HabilitaLote();
+    int nMarcadas_ = 0;
+    // A refusal of SetRateioCli that says which lines another operator changed.
+    static bool EConflitoRateio(const QVariant& answer);
+    // Shows the clerk's changes beside the stored lines and does what the clerk decides: reload
+    // and replay them (unsent, for Confirmar), discard them, or keep them on screen as they are.
+    void ResolveConflito(const QVariant& answer);
 };

@@ -288,6 +288,12 @@ QList<TChange> ReadChanges(const QCborMap& delta) {
 const QString kChangedByOther =
     QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados.");
 
+// A line to change or remove is not as the delta read it; SetRateioCli says which.
+struct EAlterado : ERefusal {
+    EAlterado() : ERefusal(kChangedByOther) {}
+};
+QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes);
+
 const QString kIdentityWhere = QStringLiteral(
     "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
     "CDFIRATCTPAG = ? AND CDCLIENTE = ?");
@@ -317,7 +323,7 @@ void DeleteOriginal(QSqlDatabase& db, const TLine& old) {
                       QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
                           QStringLiteral(" AND VRRATCCCTPAG = ?"),
                       binds);
-    if (q.numRowsAffected() != 1) throw ERefusal(kChangedByOther);
+    if (q.numRowsAffected() != 1) throw EAlterado();
 }
 
 void InsertLine(QSqlDatabase& db, const TLine& line,
@@ -522,7 +528,7 @@ void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& cha
                             QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
                                 kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
                             binds);
-                    if (q.numRowsAffected() != 1) throw ERefusal(kChangedByOther);
+                    if (q.numRowsAffected() != 1) throw EAlterado();
                     Audit(db, op, QStringLiteral("modify"), c.neu, c.old.value, c.neu.value);
                 } else {
                     DeleteOriginal(db, c.old);
@@ -549,15 +555,20 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
     const QList<TChange> changes = ReadChanges(delta);
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
-    TTransaction tx(db, TTransaction::Kind::Write);
-    const auto installments = LockInstallments(db, op, t.touched);
-    if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+    try {
+        TTransaction tx(db, TTransaction::Kind::Write);
+        const auto installments = LockInstallments(db, op, t.touched);
+        if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
+            tx.Commit();
+            return;
+        }
+        std::map<TInstallmentKey, std::set<QString>> branchesOf;
+        ApplyChanges(db, op, changes, t, installments, branchesOf);
         tx.Commit();
-        return;
+    } catch (const EAlterado& e) {
+        // rolled back: the lines as they are now, for the screen to show beside the clerk's
+        throw ERefusalConflito(e.Message(), LinhasAlteradas(db, changes));
     }
-    std::map<TInstallmentKey, std::set<QString>> branchesOf;
-    ApplyChanges(db, op, changes, t, installments, branchesOf);
-    tx.Commit();
 }
 
 void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
@@ -714,6 +725,50 @@ QCborValue TimestampCell(const QVariant& v) {
     }
     if (!dt.isValid()) return QCborValue(QCborValue::Null);
     return QCborValue(DateTimeToSerial(dt));
+}
+
+QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes) {
+    TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+                      {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+                      {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+                      {QStringLiteral("VRLIDO"), TFieldType::Float, 0},
+                      {QStringLiteral("VRATUAL"), TFieldType::Float, 0},
+                      {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
+                      {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
+                      {QStringLiteral("DSOPERACAO"), TFieldType::String, 10}});
+    TTransaction tx(db, TTransaction::Kind::Read);
+    for (const TChange& c : changes) {
+        if (c.kind == Kind::Insert) continue;
+        QSqlQuery now = Run(db,
+                            QStringLiteral("SELECT r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM CLIENTE cl "
+                                           "LEFT JOIN RATCLIPAGAR r ON r.CDCLIENTE = "
+                                           "cl.CDCLIENTE AND r.CDFILIAL = ? AND r.NRLANCTONF = ? "
+                                           "AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ? AND "
+                                           "r.CDFIRATCTPAG = ? WHERE cl.CDCLIENTE = ?"),
+                            IdentityBinds(c.old));
+        QVariant value, name;
+        if (now.next()) {
+            value = now.value(0);
+            name = now.value(1);
+        }
+        if (!value.isNull() && value.toDouble() == c.old.value) continue;
+        QCborArray row{c.old.branch, c.old.client, StringCell(name), c.old.value, FloatCell(value)};
+        QSqlQuery last =
+            Run(db,
+                QStringLiteral("SELECT CDOPERADOR, DTHRAUDITORIA, IDOPERACAO FROM "
+                               "AUDRATEIOCLI WHERE ") +
+                    kIdentityWhere + QStringLiteral(" ORDER BY NRAUDITORIA DESC LIMIT 1"),
+                IdentityBinds(c.old));
+        if (last.next())
+            row << StringCell(last.value(0)) << TimestampCell(last.value(1))
+                << OperationText(last.value(2).toString());
+        else
+            row << QCborValue(QCborValue::Null) << QCborValue(QCborValue::Null)
+                << QCborValue(QCborValue::Null);
+        b.AddRow(std::move(row));
+    }
+    tx.Commit();
+    return b.Finish();
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
         const TInstallmentKey& k = e.Key();
         r = TMethodResult{
             1, e.Message(), QCborArray{k.filial, k.lancto, k.seq, k.parcela, e.Why()}, {}, false};
+    } catch (const ERefusalConflito& e) {
+        // the message old callers show, and which lines changed for those that read it
+        r = TMethodResult{1, e.Message(), e.Linhas(), {}, false};
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {

@@ -73,6 +73,21 @@ void TField::SetValue(const QVariant& v) {
     if (OnChange) OnChange(*this);
 }
 
+void TField::SetValueAt(int row, const QVariant& v) {
+    TDataSet& ds = *dataSet_;
+    TDataSet::Impl& im = *ds.d;
+    if (!ds.Active())
+        Raise(QStringLiteral("Operação não permitida: o conjunto de dados está fechado."));
+    if (im.Editing()) Raise(QStringLiteral("Conjunto de dados em edição"));
+    if (FieldKind != TFieldKind::Data || row < 0 || row >= static_cast<int>(im.order.size()))
+        Raise(QStringLiteral("Linha %1 do campo %2 fora do conjunto de dados.")
+                  .arg(row)
+                  .arg(Quoted(FieldName)));
+    im.cols[index_].Set(static_cast<size_t>(im.order[static_cast<size_t>(row)]),
+                        im.Normalise(*this, v));
+    im.NotifyRecord(row);
+}
+
 bool TField::IsNull() const {
     return Value().isNull();
 }

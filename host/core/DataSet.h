@@ -70,6 +70,9 @@ class PAGCORE_EXPORT TField {
     // which while inserting includes the new record at CurrentRow().
     QVariant ValueAt(int row) const;
     bool IsNullAt(int row) const { return ValueAt(row).isNull(); }
+    // Writes a value of a row in place while the data set browses, outside the change log and
+    // without OnChange: for what a screen keeps beside the data (the marks of a list).
+    void SetValueAt(int row, const QVariant& v);
     // Texts through OnGetText when bound, otherwise formatted by DisplayFormat / Brazilian
     // dates; `row` -1 means the current record. While OnGetText runs for another row, the
     // fields of this data set read that row (as a grid painting a row does).

@@ -172,6 +172,28 @@ TEST_F(DataSetTest, SettingAFieldOutsideEditingIsRefused) {
     EXPECT_THROW(ds.FieldByName("MISSING"), std::runtime_error);
 }
 
+// A value written in place (a list's marks): no change log, no OnChange, the cursor stays, the
+// row is announced; refused while a record is being edited.
+TEST_F(DataSetTest, ValueWrittenInPlaceStaysOutOfTheChangeLog) {
+    Load();
+    ds.SetRecNo(1);
+    int changes = 0;
+    ds.FieldByName("NAME").OnChange = [&](TField&) { ++changes; };
+    QList<int> rows;
+    QObject::connect(&ds, &TDataSet::RecordChanged, &ds, [&](int r) { rows << r; });
+    ds.FieldByName("NAME").SetValueAt(2, QStringLiteral("x"));
+    EXPECT_EQ(Names(ds), (QStringList{"a1", "a2", "x"}));
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(rows, QList<int>{2});
+    EXPECT_THROW(ds.FieldByName("NAME").SetValueAt(3, QStringLiteral("y")), std::runtime_error);
+    ds.Edit();
+    EXPECT_THROW(ds.FieldByName("NAME").SetValueAt(0, QStringLiteral("y")), std::runtime_error);
+    ds.Cancel();
+    EXPECT_EQ(Names(ds), (QStringList{"a1", "a2", "x"}));
+}
+
 TEST_F(DataSetTest, NavigationLoopVisitsEveryRowOnce) {
     Load();
     QStringList seen;

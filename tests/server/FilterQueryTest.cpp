@@ -13,19 +13,16 @@
 namespace {
 
 QStringList Tags(const TAnswer& a) {
-    QStringList out;
-    for (const auto& r : PacketRows(a.data)) out << RowTag(r);
+    QStringList out = RowTags(a);
     out.sort();
     return out;
 }
 
-class ShownCriteria : public EngineTest {
+class ShownCriteria : public EngineServerTest {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        EngineServerTest::SetUp();
         if (IsSkipped()) return;
-        db = std::make_unique<TestDatabase>(GetParam());
-        WriteFixture(*db);
         // Company 02 gets documents whose numbers hold blanks other than spaces and values with
         // more decimals than are shown.
         struct Doc {
@@ -52,21 +49,13 @@ class ShownCriteria : public EngineTest {
                  d.value});
         }
     }
-    void TearDown() override {
-        server.reset();
-        db.reset();
-    }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
-
     static QVariant BindDate(const QDate& d, bool pg) {
         return pg ? QVariant(d) : QVariant(d.toString(Qt::ISODate));
     }
 };
 
 TEST_P(ShownCriteria, DocumentsAndValuesCompareAsShown) {
-    server = std::make_unique<ServerProcess>(db->Url());
-    ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+    Start();
     auto c = Connect(*server, QStringLiteral("OP1"));
     struct Case {
         const char* what;
@@ -127,9 +116,7 @@ TEST_P(ShownCriteria, StoredDocumentFormIsTheCriterionsForm) {
 
 // The row limit holds exactly, whether the count needs the document table or not.
 TEST_P(ShownCriteria, RowLimitIsExact) {
-    server =
-        std::make_unique<ServerProcess>(db->Url(), QStringList{QStringLiteral("--max-rows"), "3"});
-    ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+    Start({QStringLiteral("--max-rows"), "3"});
     auto c = Connect(*server, QStringLiteral("OP1"));
     struct Case {
         const char* what;

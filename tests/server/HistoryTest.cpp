@@ -6,24 +6,12 @@
 
 namespace {
 
-class History : public EngineTest {
+class History : public EngineServerTest {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        db = std::make_unique<TestDatabase>(GetParam());
-        WriteFixture(*db);
-        server = std::make_unique<ServerProcess>(db->Url());
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+        EngineServerTest::SetUp();
+        if (!IsSkipped()) Start();
     }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
-    }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
 };
 
 const QVariantList kL1{"0001", "L1", "01", "01"};

@@ -20,25 +20,7 @@ QStringList Settings(std::initializer_list<const char*> pairs) {
     return out;
 }
 
-class LoginDefence : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        db = std::make_unique<TestDatabase>(Engine::SQLite);
-        WriteFixture(*db);
-    }
-    void Start(const QStringList& extra) {
-        server = std::make_unique<ServerProcess>(db->Url(), extra);
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
-    }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
-};
+class LoginDefence : public ServerTest {};
 
 // Peak resident memory of a process, in KiB.
 qint64 PeakRssKiB(qint64 pid) {
@@ -265,27 +247,12 @@ TEST_F(LoginDefence, PasswordChecksAtOnceAreBounded) {
 }
 
 // The lock lives in the database: it holds across reconnects and restarts, on both engines.
-class LoginLock : public EngineTest {
+class LoginLock : public EngineServerTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        db = std::make_unique<TestDatabase>(GetParam());
-        WriteFixture(*db);
-    }
     void Start(const char* lockTime) {
-        server.reset();
-        server = std::make_unique<ServerProcess>(
-            db->Url(), Settings({"login_delay_ms=0", "login_lock_failures=3"}) +
-                           QStringList{QStringLiteral("--set"),
-                                       QStringLiteral("login_lock_time=%1").arg(lockTime)});
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
+        EngineServerTest::Start(Settings({"login_delay_ms=0", "login_lock_failures=3"}) +
+                                QStringList{QStringLiteral("--set"),
+                                            QStringLiteral("login_lock_time=%1").arg(lockTime)});
     }
     QCborMap Login(const QString& op, const QString& pw = kFixturePassword) {
         RawClient c(*server);
@@ -304,8 +271,6 @@ class LoginLock : public EngineTest {
         *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
 };
 
 TEST_P(LoginLock, FailuresLockTheOperatorUntilAnAdministratorUnlocks) {

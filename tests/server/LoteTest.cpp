@@ -3,27 +3,15 @@
 
 namespace {
 
-class Lote : public EngineTest {
+class Lote : public EngineServerTest {
   protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        EngineServerTest::SetUp();
         if (IsSkipped()) return;
-        db = std::make_unique<TestDatabase>(GetParam());
-        WriteFixture(*db);
-        // L2 is paid in the fixture; most batches need it open
-        db->Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'A' WHERE NRLANCTONF = 'L2'"));
-        server = std::make_unique<ServerProcess>(db->Url());
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
+        OpenL2(*db);  // most batches need it open
+        Start();
     }
     int Audits() { return db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(); }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
 };
 
 TLineRow L(const char* lancto, const char* branch, const char* client, double v) {

@@ -136,23 +136,7 @@ void Bulk(TestDatabase& db, int rows) {
     tx.Commit();
 }
 
-class Operations : public ::testing::Test {
-  protected:
-    void Start(Engine engine, const QStringList& args = {}) {
-        db = std::make_unique<TestDatabase>(engine);
-        WriteFixture(*db);
-        server = std::make_unique<ServerProcess>(db->Url(), args);
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
-    }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
-};
+class Operations : public ServerTest {};
 
 }  // namespace
 
@@ -199,7 +183,7 @@ TEST(ServerLog, PairsAreQuotedWhereALogToolWouldSplitThem) {
 // SIGTERM while a save waits for the database: no new connection is taken, the save is
 // answered and stored, and the process ends with status 0.
 TEST_F(Operations, SigtermLetsTheSaveUnderWayFinish) {
-    Start(Engine::SQLite);
+    Start();
     RawClient saver(*server);
     ASSERT_EQ(Status(saver.Login(QStringLiteral("OP1"))), 0);
     // the test holds the write lock, so the server's save is under way and waiting
@@ -224,7 +208,7 @@ TEST_F(Operations, SigtermLetsTheSaveUnderWayFinish) {
 // A request that outlives the drain time does not hold the process; its save, never
 // committed, leaves nothing.
 TEST_F(Operations, DrainTimeEndsAStuckRequest) {
-    Start(Engine::SQLite, {QStringLiteral("--drain-timeout"), QStringLiteral("1")});
+    Start({QStringLiteral("--drain-timeout"), QStringLiteral("1")});
     RawClient saver(*server);
     ASSERT_EQ(Status(saver.Login(QStringLiteral("OP1"))), 0);
     QSqlDatabase lock = db->OpenConnection();
@@ -242,7 +226,7 @@ TEST_F(Operations, DrainTimeEndsAStuckRequest) {
 // method the calls, errors and times; refused for anybody else. Every log line is
 // "TIME LEVEL key=value ...".
 TEST_F(Operations, StatusForAdministratorsAndLogLines) {
-    Start(Engine::SQLite);
+    Start();
     const QStringList target{QStringLiteral("--server"), server->Address()};
     auto pagctl = [&](const QString& op, const QStringList& rest) {
         return RunTool(QStringLiteral("pagctl"),
@@ -296,7 +280,7 @@ TEST_F(Operations, StatusForAdministratorsAndLogLines) {
 // pag-db backup copies a live SQLite database while a client keeps saving: the copy is whole,
 // balanced and self-contained; an existing file is never overwritten.
 TEST_F(Operations, BackupWhileSaving) {
-    Start(Engine::SQLite);
+    Start();
     Bulk(*db, 20000);
     RawClient saver(*server);
     ASSERT_EQ(Status(saver.Login(QStringLiteral("OP1"))), 0);
@@ -356,7 +340,7 @@ TEST_F(Operations, BackupWhileSaving) {
 TEST_F(Operations, CopyToPostgresqlAndBackWhileSaving) {
     if (!TestDatabase::Available(Engine::PostgreSQL))
         GTEST_SKIP() << "PAG_TEST_PG_URL não definida";
-    Start(Engine::SQLite);
+    Start();
     Bulk(*db, 20000);
     RawClient saver(*server);
     ASSERT_EQ(Status(saver.Login(QStringLiteral("OP1"))), 0);
@@ -424,7 +408,8 @@ TEST_F(Operations, CopyToPostgresqlAndBackWhileSaving) {
 TEST_F(Operations, TwoServersKeepTheSaveRules) {
     if (!TestDatabase::Available(Engine::PostgreSQL))
         GTEST_SKIP() << "PAG_TEST_PG_URL não definida";
-    Start(Engine::PostgreSQL);
+    MakeDatabase(Engine::PostgreSQL);
+    Start();
     ServerProcess second(db->Url());
     ASSERT_TRUE(second.Started()) << second.Error().toStdString();
     RawClient a(*server), b(second);

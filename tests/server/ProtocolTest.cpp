@@ -24,22 +24,11 @@
 
 namespace {
 
-class Protocol : public ::testing::Test {
+class Protocol : public ServerTest {
   protected:
     void SetUp() override {
-        db = std::make_unique<TestDatabase>(Engine::SQLite);
-        WriteFixture(*db);
-        Start({});
-    }
-    void Start(const QStringList& extra) {
-        server = std::make_unique<ServerProcess>(db->Url(), extra);
-        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
-    }
-    void TearDown() override {
-        if (HasFailure() && server)
-            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
-        server.reset();
-        db.reset();
+        ServerTest::SetUp();
+        Start();
     }
     // a well-behaved client's call works
     void ExpectServed() {
@@ -47,8 +36,6 @@ class Protocol : public ::testing::Test {
         const TAnswer a = Call(*c, QStringLiteral("GetCliente"), {"K1"});
         EXPECT_EQ(a.status, 0) << a.message.toStdString();
     }
-    std::unique_ptr<TestDatabase> db;
-    std::unique_ptr<ServerProcess> server;
 };
 
 }  // namespace

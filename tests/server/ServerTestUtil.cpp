@@ -147,6 +147,12 @@ void WriteFixture(TestDatabase& db) {
       {});
 }
 
+void OpenL2(TestDatabase& db) {
+    db.Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'A' WHERE NRLANCTONF = 'L2'"));
+}
+
+PAG_INSTANTIATE_ENGINES(Methods);
+
 QString RowTag(const QMap<QString, QVariant>& row) {
     return row.value(QStringLiteral("NRLANCTONF")).toString() + u'/' +
            row.value(QStringLiteral("NRPARCELAPAG")).toString();
@@ -195,6 +201,12 @@ TAnswer Call(TNetConnection& c, const QString& method, QVariantList& params) {
 TAnswer Call(TNetConnection& c, const QString& method, const QVariantList& params) {
     QVariantList copy = params;
     return Call(c, method, copy);
+}
+
+QStringList RowTags(const TAnswer& a) {
+    QStringList out;
+    for (const auto& r : PacketRows(a.data)) out << RowTag(r);
+    return out;
 }
 
 QVariantList OpenCriteria(const QString& company) {

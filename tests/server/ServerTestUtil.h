@@ -1,5 +1,6 @@
 // Shared pieces of the server tests: a Qt application for the nested event loops, a small
-// database fixture, connections through TNetConnection and packet reading.
+// database fixture with a server over it, connections through TNetConnection and packet
+// reading.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <QTcpSocket>
 
@@ -46,6 +49,60 @@ double Day(int y, int m, int d);
 // 100.00 and 0002 140.00; L5 one line of 400.00. Client lines: L1 K1 60.00 and K2 40.00.
 void WriteFixture(TestDatabase& db);
 
+// WriteFixture's rows in a database of their own for each test, and a pag-appserver over it
+// once the test calls Start(); the server's log is printed when the test fails. ServerTest
+// runs on SQLite; EngineServerTest on both engines (PAG_INSTANTIATE_ENGINES), skipping
+// PostgreSQL without a cluster.
+template <class Base>
+class TFixtureServer : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (this->IsSkipped()) return;
+        if constexpr (std::is_base_of_v<EngineTest, Base>)
+            MakeDatabase(this->GetParam());
+        else
+            MakeDatabase(Engine::SQLite);
+    }
+    void TearDown() override {
+        if (this->HasFailure() && server)
+            std::cerr << "--- registro do servidor ---\n" << server->Log().toStdString();
+        server.reset();
+        db.reset();
+    }
+    // A fresh fixture database on `engine` in place of the one made at set-up.
+    void MakeDatabase(Engine engine) {
+        server.reset();
+        db = std::make_unique<TestDatabase>(engine);
+        WriteFixture(*db);
+    }
+    // Starts the server over the database with extra command-line arguments; a running one is
+    // stopped first.
+    void Start(const QStringList& extra = {}) {
+        server.reset();
+        server = std::make_unique<ServerProcess>(db->Url(), extra);
+        ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ServerProcess> server;
+};
+using ServerTest = TFixtureServer<::testing::Test>;
+using EngineServerTest = TFixtureServer<EngineTest>;
+
+// The methods' tests, on both engines with the server started; their files are named for the
+// methods and rules they test.
+class Methods : public EngineServerTest {
+  protected:
+    void SetUp() override {
+        EngineServerTest::SetUp();
+        if (!IsSkipped()) Start();
+    }
+};
+
+// L2 is paid in the fixture; the saves that need its two cost-centre lines take it as open.
+void OpenL2(TestDatabase& db);
+
 // Row identity used by the criteria tests: "L1/01".
 QString RowTag(const QMap<QString, QVariant>& row);
 
@@ -64,6 +121,8 @@ struct TAnswer {
 };
 TAnswer Call(TNetConnection& c, const QString& method, const QVariantList& params);
 TAnswer Call(TNetConnection& c, const QString& method, QVariantList& params);
+// RowTag of every row of an answer's packet, in the server's order.
+QStringList RowTags(const TAnswer& a);
 
 // The 23 GetContaPagar arguments with nothing restricted, for company 01.
 QVariantList OpenCriteria(const QString& company = QStringLiteral("01"));

@@ -1,0 +1,216 @@
+#include "control/TfrmAplicarMarcados.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/Centavos.h"
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
+#include "core/Values.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dispatch.h"
+
+namespace {
+
+QString Dinheiro(qint64 centavos) {
+    return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
+}
+
+QString MotivoPulo(TPuloLote p, const TContaLote& c) {
+    switch (p) {
+        case TPuloLote::Origem:
+            return QStringLiteral("Pulada: é a conta de origem do rateio");
+        case TPuloLote::NaoAberta: {
+            const QString s = c.situacao == u"B" ? QStringLiteral("baixada")
+                              : c.situacao == u"P"
+                                  ? QStringLiteral("planejada")
+                                  : QStringLiteral("com situação \"%1\"").arg(c.situacao);
+            return QStringLiteral("Pulada: não está em aberto (%1)").arg(s);
+        }
+        case TPuloLote::SemCentroCusto:
+            return QStringLiteral("Pulada: sem rateio por centro de custo");
+        case TPuloLote::OutraEmpresa:
+            return QStringLiteral("Pulada: de outra empresa (%1)").arg(c.empresa);
+        case TPuloLote::JaRateada:
+            return QStringLiteral("Pulada: já tem rateio por clientes");
+        case TPuloLote::Nenhum:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<TPlanoLote> PlanejaLote(const TContaLote& origem, const std::vector<TLinhaLote>& linhas,
+                                    const std::vector<TContaLote>& marcadas, bool substituir) {
+    std::vector<TPlanoLote> plano;
+    plano.reserve(marcadas.size());
+    for (const TContaLote& c : marcadas) {
+        TPlanoLote p;
+        p.conta = c;
+        if (c.chave == origem.chave)
+            p.pulo = TPuloLote::Origem;
+        else if (c.empresa != origem.empresa)
+            p.pulo = TPuloLote::OutraEmpresa;
+        else if (c.situacao != u"A")
+            p.pulo = TPuloLote::NaoAberta;
+        else if (c.filiais.isEmpty())
+            p.pulo = TPuloLote::SemCentroCusto;
+        else if (!c.atuais.empty() && !substituir)
+            p.pulo = TPuloLote::JaRateada;
+        if (p.pulo != TPuloLote::Nenhum) {
+            p.motivo = MotivoPulo(p.pulo, c);
+            plano.push_back(std::move(p));
+            continue;
+        }
+        p.substitui = !c.atuais.empty();
+        // each line on a branch of this payable; one client on one branch is one line
+        std::vector<qint64> partes;
+        for (const TLinhaLote& l : linhas) {
+            TLinhaLote n = l;
+            if (!c.filiais.contains(n.filial)) n.filial = c.filiais.first();
+            auto mesma = std::find_if(p.novas.begin(), p.novas.end(), [&](const TLinhaLote& o) {
+                return o.filial == n.filial && o.cliente == n.cliente;
+            });
+            if (mesma != p.novas.end()) {
+                partes[static_cast<size_t>(mesma - p.novas.begin())] += n.centavos;
+            } else {
+                partes.push_back(n.centavos);
+                p.novas.push_back(n);
+            }
+        }
+        const std::vector<TParcelaCentavos> r = Reescalar(c.total, partes);
+        for (size_t i = 0; i < p.novas.size() && i < r.size(); ++i)
+            p.novas[i].centavos = r[i].valor;
+        plano.push_back(std::move(p));
+    }
+    return plano;
+}
+
+TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
+                                         std::function<std::vector<TPlanoLote>(bool)> planeja)
+    : QDialog(parent), planeja_(std::move(planeja)) {
+    setObjectName(QStringLiteral("frmAplicarMarcados"));
+    setWindowTitle(titulo);
+    setModal(true);
+    auto* lay = new QVBoxLayout(this);
+    lblAplicarMarcados = new QLabel(this);
+    lblAplicarMarcados->setObjectName(QStringLiteral("lblAplicarMarcados"));
+    lblAplicarMarcados->setWordWrap(true);
+    lay->addWidget(lblAplicarMarcados);
+    chkSubstituir =
+        new QCheckBox(QStringLiteral("&Substituir o rateio das contas que já têm rateio por "
+                                     "clientes"),
+                      this);
+    chkSubstituir->setObjectName(QStringLiteral("chkSubstituir"));
+    lay->addWidget(chkSubstituir);
+
+    cdsAplicarMarcados_ = new TClientDataSet(this);
+    cdsAplicarMarcados_->setObjectName(QStringLiteral("cdsAplicarMarcados"));
+    dtsAplicarMarcados_ = new TDataSource(this);
+    dtsAplicarMarcados_->SetDataSet(cdsAplicarMarcados_);
+    struct F {
+        const char* nome;
+        TFieldType tipo;
+        int tamanho;
+        const char* rotulo;
+        int largura;
+    };
+    const F campos[] = {
+        {"CONTA", TFieldType::String, 80, "Conta", 250},
+        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
+        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 190},
+        {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
+        {"VALOR", TFieldType::Float, 0, "Valor", 85},
+        {"SITUACAO", TFieldType::String, 80, "Situação", 230},
+    };
+    dbgAplicarMarcados = new TDBGrid(this);
+    dbgAplicarMarcados->setObjectName(QStringLiteral("dbgAplicarMarcados"));
+    dbgAplicarMarcados->SetReadOnly(true);
+    for (const F& f : campos) {
+        TField& fld = cdsAplicarMarcados_->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
+        fld.DisplayLabel = QString::fromUtf8(f.rotulo);
+        if (f.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
+        TColumn& col = dbgAplicarMarcados->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
+        col.FitTexts = {fld.DisplayLabel};
+        if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+    }
+    cdsAplicarMarcados_->CreateDataSet();
+    dbgAplicarMarcados->SetDataSource(dtsAplicarMarcados_);
+    dbgAplicarMarcados->ColumnsChanged();
+    lay->addWidget(dbgAplicarMarcados, 1);
+
+    auto* botoes = new QHBoxLayout;
+    botoes->addStretch(1);
+    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
+    btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
+    btnAplicar->setDefault(true);
+    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    botoes->addWidget(btnAplicar);
+    botoes->addWidget(btnCancelar);
+    lay->addLayout(botoes);
+    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
+    resize(980, 420);
+    Mostra();
+    dbgAplicarMarcados->setFocus(Qt::OtherFocusReason);
+}
+
+int TfrmAplicarMarcados::Aplicadas() const {
+    return static_cast<int>(std::count_if(plano_.begin(), plano_.end(), [](const TPlanoLote& p) {
+        return p.pulo == TPuloLote::Nenhum;
+    }));
+}
+
+void TfrmAplicarMarcados::Mostra() {
+    plano_ = planeja_(chkSubstituir->isChecked());
+    TPacketBuilder b({{QStringLiteral("CONTA"), TFieldType::String, 80},
+                      {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
+                      {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+                      {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+                      {QStringLiteral("VALOR"), TFieldType::Float, 0},
+                      {QStringLiteral("SITUACAO"), TFieldType::String, 80}});
+    const QCborValue nulo(QCborValue::Null);
+    qint64 total = 0;
+    int linhas = 0, jaRateadas = 0;
+    for (const TPlanoLote& p : plano_) {
+        if (p.pulo == TPuloLote::JaRateada || p.substitui) ++jaRateadas;
+        if (p.pulo != TPuloLote::Nenhum) {
+            b.AddRow({p.conta.descricao, nulo, nulo, nulo, nulo, p.motivo});
+            continue;
+        }
+        total += p.conta.total;
+        b.AddRow({p.conta.descricao, nulo, nulo, nulo, DeCentavos(p.conta.total),
+                  p.substitui
+                      ? QStringLiteral("Aplicar: substitui %1 linha(s)").arg(p.conta.atuais.size())
+                      : QStringLiteral("Aplicar")});
+        for (const TLinhaLote& l : p.novas) {
+            b.AddRow({QString(), l.inscricao, l.nome, l.filial, DeCentavos(l.centavos), QString()});
+            ++linhas;
+        }
+    }
+    cdsAplicarMarcados_->SetData(b.Finish());
+    const int n = Aplicadas();
+    const int pulos = static_cast<int>(plano_.size()) - n;
+    QString texto = QStringLiteral(
+                        "%1 conta(s) marcada(s): %2 recebe(m) o rateio (%3 linha(s), "
+                        "total %4); %5 pulada(s).")
+                        .arg(plano_.size())
+                        .arg(n)
+                        .arg(linhas)
+                        .arg(Dinheiro(total))
+                        .arg(pulos);
+    texto += QStringLiteral(
+        " Cada conta recebe as proporções da conta atual, em centavos; a sobra "
+        "vai, um centavo por linha e em ordem, para as primeiras linhas. Nada "
+        "é gravado se alguma conta falhar.");
+    lblAplicarMarcados->setText(texto);
+    chkSubstituir->setEnabled(jaRateadas > 0);
+    btnAplicar->setEnabled(n > 0);
+}

@@ -1,0 +1,264 @@
+#include "control/TfrmConflitoRateio.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/DataPacket.h"
+#include "core/DataSet.h"
+#include "core/Routines.h"
+#include "core/Values.h"
+#include "widgets/DBGrid.h"
+#include "widgets/Dispatch.h"
+
+namespace {
+
+const TLinhaConflito* Procura(const std::vector<TLinhaConflito>& linhas, const QString& filial,
+                              const QString& cliente) {
+    for (const TLinhaConflito& l : linhas)
+        if (l.filial == filial && l.cliente == cliente) return &l;
+    return nullptr;
+}
+
+std::optional<double> ValorDe(const TLinhaConflito* l) {
+    if (!l) return std::nullopt;
+    return l->valor;
+}
+
+QString Texto(const QVariantList& campos, int i) {
+    return i >= 0 && i < campos.size() ? campos.at(i).toString() : QString();
+}
+
+QString Dinheiro(const std::optional<double>& v) {
+    return v ? FormatFloat(QStringLiteral("#,##0.00"), *v) : QString();
+}
+
+}  // namespace
+
+std::vector<TMudancaConflito> MudancasDoOperador(const std::vector<TLinhaConflito>& lidas,
+                                                 const std::vector<TLinhaConflito>& minhas,
+                                                 const std::vector<TLinhaConflito>& gravadas,
+                                                 const std::vector<TAutoriaConflito>& autorias,
+                                                 const TCamposConflito& campos) {
+    std::vector<TMudancaConflito> out;
+    auto acrescenta = [&](TMudancaConflito::Tipo tipo, const TLinhaConflito& base,
+                          const TLinhaConflito* lida, const TLinhaConflito* minha) {
+        TMudancaConflito m;
+        m.tipo = tipo;
+        m.filial = base.filial;
+        m.cliente = base.cliente;
+        m.inscricao = Texto(base.campos, campos.inscricao);
+        m.pessoa = Texto(base.campos, campos.tipo);
+        m.nome = Texto(base.campos, campos.nome);
+        m.lido = ValorDe(lida);
+        m.meu = ValorDe(minha);
+        const TLinhaConflito* gravada = Procura(gravadas, base.filial, base.cliente);
+        m.gravado = ValorDe(gravada);
+        // another operator's change: the stored line is not the one read (added, removed or
+        // with another value), unless it is already what the clerk wants
+        m.conflito = m.gravado != m.lido && m.gravado != m.meu;
+        m.decisao = m.conflito ? TDecisaoConflito::Pendente : TDecisaoConflito::Minha;
+        if (minha) m.campos = minha->campos;
+        for (const TAutoriaConflito& a : autorias)
+            if (a.filial == m.filial && a.cliente == m.cliente) m.autoria = a;
+        out.push_back(std::move(m));
+    };
+    // in the order of the clerk's lines, then the lines the clerk removed
+    for (const TLinhaConflito& minha : minhas) {
+        const TLinhaConflito* lida = Procura(lidas, minha.filial, minha.cliente);
+        if (!lida)
+            acrescenta(TMudancaConflito::Tipo::Inclusao, minha, nullptr, &minha);
+        else if (lida->valor != minha.valor)
+            acrescenta(TMudancaConflito::Tipo::Alteracao, minha, lida, &minha);
+    }
+    for (const TLinhaConflito& lida : lidas)
+        if (!Procura(minhas, lida.filial, lida.cliente))
+            acrescenta(TMudancaConflito::Tipo::Exclusao, lida, &lida, nullptr);
+    return out;
+}
+
+TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConflito> mudancas)
+    : QDialog(parent), mudancas_(std::move(mudancas)) {
+    setObjectName(QStringLiteral("frmConflitoRateio"));
+    setWindowTitle(QStringLiteral("Rateio alterado por outro usuário"));
+    setModal(true);
+    auto* lay = new QVBoxLayout(this);
+    lblConflito = new QLabel(this);
+    lblConflito->setObjectName(QStringLiteral("lblConflito"));
+    lblConflito->setWordWrap(true);
+    lay->addWidget(lblConflito);
+
+    cdsConflito_ = new TClientDataSet(this);
+    cdsConflito_->setObjectName(QStringLiteral("cdsConflito"));
+    dtsConflito_ = new TDataSource(this);
+    dtsConflito_->SetDataSet(cdsConflito_);
+    dbgConflito = new TDBGrid(this);
+    dbgConflito->setObjectName(QStringLiteral("dbgConflito"));
+    dbgConflito->SetReadOnly(true);
+    struct F {
+        const char* nome;
+        TFieldType tipo;
+        int tamanho;
+        const char* rotulo;
+        int largura;
+    };
+    const F campos[] = {
+        {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
+        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
+        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 170},
+        {"DSMUDANCA", TFieldType::String, 10, "Minha mudança", 95},
+        {"VRLIDO", TFieldType::Float, 0, "Valor lido", 80},
+        {"VRMEU", TFieldType::Float, 0, "Meu valor", 80},
+        {"DSGRAVADO", TFieldType::String, 20, "Gravado agora", 95},
+        {"DSAUTORIA", TFieldType::String, 40, "Alterado por", 170},
+        {"DSDECISAO", TFieldType::String, 20, "Fica", 95},
+    };
+    QList<TPacketField> pacote;
+    for (const F& f : campos) {
+        TField& fld = cdsConflito_->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
+        fld.DisplayLabel = QString::fromUtf8(f.rotulo);
+        if (f.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
+        TColumn& col = dbgConflito->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
+        col.FitTexts = {fld.DisplayLabel};
+        if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        pacote.append({fld.FieldName, f.tipo, f.tamanho});
+    }
+    cdsConflito_->SetData(TPacketBuilder(pacote).Finish());
+    dbgConflito->SetDataSource(dtsConflito_);
+    dbgConflito->ColumnsChanged();
+    lay->addWidget(dbgConflito, 1);
+
+    auto* decide = new QHBoxLayout;
+    btnUsarMinha = new QPushButton(QStringLiteral("&Usar a minha"), this);
+    btnUsarMinha->setObjectName(QStringLiteral("btnUsarMinha"));
+    btnUsarMinha->setToolTip(QStringLiteral("Na linha em frente, fica a sua mudança"));
+    btnManterGravada = new QPushButton(QStringLiteral("&Manter a gravada"), this);
+    btnManterGravada->setObjectName(QStringLiteral("btnManterGravada"));
+    btnManterGravada->setToolTip(
+        QStringLiteral("Na linha em frente, fica o que o outro usuário gravou"));
+    decide->addWidget(btnUsarMinha);
+    decide->addWidget(btnManterGravada);
+    decide->addStretch(1);
+    btnReaplicar = new QPushButton(QStringLiteral("&Recarregar e reaplicar"), this);
+    btnReaplicar->setObjectName(QStringLiteral("btnReaplicar"));
+    btnReaplicar->setToolTip(QStringLiteral(
+        "Lê o rateio gravado e refaz nele as suas mudanças, que ficam para Confirmar"));
+    btnDescartar = new QPushButton(QStringLiteral("&Descartar as minhas"), this);
+    btnDescartar->setObjectName(QStringLiteral("btnDescartar"));
+    btnVoltar = new QPushButton(QStringLiteral("&Voltar"), this);
+    btnVoltar->setObjectName(QStringLiteral("btnVoltar"));
+    btnVoltar->setToolTip(QStringLiteral("As suas mudanças continuam na tela, sem gravar"));
+    decide->addWidget(btnReaplicar);
+    decide->addWidget(btnDescartar);
+    decide->addWidget(btnVoltar);
+    lay->addLayout(decide);
+
+    Bind(btnUsarMinha, &QPushButton::clicked, this, [this] { Decide(TDecisaoConflito::Minha); });
+    Bind(btnManterGravada, &QPushButton::clicked, this,
+         [this] { Decide(TDecisaoConflito::Gravada); });
+    connect(btnReaplicar, &QPushButton::clicked, this, [this] { done(Reaplicar); });
+    Bind(btnDescartar, &QPushButton::clicked, this, [this] {
+        if (MessagePresenter().Confirm(QStringLiteral(
+                "Descartar as suas mudanças do rateio e ficar com o que está gravado?")))
+            done(Descartar);
+    });
+    connect(btnVoltar, &QPushButton::clicked, this, [this] { done(Voltar); });
+    Bind(dtsConflito_, &TDataSource::Scrolled, this, [this] {
+        const int r = cdsConflito_->RecNo() - 1;
+        const bool pode = r >= 0 && r < static_cast<int>(mudancas_.size()) &&
+                          mudancas_[static_cast<size_t>(r)].conflito;
+        btnUsarMinha->setEnabled(pode);
+        btnManterGravada->setEnabled(pode);
+    });
+    resize(1000, 360);
+    Mostra(0);
+    // the first conflict in front
+    for (size_t i = 0; i < mudancas_.size(); ++i)
+        if (mudancas_[i].conflito) {
+            cdsConflito_->SetRecNo(static_cast<int>(i) + 1);
+            break;
+        }
+    dbgConflito->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmConflitoRateio::Decide(TDecisaoConflito d) {
+    const int r = cdsConflito_->RecNo() - 1;
+    if (r < 0 || r >= static_cast<int>(mudancas_.size())) return;
+    TMudancaConflito& m = mudancas_[static_cast<size_t>(r)];
+    if (!m.conflito) return;
+    m.decisao = d;
+    Mostra(r);
+    // on to the next conflict still open
+    for (size_t i = 0; i < mudancas_.size(); ++i)
+        if (mudancas_[i].decisao == TDecisaoConflito::Pendente) {
+            cdsConflito_->SetRecNo(static_cast<int>(i) + 1);
+            break;
+        }
+}
+
+void TfrmConflitoRateio::Mostra(int linha) {
+    TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+                      {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
+                      {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+                      {QStringLiteral("DSMUDANCA"), TFieldType::String, 10},
+                      {QStringLiteral("VRLIDO"), TFieldType::Float, 0},
+                      {QStringLiteral("VRMEU"), TFieldType::Float, 0},
+                      {QStringLiteral("DSGRAVADO"), TFieldType::String, 20},
+                      {QStringLiteral("DSAUTORIA"), TFieldType::String, 40},
+                      {QStringLiteral("DSDECISAO"), TFieldType::String, 20}});
+    auto valor = [](const std::optional<double>& v) {
+        return v ? QCborValue(*v) : QCborValue(QCborValue::Null);
+    };
+    int pendentes = 0, conflitos = 0;
+    for (const TMudancaConflito& m : mudancas_) {
+        const QString tipo = m.tipo == TMudancaConflito::Tipo::Inclusao ? QStringLiteral("inclusão")
+                             : m.tipo == TMudancaConflito::Tipo::Alteracao
+                                 ? QStringLiteral("alteração")
+                                 : QStringLiteral("exclusão");
+        QString gravado = Dinheiro(m.gravado);
+        if (!m.gravado) gravado = m.lido ? QStringLiteral("excluída") : QStringLiteral("—");
+        QString autoria;
+        if (m.conflito) {
+            autoria =
+                m.autoria.operador.isEmpty() ? QStringLiteral("outro usuário") : m.autoria.operador;
+            if (m.autoria.quando > 0)
+                autoria +=
+                    QStringLiteral(" em ") +
+                    FormatDateTimePattern(QStringLiteral("dd/mm/yyyy hh:nn"), m.autoria.quando);
+        }
+        QString decisao;
+        if (!m.conflito)
+            decisao = QStringLiteral("a minha");
+        else if (m.decisao == TDecisaoConflito::Minha)
+            decisao = QStringLiteral("a minha (decidido)");
+        else if (m.decisao == TDecisaoConflito::Gravada)
+            decisao = QStringLiteral("a gravada (decidido)");
+        else
+            decisao = QStringLiteral("a decidir");
+        if (m.conflito) ++conflitos;
+        if (m.decisao == TDecisaoConflito::Pendente) ++pendentes;
+        b.AddRow({m.filial, m.inscricao, m.nome, tipo, valor(m.lido), valor(m.meu), gravado,
+                  autoria, decisao});
+    }
+    cdsConflito_->SetData(b.Finish());
+    if (linha >= 0 && linha < cdsConflito_->RecordCount()) cdsConflito_->SetRecNo(linha + 1);
+    lblConflito->setText(
+        QStringLiteral("O rateio foi alterado por outro usuário depois que você o leu. Abaixo, "
+                       "cada mudança sua ao lado da linha gravada agora: %1 mudança(s), %2 em "
+                       "linhas que o outro usuário alterou%3. Recarregar e reaplicar lê o rateio "
+                       "gravado e refaz nele as suas mudanças, que ficam para Confirmar.")
+            .arg(mudancas_.size())
+            .arg(conflitos)
+            .arg(pendentes > 0 ? QStringLiteral(" (%1 a decidir com Usar a minha ou Manter a "
+                                                "gravada)")
+                                     .arg(pendentes)
+                               : QString()));
+    btnReaplicar->setEnabled(pendentes == 0);
+    const int r = cdsConflito_->RecNo() - 1;
+    const bool pode = r >= 0 && r < static_cast<int>(mudancas_.size()) &&
+                      mudancas_[static_cast<size_t>(r)].conflito;
+    btnUsarMinha->setEnabled(pode);
+    btnManterGravada->setEnabled(pode);
+}

@@ -1,0 +1,177 @@
+// SetRateioCli's rules for one delta: balanced lines applied with their audit, refusals that
+// write nothing, client changes, and only open payables taking client lines.
+#include "ServerTestUtil.h"
+
+TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
+    OpenL2(*db);
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    // L2: cost centres 100.00 (0001) + 140.00 (0002); shares rounded to cents add up
+    const TAnswer a = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta({{"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004}},
+                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}},
+                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0002", "K1", 140}}})});
+    ASSERT_EQ(a.status, 0) << a.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L2"),
+              (QStringList{"0001:K1=80.00", "0001:K2=20.00", "0002:K1=140.00"}));
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI WHERE CDOPERADOR = "
+                                        "'OP1' AND IDOPERACAO = 'insert' AND NRLANCTONF = 'L2'"))
+                  .toInt(),
+              3);
+    // the value is kept as sent, not rounded
+    EXPECT_DOUBLE_EQ(db->Scalar(QStringLiteral("SELECT VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
+                                               "NRLANCTONF = 'L2' AND CDCLIENTE = 'K1' AND "
+                                               "CDFIRATCTPAG = '0001'"))
+                         .toDouble(),
+                     80.004);
+
+    // a modification and a deletion against what was stored, then read back with the names
+    // from CLIENTE whatever the delta carried
+    const TAnswer b = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta(
+            {{"modify", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004},
+              TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}},
+             {"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}, std::nullopt}})});
+    ASSERT_EQ(b.status, 0) << b.message.toStdString();
+    const auto lines = PacketRows(
+        Call(*c, QStringLiteral("GetRatCtPagar"), {"0001", "L2", "01", "01"}).data.toList()[1]);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].value("NMRAZSOCCLIE").toString(), QStringLiteral("Cliente Um"));
+    EXPECT_DOUBLE_EQ(lines[0].value("VRRATCCCTPAG").toDouble(), 100);
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 5);
+
+    // removing every line is always accepted
+    const TAnswer e = Call(
+        *c, QStringLiteral("SetRateioCli"),
+        {Delta({{"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}, std::nullopt},
+                {"delete", TLineRow{"0001", "L2", "01", "01", "0002", "K1", 140}, std::nullopt}})});
+    ASSERT_EQ(e.status, 0) << e.message.toStdString();
+    EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+}
+
+TEST_P(Methods, SetRateioCliRefusesAndWritesNothing) {
+    OpenL2(*db);
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto ins = [](const char* lanc, const char* branch, const char* client, double v) {
+        return TLineChange{"insert", std::nullopt,
+                           TLineRow{"0001", lanc, "01", "01", branch, client, v}};
+    };
+    const TLineRow k1{"0001", "L1", "01", "01", "0001", "K1", 60};
+    const TLineRow k2{"0001", "L1", "01", "01", "0001", "K2", 40};
+    struct Case {
+        const char* what;
+        QList<TLineChange> changes;
+        const char* message;  // part of the expected message
+    };
+    const QList<Case> cases = {
+        {"unbalanced", {ins("L2", "0001", "K1", 100), ins("L2", "0002", "K2", 139.99)}, "soma"},
+        {"a balanced installment made unbalanced",
+         {ins("L2", "0001", "K1", 100), ins("L2", "0002", "K2", 140), ins("L1", "0001", "K3", 1)},
+         "soma"},
+        {"client that does not exist", {ins("L2", "0001", "K404", 240)}, "não cadastrado"},
+        {"client repeated on one branch",
+         {ins("L2", "0001", "K3", 100), ins("L2", "0001", "K3", 140)},
+         "mais de uma vez"},
+        {"client already stored on that branch",
+         {{"modify", k2, TLineRow{"0001", "L1", "01", "01", "0001", "K2", 0}},
+          ins("L1", "0001", "K1", 40)},
+         "mais de uma vez"},
+        {"branch without cost-centre line", {ins("L2", "0003", "K1", 240)}, "centro de custo"},
+        {"installment that does not exist", {ins("L9", "0001", "K1", 1)}, "não encontrada"},
+        {"no client", {ins("L2", "0001", "", 240)}, "Cliente deve ser informado"},
+        {"stale original value",
+         {{"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 61},
+           TLineRow{"0001", "L1", "01", "01", "0001", "K1", 59}},
+          {"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K2", 39}, k2}},
+         "outro usuário"},
+        {"deleting a line that is gone",
+         {{"delete", TLineRow{"0001", "L1", "01", "01", "0001", "K3", 10}, std::nullopt}},
+         "outro usuário"},
+    };
+    const QStringList l1 = StoredLines(*db, "0001", "L1");
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_TRUE(a.message.contains(QString::fromUtf8(k.message)))
+            << k.what << ": " << a.message.toStdString();
+        EXPECT_EQ(StoredLines(*db, "0001", "L1"), l1) << k.what;
+        EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty()) << k.what;
+        EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 0)
+            << k.what;
+    }
+    // A malformed packet is refused with a message, not a fault.
+    QCborMap bad;
+    bad.insert(QStringLiteral("fields"),
+               QCborArray{QCborValue(QCborArray{"CDCLIENTE", "float", 0})});
+    bad.insert(QStringLiteral("changes"), QCborArray{});
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QVariant::fromValue(bad)}).status, 1);
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {QStringLiteral("lixo")}).status, 1);
+}
+
+// Changing the client of a line, and two lines trading clients, in one delta.
+TEST_P(Methods, SetRateioCliHandlesClientChanges) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto row = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    const TAnswer swap = Call(*c, QStringLiteral("SetRateioCli"),
+                              {Delta({{"modify", row("K1", 60), row("K2", 60)},
+                                      {"modify", row("K2", 40), row("K1", 40)}})});
+    ASSERT_EQ(swap.status, 0) << swap.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K2=60.00"}));
+    const TAnswer other = Call(*c, QStringLiteral("SetRateioCli"),
+                               {Delta({{"modify", row("K2", 60), row("K3", 60)}})});
+    ASSERT_EQ(other.status, 0) << other.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K3=60.00"}));
+}
+
+// Only an open payable takes client lines: insertions and changes on a paid (L2) or planned
+// (L3) payable are refused with nothing written; removing a line left there is still allowed.
+TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    db->Exec(
+        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) VALUES "
+                       "('0001', 'L2', '01', '01', '0001', 'K1', 100), "
+                       "('0001', 'L2', '01', '01', '0002', 'K1', 140)"));
+    auto row = [](const char* lanc, const char* branch, const char* client, double v) {
+        return TLineRow{lanc[1] == '3' ? "0002" : "0001", lanc, "01", "01", branch, client, v};
+    };
+    struct Case {
+        const char* what;
+        QList<TLineChange> changes;
+        const char* message;
+    };
+    const QList<Case> cases = {
+        {"insert on a paid payable",
+         {{"insert", std::nullopt, row("L2", "0001", "K2", 0)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"change on a paid payable",
+         {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K1", 90)},
+          {"insert", std::nullopt, row("L2", "0001", "K2", 10)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"change of client on a paid payable",
+         {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K3", 100)}},
+         "A parcela 0001/L2/01/01 está baixada"},
+        {"insert on a planned payable",
+         {{"insert", std::nullopt, row("L3", "0002", "K1", 1000)}},
+         "A parcela 0002/L3/01/01 está planejada"},
+    };
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_TRUE(a.message.startsWith(QString::fromUtf8(k.message)))
+            << k.what << ": " << a.message.toStdString();
+        EXPECT_TRUE(a.message.contains(u"em aberto")) << a.message.toStdString();
+    }
+    EXPECT_EQ(StoredLines(*db, "0001", "L2"), (QStringList{"0001:K1=100.00", "0002:K1=140.00"}));
+    EXPECT_TRUE(StoredLines(*db, "0002", "L3").isEmpty());
+    EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 0);
+
+    const TAnswer del = Call(*c, QStringLiteral("SetRateioCli"),
+                             {Delta({{"delete", row("L2", "0001", "K1", 100), std::nullopt},
+                                     {"delete", row("L2", "0002", "K1", 140), std::nullopt}})});
+    EXPECT_EQ(del.status, 0) << del.message.toStdString();
+    EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+}
