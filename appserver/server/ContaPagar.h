@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include "server/Db.h"
 
+#include "core/ContaPagarFields.h"
 #include "core/DataPacket.h"
 
 struct TContaPagarCriteria {
@@ -50,9 +51,6 @@ QString NotaAjustada(const QString& text);
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, int limit);
 // The number of rows that statement gives, counting at most `limit` (> 0).
 TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgres, int limit);
-
-// The 64 data fields of the payables list, in packet order.
-const QList<TPacketField>& ContaPagarFields();
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match.
