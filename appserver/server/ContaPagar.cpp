@@ -2,10 +2,12 @@
 
 #include <QLocale>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/ContaPagarArgs.h"
 #include "core/Routines.h"
 #include "core/Values.h"
 #include "server/Db.h"
@@ -67,29 +69,33 @@ const std::vector<TSelectColumn>& Columns() {
     return columns;
 }
 
-const char* kArgNames[23] = {"empresa",
-                             "fornecedores",
-                             "documento inicial",
-                             "documento final",
-                             "emissão inicial",
-                             "emissão final",
-                             "entrada inicial",
-                             "entrada final",
-                             "filiais de origem",
-                             "filiais de lançamento",
-                             "valor do documento inicial",
-                             "valor do documento final",
-                             "tipo",
-                             "vencimento inicial",
-                             "vencimento final",
-                             "status de pagamento",
-                             "tipos de conta",
-                             "valor original inicial",
-                             "valor original final",
-                             "valor líquido inicial",
-                             "valor líquido final",
-                             "status de liberação",
-                             "operadores de lançamento"};
+// What the user reads of each argument, by position.
+const char* const kArgNames[] = {
+    "empresa",
+    "fornecedores",
+    "documento inicial",
+    "documento final",
+    "emissão inicial",
+    "emissão final",
+    "entrada inicial",
+    "entrada final",
+    "filiais de origem",
+    "filiais de lançamento",
+    "valor do documento inicial",
+    "valor do documento final",
+    "tipo",
+    "vencimento inicial",
+    "vencimento final",
+    "status de pagamento",
+    "tipos de conta",
+    "valor original inicial",
+    "valor original final",
+    "valor líquido inicial",
+    "valor líquido final",
+    "status de liberação",
+    "operadores de lançamento",
+};
+static_assert(std::size(kArgNames) == ContaPagarArg::Count);
 
 // Why an argument was refused: the technical detail for the log, and which argument.
 struct TArgError {
@@ -317,8 +323,10 @@ QString UserMessage(const TArgError& e) {
 
 bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail) {
-    if (p.size() != 23) {
-        *message = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+    if (p.size() != ContaPagarArg::Count) {
+        *message = QStringLiteral("GetContaPagar espera %1 argumentos; recebeu %2.")
+                       .arg(ContaPagarArg::Count)
+                       .arg(p.size());
         if (detail) *detail = *message;
         return false;
     }
@@ -329,27 +337,33 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
         if (detail) *detail = argError.detail;
         return false;
     };
+    namespace A = ContaPagarArg;
     QString docIni, docFin;
-    if (!Text(p, 0, &c->company, error) || !List(p, 1, maxListKeys, &c->suppliers, error) ||
-        !Text(p, 2, &docIni, error) || !Text(p, 3, &docFin, error) ||
-        !Day(p, 4, &c->emissionIni, error) || !Day(p, 5, &c->emissionFin, error) ||
-        !Day(p, 6, &c->entryIni, error) || !Day(p, 7, &c->entryFin, error) ||
-        !List(p, 8, maxListKeys, &c->originBranches, error) ||
-        !List(p, 9, maxListKeys, &c->postingBranches, error) ||
-        !Number(p, 10, &c->docValueIni, error) || !Number(p, 11, &c->docValueFin, error) ||
-        !Choice(p, 12, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->kind,
-                error) ||
-        !Day(p, 13, &c->dueIni, error) || !Day(p, 14, &c->dueFin, error) ||
+    if (!Text(p, A::Company, &c->company, error) ||
+        !List(p, A::Suppliers, maxListKeys, &c->suppliers, error) ||
+        !Text(p, A::DocIni, &docIni, error) || !Text(p, A::DocFin, &docFin, error) ||
+        !Day(p, A::EmissionIni, &c->emissionIni, error) ||
+        !Day(p, A::EmissionFin, &c->emissionFin, error) ||
+        !Day(p, A::EntryIni, &c->entryIni, error) || !Day(p, A::EntryFin, &c->entryFin, error) ||
+        !List(p, A::OriginBranches, maxListKeys, &c->originBranches, error) ||
+        !List(p, A::PostingBranches, maxListKeys, &c->postingBranches, error) ||
+        !Number(p, A::DocValueIni, &c->docValueIni, error) ||
+        !Number(p, A::DocValueFin, &c->docValueFin, error) ||
+        !Choice(p, A::Kind, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                &c->kind, error) ||
+        !Day(p, A::DueIni, &c->dueIni, error) || !Day(p, A::DueFin, &c->dueFin, error) ||
         !Choice(
-            p, 15,
+            p, A::PayStatus,
             {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
             &c->payStatus, error) ||
-        !List(p, 16, maxListKeys, &c->accountTypes, error) ||
-        !Number(p, 17, &c->origValueIni, error) || !Number(p, 18, &c->origValueFin, error) ||
-        !Number(p, 19, &c->netValueIni, error) || !Number(p, 20, &c->netValueFin, error) ||
-        !Choice(p, 21, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->release,
-                error) ||
-        !List(p, 22, maxListKeys, &c->operators, error))
+        !List(p, A::AccountTypes, maxListKeys, &c->accountTypes, error) ||
+        !Number(p, A::OrigValueIni, &c->origValueIni, error) ||
+        !Number(p, A::OrigValueFin, &c->origValueFin, error) ||
+        !Number(p, A::NetValueIni, &c->netValueIni, error) ||
+        !Number(p, A::NetValueFin, &c->netValueFin, error) ||
+        !Choice(p, A::Release, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                &c->release, error) ||
+        !List(p, A::Operators, maxListKeys, &c->operators, error))
         return refused();
     if (EmptyString(c->company)) {
         *message = QStringLiteral("Empresa deve ser informada.");

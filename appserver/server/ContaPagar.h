@@ -32,9 +32,9 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments; false on any bad one, with `message` for the user (what to
-// correct, in the screen's words, nothing of what was sent) and, when given, `detail` for the
-// log (which argument, why, a short prefix of it).
+// Reads the 23 positional arguments (core/ContaPagarArgs.h); false on any bad one, with `message`
+// for the user (what to correct, in the screen's words, nothing of what was sent) and, when given,
+// `detail` for the log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail = nullptr);
 
