@@ -20,7 +20,7 @@ namespace {
 enum class Src { Column, Null, Documento };
 
 // A data field of the payables list as the statement reads it.
-struct TSelectColumn {
+struct TPayableColumn {
     const char* name;
     TFieldType type;
     QString expr;  // SQL expression; empty for cells made here
@@ -52,12 +52,12 @@ static_assert(EveryTableJoined(), "a field of the list comes from a table the st
 constexpr int kColumnCount = ContaPagarDataFieldCount();
 
 // The data fields of the list (core/ContaPagarFields.h) in packet order, with their source.
-const std::vector<TSelectColumn>& Columns() {
-    static const std::vector<TSelectColumn> columns = [] {
-        std::vector<TSelectColumn> out;
+const std::vector<TPayableColumn>& Columns() {
+    static const std::vector<TPayableColumn> columns = [] {
+        std::vector<TPayableColumn> out;
         for (const TContaPagarField& f : kContaPagarFields) {
             if (f.kind != TFieldKind::Data) continue;
-            TSelectColumn c{f.name, f.type, QString(), Src::Column};
+            TPayableColumn c{f.name, f.type, QString(), Src::Column};
             if (f.table)
                 c.expr = QLatin1String(AliasOf(f.table)) + u'.' + QLatin1String(f.name);
             else
@@ -386,7 +386,7 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limi
     TSqlStatement st;
     QString sql = QStringLiteral("SELECT ");
     bool first = true;
-    for (const TSelectColumn& col : Columns()) {
+    for (const TPayableColumn& col : Columns()) {
         if (col.expr.isEmpty()) continue;
         if (!first) sql += QStringLiteral(", ");
         sql += col.expr;
@@ -451,7 +451,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     {
         TRows q = Run(db, st.text, ToBinds(st.binds));
         // query column of each packet column (-1: made here)
-        const std::vector<TSelectColumn>& columns = Columns();
+        const std::vector<TPayableColumn>& columns = Columns();
         int colOf[kColumnCount];
         int next = 0, nota = -1, serie = -1;
         for (int i = 0; i < kColumnCount; ++i) {
@@ -464,7 +464,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
             if (out.Rows() >= maxRows) throw refuse();
             out.BeginRow();
             for (int i = 0; i < kColumnCount; ++i) {
-                const TSelectColumn& col = columns[i];
+                const TPayableColumn& col = columns[i];
                 if (col.src == Src::Null) {
                     out.Null();
                     continue;
