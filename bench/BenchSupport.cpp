@@ -187,6 +187,7 @@ TOpenInstallments WriteDemoWithOpenInstallments(const QString& url, const QStrin
                 k + QVariantList{out.branch, out.costCentre, company});
         }
         db.commit();
+        if (DialectOf(db) == TDbDialect::PostgreSQL) ExecSql(db, QStringLiteral("ANALYZE"));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));

@@ -62,6 +62,7 @@ class TPgScratch {
     TPgScratch(const TPgScratch&) = delete;
     TPgScratch& operator=(const TPgScratch&) = delete;
     QString Url() const { return url_; }
+    QString ClusterUrl() const { return clusterUrl_; }
 
   private:
     QString clusterUrl_, name_, url_;

@@ -104,12 +104,9 @@ void SetUpPostgres(const QString& clusterUrl) {
     g_engines[e->name] = std::move(e);
 }
 
+// The connections and servers end before their databases are dropped (TEngine's members end in
+// that order).
 void TearDown() {
-    for (auto& [name, e] : g_engines) {
-        e->conn.reset();
-        e->server.reset();
-        e->scratch.reset();
-    }
     g_engines.clear();
 }
 
