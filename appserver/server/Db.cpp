@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Database.h"
+#include "server/Log.h"
 #include "server/Sql.h"
 
 namespace {
@@ -241,7 +242,10 @@ TDb::~TDb() {
 int TDb::BusyHandler(void* self, int count) {
     auto* db = static_cast<TDb*>(self);
     ++db->busyRetries_;
-    // Another process holds the file; this server's own writers queue on its lock instead.
+    // Only another process holding the file gets here: this server's own writers queue on
+    // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever
+    // wonders why a save was slow.
+    if (count == 0) LogEvent(LogLevel::Warning, "sqlite-busy", {});
     const int waited = count < 10 ? count : 10 + (count - 10) * 5;
     if (waited >= kBusyTimeoutMs) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));

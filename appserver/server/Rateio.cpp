@@ -366,24 +366,38 @@ void CheckBalance(TRows q, const TInstallmentKey& key) {
 
 QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
     TTransaction tx(db, TTransaction::Kind::Read);
-    // The installment, the relation and both packets' rows in one round trip; the rows are
-    // used only once the relation is known.
+    // The installment, the relation and both packets' rows in one round trip, on PostgreSQL
+    // with the end of the transaction; the rows are used only once the relation is known.
     TDb::TPipe pipe(db);
     const int installment =
         pipe.Add(InstallmentSql(false, db.postgres()), InstallmentBinds(op, key));
     const int costCentres = pipe.Add(kCostCentreSql, KeyBinds(key));
     const int clients = pipe.Add(kClientSql, KeyBinds(key));
+    const int commit = db.postgres() ? pipe.Add(std::string_view("COMMIT")) : -1;
+    QString company;
+    bool found = false, related = false;
     {
         TRows i = pipe.Take(installment);
-        if (!i.Next()) {
-            tx.Commit();
-            return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
-                              TPacketBuilder(RateioCliFields()).Finish()};
+        found = i.Next();
+        if (found) {
+            company = i.Text(0);
+            related = i.Int(2) != 0;
         }
-        if (i.Int(2) == 0) RefuseUnrelated(op, i.Text(0));
     }
-    QCborArray out{CostCentrePacket(pipe.Take(costCentres)), ClientPacket(pipe.Take(clients))};
-    tx.Commit();
+    QCborArray out;
+    if (found && related)
+        out =
+            QCborArray{CostCentrePacket(pipe.Take(costCentres)), ClientPacket(pipe.Take(clients))};
+    if (commit >= 0) {
+        pipe.Take(commit);
+        tx.Ended();
+    } else {
+        tx.Commit();
+    }
+    if (!found)
+        return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
+                          TPacketBuilder(RateioCliFields()).Finish()};
+    if (!related) RefuseUnrelated(op, company);
     return out;
 }
 
@@ -401,11 +415,10 @@ std::optional<QString> KeyState(TDb& db, const QString& key) {
 
 // Records the key in the transaction under way; false when it was there already (or a
 // concurrent transaction that recorded it has committed meanwhile).
-bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
-              const TInstallmentKey* payable) {
+int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const QString& op,
+             const TInstallmentKey* payable) {
     const TBind none;
-    TRows q = Run(
-        db,
+    return pipe.Add(
         QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
                        "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
                        "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
@@ -413,7 +426,12 @@ bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& 
         {key, state, op, payable ? TBind(payable->filial) : none,
          payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
          payable ? TBind(payable->parcela) : none, TimestampParam(QDateTime::currentDateTime())});
-    return q.Affected() == 1;
+}
+
+bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
+              const TInstallmentKey* payable) {
+    TDb::TPipe pipe(db);
+    return pipe.Take(AddClaim(pipe, key, state, op, payable)).Affected() == 1;
 }
 
 void RequireSomeCompany(TDb& db, const QString& op) {
@@ -451,14 +469,19 @@ TTouched TouchedBy(const QList<TChange>& changes) {
 
 // Locks the installments (sorted: writers lock in one order) and checks the operator may touch
 // their companies; a company is checked once.
-std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
-                                                         const std::set<TInstallmentKey>& keys) {
-    std::map<TInstallmentKey, TInstallment> out;
-    // Sent together, run in this order: the locks are taken in the same order as one by one.
-    TDb::TPipe pipe(db);
+// Sent together, run in this order: the locks are taken in the same order as one by one.
+QList<int> AddLocks(TDb::TPipe& pipe, TDb& db, const QString& op,
+                    const std::set<TInstallmentKey>& keys) {
     const QString sql = InstallmentSql(true, db.postgres());
     QList<int> at;
     for (const TInstallmentKey& k : keys) at.append(pipe.Add(sql, InstallmentBinds(op, k)));
+    return at;
+}
+
+std::map<TInstallmentKey, TInstallment> TakeLocks(TDb::TPipe& pipe, const QString& op,
+                                                  const std::set<TInstallmentKey>& keys,
+                                                  const QList<int>& at) {
+    std::map<TInstallmentKey, TInstallment> out;
     qsizetype n = 0;
     for (const TInstallmentKey& k : keys) {
         TRows i = pipe.Take(at[n++]);
@@ -470,15 +493,28 @@ std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString&
     return out;
 }
 
+std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
+                                                         const std::set<TInstallmentKey>& keys) {
+    TDb::TPipe pipe(db);
+    const QList<int> at = AddLocks(pipe, db, op, keys);
+    return TakeLocks(pipe, op, keys, at);
+}
+
 // Records the request key; false when a save with it was applied before (nothing to do).
-bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
-                  const std::set<TInstallmentKey>& touched) {
+// The key's claim, sent after the locks (-1 without a key).
+int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
+                 const std::set<TInstallmentKey>& touched) {
+    if (requestKey.isEmpty()) return -1;
+    return AddClaim(pipe, requestKey, QStringLiteral("G"), op,
+                    touched.empty() ? nullptr : &*touched.begin());
+}
+
+bool TakeSaveClaim(TDb::TPipe& pipe, int claim, TDb& db, const QString& op,
+                   const QString& requestKey, const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return true;
     if (touched.empty()) RequireSomeCompany(db, op);
     // A save sent again after a lost answer stops here, applied once.
-    if (ClaimKey(db, requestKey, QStringLiteral("G"), op,
-                 touched.empty() ? nullptr : &*touched.begin()))
-        return true;
+    if (pipe.Take(claim).Affected() == 1) return true;
     if (KeyState(db, requestKey) == u"G") return false;
     throw ERefusal(kGivenUp);
 }
@@ -498,6 +534,13 @@ QString MultiInsert(const char* head, int width, qsizetype n) {
 
 QString Identity(const TLine& l) {
     return l.branch + QChar(0x1f) + l.client;
+}
+
+bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
+                  const std::set<TInstallmentKey>& touched) {
+    TDb::TPipe pipe(db);
+    const int claim = AddSaveClaim(pipe, op, requestKey, touched);
+    return TakeSaveClaim(pipe, claim, db, op, requestKey, touched);
 }
 
 // The changes, inside the caller's write transaction, on installments already locked. Every
@@ -663,10 +706,16 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
     const TTouched t = TouchedBy(changes);
     try {
         TTransaction tx(db, TTransaction::Kind::Write);
-        const auto installments = LockInstallments(db, op, t.touched);
-        if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
-            tx.Commit();
-            return;
+        std::map<TInstallmentKey, TInstallment> installments;
+        {
+            TDb::TPipe pipe(db);
+            const QList<int> locks = AddLocks(pipe, db, op, t.touched);
+            const int claim = AddSaveClaim(pipe, op, requestKey, t.touched);
+            installments = TakeLocks(pipe, op, t.touched, locks);
+            if (!TakeSaveClaim(pipe, claim, db, op, requestKey, t.touched)) {
+                tx.Commit();
+                return;
+            }
         }
         ApplyChanges(db, op, changes, t, installments);
         tx.Commit();
