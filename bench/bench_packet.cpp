@@ -1,11 +1,17 @@
 // Encoding, decoding and loading a payables packet of 100 000 rows with the fields of the
 // control screen's payables list (64 data fields; the two calculated ones stay out of packets).
+// Both ends check CBOR with the core's own reader; BM_ValidatePacketQtStreamReader does the same
+// walk over Qt's QCborStreamReader, and the run ends with the ratio of the two.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QString>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/DataPacket.h"
@@ -156,6 +162,43 @@ void BM_DecodePacket(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePacket)->Unit(benchmark::kMillisecond);
 
+// The same check over Qt's stream reader: every item visited, containers entered, strings
+// skipped, tags and nesting over 64 levels refused.
+bool WalkQt(QCborStreamReader& r, int depth) {
+    if (depth > 64) return false;
+    switch (r.type()) {
+        case QCborStreamReader::Array:
+        case QCborStreamReader::Map:
+            if (!r.enterContainer()) return false;
+            while (r.lastError() == QCborError::NoError && r.hasNext())
+                if (!WalkQt(r, depth + 1)) return false;
+            return r.lastError() == QCborError::NoError && r.leaveContainer();
+        case QCborStreamReader::Tag:
+        case QCborStreamReader::Invalid:
+            return false;
+        default:
+            return r.next(0) && r.lastError() == QCborError::NoError;
+    }
+}
+
+// Checking a whole packet: the own reader, then Qt's stream reader doing the same walk.
+void BM_ValidatePacket(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) ValidateCbor(bytes, 64);
+    SetRate(state);
+}
+BENCHMARK(BM_ValidatePacket)->Unit(benchmark::kMillisecond);
+
+void BM_ValidatePacketQtStreamReader(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) {
+        QCborStreamReader r(bytes);
+        if (!WalkQt(r, 1)) state.SkipWithError("QCborStreamReader recusou o pacote");
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_ValidatePacketQtStreamReader)->Unit(benchmark::kMillisecond);
+
 void BM_LoadIntoDataSet(benchmark::State& state) {
     const QVariant packet = DecodeCborVariant(EncodedPacket(), 64);
     for (auto _ : state) {
@@ -212,6 +255,30 @@ void BM_GridReadsEveryCell(benchmark::State& state) {
 }
 BENCHMARK(BM_GridReadsEveryCell)->Unit(benchmark::kMillisecond);
 
+// Keeps each run's time per iteration for the ratio printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto own = reporter.seconds.find("BM_ValidatePacket");
+    const auto qt = reporter.seconds.find("BM_ValidatePacketQtStreamReader");
+    if (own != reporter.seconds.end() && qt != reporter.seconds.end() && own->second > 0)
+        std::printf("ratio QCborStreamReader / own reader, checking the packet: %.1f\n",
+                    qt->second / own->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
 #include "control/TfrmPrevisaoRateio.h"
 #include "core/Centavos.h"
@@ -24,10 +25,6 @@ const QString kPercentual = QStringLiteral("PCRATEIO");
 
 QString Dinheiro(qint64 centavos) {
     return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
-}
-
-bool Editando(const TDataSet& ds) {
-    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
 }
 
 // The amount a typed text gives, as the value cell reads it; nothing when it reads no amount.
@@ -235,12 +232,7 @@ void TfrmContRateio::MontaBancada() {
 
 qint64 TfrmContRateio::TotalRateioCentavos() const {
     // as the sum check adds the cost-centre lines: unrounded, then to cents
-    if (!cdsRatCtPagar->Active()) return 0;
-    const TField& valor = cdsRatCtPagar->FieldByName(kValor);
-    double total = 0;
-    for (int row = 0; row < cdsRatCtPagar->DisplayRowCount(); ++row)
-        total += valor.ValueAt(row).toDouble();
-    return ParaCentavos(total);
+    return ParaCentavos(SomaValores(*cdsRatCtPagar));
 }
 
 void TfrmContRateio::AtualizaSaldoRateio() {
@@ -290,7 +282,7 @@ void TfrmContRateio::HabilitaBancada() {
                         !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
     SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
     // a copy fills an apportionment that has no lines yet
-    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editando(*cdsRateioCli) &&
+    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editing(cdsRateioCli) &&
                                     cdsCntPagar->RecordCount() > 1);
 }
 
@@ -328,7 +320,7 @@ void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
 
 void TfrmContRateio::sbtDividirClick(QObject*) {
     const QPointer<QWidget> antes = QApplication::focusWidget();
-    if (Editando(*cdsRateioCli)) {
+    if (Editing(cdsRateioCli)) {
         // the line being typed is one of the lines to divide among
         if (!dbgDetaRat->UpdateData()) throw EAbort();
         cdsRateioCli->Post();

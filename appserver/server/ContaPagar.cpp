@@ -14,7 +14,7 @@ namespace {
 
 enum class Src { Column, Null, Documento };
 
-struct TColumn {
+struct TPayableColumn {
     const char* name;
     TFieldType type;
     int size;
@@ -25,7 +25,7 @@ struct TColumn {
 using T = TFieldType;
 
 // cdsCntPagar without its calculated fields (IDCONTA, VRAJUSTE).
-const TColumn kColumns[] = {
+const TPayableColumn kColumns[] = {
     {"IDMARCADO", T::String, 1, nullptr, Src::Null},
     {"DTATUAVENPAG", T::DateTime, 0, "v.DTATUAVENPAG"},
     {"DTORIGVENPAG", T::DateTime, 0, "v.DTORIGVENPAG"},
@@ -399,7 +399,7 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limi
     TSqlStatement st;
     QString sql = QStringLiteral("SELECT ");
     bool first = true;
-    for (const TColumn& col : kColumns) {
+    for (const TPayableColumn& col : kColumns) {
         if (!col.expr) continue;
         if (!first) sql += QStringLiteral(", ");
         sql += QString::fromLatin1(col.expr);
@@ -446,7 +446,7 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int
 const QList<TPacketField>& ContaPagarFields() {
     static const QList<TPacketField> fields = [] {
         QList<TPacketField> out;
-        for (const TColumn& col : kColumns)
+        for (const TPayableColumn& col : kColumns)
             out.append(TPacketField{QString::fromLatin1(col.name), col.type, col.size});
         return out;
     }();
@@ -486,7 +486,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
             if (out.Rows() >= maxRows) throw refuse();
             out.BeginRow();
             for (int i = 0; i < kColumnCount; ++i) {
-                const TColumn& col = kColumns[i];
+                const TPayableColumn& col = kColumns[i];
                 if (col.src == Src::Null) {
                     out.Null();
                     continue;

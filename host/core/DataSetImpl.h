@@ -40,7 +40,7 @@ inline const QString& EmptyText() {
 // Typed storage of one field over all row slots: no QVariant per cell. Texts are either one
 // QString per cell or, for columns loaded from bytes, an index per cell into the column's
 // distinct texts (index 0 is null), which spares a reference count per cell.
-struct TColumn {
+struct TColumnStore {
     TFieldType type = TFieldType::String;
     std::vector<double> num;
     std::vector<uint8_t> nul;
@@ -127,12 +127,12 @@ struct TColumn {
         }
     }
     // Prepares this empty column to receive copies of `other`'s cells.
-    void StartCopyOf(const TColumn& other) {
+    void StartCopyOf(const TColumnStore& other) {
         type = other.type;
         useDict = other.useDict;
         dict = other.dict;
     }
-    void CopyFrom(const TColumn& other, size_t slot) {
+    void CopyFrom(const TColumnStore& other, size_t slot) {
         if (type != TFieldType::String) {
             nul.push_back(other.nul[slot]);
             num.push_back(other.num[slot]);
@@ -153,6 +153,20 @@ struct TColumn {
 
 enum class TLogKind { Insert, Modify, Delete };
 
+// The data set's signals, by what they tell. A grid row appears when an insert begins (the new
+// record is shown before it is posted) and leaves on a deletion or a cancelled insert; the row
+// notifications come in pairs around the change, as a Qt model needs them.
+enum class TNotification {
+    State,
+    Data,
+    Record,
+    Scroll,
+    RowInserting,
+    RowInserted,
+    RowRemoving,
+    RowRemoved
+};
+
 struct TLogEntry {
     TLogKind kind = TLogKind::Insert;
     int slot = -1;
@@ -168,7 +182,7 @@ struct TDataSet::Impl {
     std::vector<std::unique_ptr<TField>> fields;
     QHash<QString, int> byName;  // upper-case name -> index
 
-    std::vector<TColumn> cols;
+    std::vector<TColumnStore> cols;
     int slotCount = 0;
     std::vector<int> order;      // grid rows -> slots
     std::vector<int> baseOrder;  // the rows as last loaded or merged
@@ -252,26 +266,49 @@ struct TDataSet::Impl {
         return cols[f].Get(order[row]);
     }
 
-    void Notify(int what, int row = -1) {
+    // Tells the data sources (and so the grids); nothing while controls are disabled, where
+    // EnableControls tells of everything at once with one Data.
+    void Notify(TNotification what, int row = -1) {
         if (q->disableCount_ > 0) return;
         switch (what) {
-            case 0:
+            case TNotification::State:
                 Q_EMIT q->StateChanged();
                 break;
-            case 1:
+            case TNotification::Data:
                 Q_EMIT q->DataChanged();
                 break;
-            case 2:
+            case TNotification::Record:
                 Q_EMIT q->RecordChanged(row);
                 break;
-            case 3:
+            case TNotification::Scroll:
                 Q_EMIT q->Scrolled();
+                break;
+            case TNotification::RowInserting:
+                Q_EMIT q->RowAboutToBeInserted(row);
+                break;
+            case TNotification::RowInserted:
+                Q_EMIT q->RowInserted(row);
+                break;
+            case TNotification::RowRemoving:
+                Q_EMIT q->RowAboutToBeRemoved(row);
+                break;
+            case TNotification::RowRemoved:
+                Q_EMIT q->RowRemoved(row);
                 break;
         }
     }
-    void NotifyData() { Notify(1); }
-    void NotifyRecord(int row) { Notify(2, row); }
-    void NotifyScroll() { Notify(3); }
+    void NotifyData() { Notify(TNotification::Data); }
+    void NotifyRecord(int row) { Notify(TNotification::Record, row); }
+    void NotifyScroll() { Notify(TNotification::Scroll); }
+
+    // Sets the state without telling of it yet (a row notification must come first); true when
+    // it changed, and the State notification is due.
+    bool SetStateSilently(TDataSetState s) {
+        if (q->state_ == s) return false;
+        q->state_ = s;
+        modified = false;
+        return true;
+    }
 
     void ClampCursor() {
         const int n = static_cast<int>(order.size());
@@ -301,7 +338,7 @@ struct TDataSet::Impl {
         bool identity = slotCount == n;
         for (int i = 0; identity && i < n; ++i) identity = order[i] == i;
         if (!identity) {
-            std::vector<TColumn> fresh(cols.size());
+            std::vector<TColumnStore> fresh(cols.size());
             for (size_t f = 0; f < cols.size(); ++f) {
                 fresh[f].StartCopyOf(cols[f]);
                 fresh[f].Reserve(n);
@@ -319,6 +356,6 @@ struct TDataSet::Impl {
 
     QVariant Normalise(const TField& field, const QVariant& v) const;
     std::vector<int> MapPacketFields(const QList<TPacketField>& pfields);
-    void CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
+    void CommitLoad(std::vector<TColumnStore>&& fresh, int n, const std::vector<int>& pidx,
                     qsizetype width, const QCborValue& logValue);
 };

@@ -306,14 +306,12 @@ void TfrmPadrao::sbtExcluirClick(QObject*) {
 
 void TfrmPadrao::sbtConfirmarClick(QObject*) {
     TDataSet* set = dtsPadrao->DataSet();
-    if (set && (set->State() == TDataSetState::Edit || set->State() == TDataSetState::Insert))
-        set->Post();
+    if (Editing(set)) set->Post();
 }
 
 void TfrmPadrao::sbtCancelarClick(QObject*) {
     TDataSet* set = dtsPadrao->DataSet();
-    if (set && (set->State() == TDataSetState::Edit || set->State() == TDataSetState::Insert))
-        set->Cancel();
+    if (Editing(set)) set->Cancel();
 }
 
 void TfrmPadrao::sbtProcurarClick(QObject*) {
@@ -351,8 +349,7 @@ void TfrmPadrao::pgcPadraoChange(QObject*) {
 }
 
 void TfrmPadrao::dtsPadraoStateChange(QObject*) {
-    const TDataSetState s = dtsPadrao->State();
-    const bool editing = s == TDataSetState::Edit || s == TDataSetState::Insert;
+    const bool editing = Editing(dtsPadrao->DataSet());
     SetEnabled(sbtConfirmar, editing);
     SetEnabled(sbtCancelar, editing);
     SetEnabled(sbtIncluir, !editing);
