@@ -101,6 +101,8 @@ void RateioTest::SetUp() {
 }
 
 void RateioTest::TearDown() {
+    gridTester_.reset();
+    own.reset();
     CloseControlScreen();
     dtmDBGeral().Close();
     SetMessagePresenter(nullptr);
@@ -139,6 +141,8 @@ void RateioTest::Open(const Demo::TPayableKey& key) {
     // The user clicks into the client grid, below its lines: the focus leaves the company
     // panel, whose exit lists the payables again, before the test's own steps.
     TDBGrid& g = Grid();
+    gridTester_ = std::make_unique<QAbstractItemModelTester>(
+        g.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(40, g.viewport()->height() - 4));
     Settle(50);
     ASSERT_TRUE(g.hasFocus());
@@ -266,6 +270,13 @@ QJsonArray RateioTest::LastParams(const QString& method) const {
         if (all[i].value(QStringLiteral("method")).toString() == method)
             last = all[i].value(QStringLiteral("params")).toArray();
     return last;
+}
+
+void RateioTest::StartOwnServer() {
+    own = std::make_unique<ServerProcess>(Db().Url());
+    ASSERT_TRUE(own->Started()) << own->Error().toStdString();
+    HostContext().serverPort = own->Port();
+    HostContext().callTimeoutMs = 3000;
 }
 
 std::unique_ptr<TNetConnection> RateioTest::SecondOperator() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QString>
 #include <memory>
@@ -69,6 +70,11 @@ class RateioTest : public ::testing::Test {
     // A second operator's connection to the same server (RESTRITO, related to company 01).
     std::unique_ptr<TNetConnection> SecondOperator();
 
+    // A server of the test's own on the suite's database, for the screen to lose (own->Stop()):
+    // the context points at it, and calls give up after 3 s.
+    void StartOwnServer();
+    std::unique_ptr<ServerProcess> own;
+
     std::shared_ptr<RecordingPresenter> rec;
 
   private:
@@ -77,4 +83,6 @@ class RateioTest : public ::testing::Test {
     static inline QList<QVariantList> demoCostCentres_;  // values of RATCTPAGAR
     static inline QList<QVariantList> demoStatus_;       // IDSTATPAG of VENCPAGAR
     int traceStart_ = 0;
+    // Qt's model checks over the client grid, through every test's flow.
+    std::unique_ptr<QAbstractItemModelTester> gridTester_;
 };
