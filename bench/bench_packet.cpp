@@ -14,66 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ContaPagarFields.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 
 namespace {
 
 constexpr int kRows = 100000;
-
-struct TFieldDecl {
-    const char* name;
-    TFieldType type;
-    int size;
-    bool calculated;
-};
-
-constexpr TFieldType S = TFieldType::String;
-constexpr TFieldType F = TFieldType::Float;
-constexpr TFieldType D = TFieldType::DateTime;
-
-const TFieldDecl kFields[] = {
-    {"IDMARCADO", S, 1, false},       {"DTATUAVENPAG", D, 0, false},
-    {"DTORIGVENPAG", D, 0, false},    {"NMRAZSOCFORN", S, 40, false},
-    {"NRNOTAFISC", S, 20, false},     {"NRPARCELAPAG", S, 2, false},
-    {"VRATUAPAG", F, 0, false},       {"CDFILIAL", S, 4, false},
-    {"NRLANCTONF", S, 10, false},     {"CDMOTIPROR", S, 2, false},
-    {"NRSEQORCAEVE", S, 2, false},    {"NF_ORCAMENTO", S, 4, false},
-    {"DTEMISSAO", D, 0, false},       {"DSCONTAPAG", S, 200, false},
-    {"NRSEQVENPAG", S, 2, false},     {"VRORIGPAG", F, 0, false},
-    {"VRNOTAFISC", F, 0, false},      {"CDTIPOOPER", S, 2, false},
-    {"NMTIPOOPER", S, 30, false},     {"NMFILIAL", S, 30, false},
-    {"IDTPIJURFORN", S, 1, false},    {"NRINSJURFORN", S, 20, false},
-    {"NMFANTFORN", S, 40, false},     {"IDSTATPAG", S, 1, false},
-    {"CDTPCTPAGAR", S, 6, false},     {"DSTPCTPAGAR", S, 40, false},
-    {"DSMOTIPROR", S, 40, false},     {"NRLANBOLPAG", S, 10, false},
-    {"IDCONTA", S, 75, true},         {"NRLANCTBDOC", S, 12, false},
-    {"CDFORNECED", S, 21, false},     {"IDSTATUS", S, 1, false},
-    {"CDSERIEENTR", S, 5, false},     {"CDFILIBPAG", S, 4, false},
-    {"CDEMPRESA", S, 2, false},       {"CDFIMOVFLPAG", S, 4, false},
-    {"CDCLASSFINA", S, 6, false},     {"DTMOVFLUXO", D, 0, false},
-    {"IDMOVFLUXO", S, 1, false},      {"IDSISTEMA", S, 3, false},
-    {"DTENTRSAID", D, 0, false},      {"IDBPAGREAL", S, 1, false},
-    {"CDMOTIPARC", S, 2, false},      {"VRAJUSTE", F, 0, true},
-    {"CDEMPRESLANC", S, 2, false},    {"NRTAMNUMNFUTDFE", F, 0, false},
-    {"CDAUTDESPESA", S, 10, false},   {"DSDEFACTPAG", S, 40, false},
-    {"DTLANCAMENNF", D, 0, false},    {"CDFILIORIG", S, 4, false},
-    {"NRLANCANTECIPA", S, 10, false}, {"CDFILILANC", S, 4, false},
-    {"IDTPCTPAGAR", S, 1, false},     {"IDCTBLCTPAG", S, 1, false},
-    {"IDSITUCNABP", S, 2, false},     {"IDBLOQNFFIN", S, 1, false},
-    {"CDOPERACTPG", S, 12, false},    {"NMOPERADOR", S, 40, false},
-    {"DTLIBERACAOFIN", S, 17, false}, {"DOCUMENTO", S, 20, false},
-    {"DTBAIXAPAG", D, 0, false},      {"VRMULTABPAG", F, 0, false},
-    {"VRPEMULBPAG", F, 0, false},     {"VRPEMORBPAG", F, 0, false},
-    {"VRFINALBOL", F, 0, false},      {"NRORCAEVENTO", S, 20, false},
-};
-
-QList<TPacketField> PacketFieldList() {
-    QList<TPacketField> out;
-    for (const TFieldDecl& f : kFields)
-        if (!f.calculated) out.append({QString::fromLatin1(f.name), f.type, f.size});
-    return out;
-}
 
 // A value for each cell, varied the way real payables are: names repeat, numbers do not.
 QCborValue Cell(const TPacketField& f, int row, int col) {
@@ -92,7 +39,7 @@ QCborValue Cell(const TPacketField& f, int row, int col) {
 }
 
 QCborMap BuildPacket() {
-    const QList<TPacketField> fields = PacketFieldList();
+    const QList<TPacketField> fields = ContaPagarFields();
     TPacketBuilder builder(fields);
     for (int r = 0; r < kRows; ++r) {
         QCborArray row;
@@ -109,10 +56,8 @@ const QByteArray& EncodedPacket() {
 }
 
 void DeclareFields(TClientDataSet& ds) {
-    for (const TFieldDecl& f : kFields) {
-        TField& fld = ds.AddField(QString::fromLatin1(f.name), f.type, f.size);
-        if (f.calculated) fld.FieldKind = TFieldKind::Calculated;
-    }
+    for (const TContaPagarField& f : kContaPagarFields)
+        ds.AddField(QString::fromLatin1(f.name), f.type, f.size).FieldKind = f.kind;
 }
 
 void SetRate(benchmark::State& state) {
