@@ -121,12 +121,12 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
         int largura;
     };
     const F campos[] = {
-        {"CONTA", TFieldType::String, 80, "Conta", 250},
-        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
-        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 190},
+        {"CONTA", TFieldType::String, 80, "Conta", 290},
+        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 135},
+        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 175},
         {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
         {"VALOR", TFieldType::Float, 0, "Valor", 85},
-        {"SITUACAO", TFieldType::String, 80, "Situação", 230},
+        {"SITUACAO", TFieldType::String, 80, "Situação", 265},
     };
     dbgAplicarMarcados = new TDBGrid(this);
     dbgAplicarMarcados->setObjectName(QStringLiteral("dbgAplicarMarcados"));
@@ -157,7 +157,7 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
-    resize(980, 420);
+    resize(1060, 420);
     Mostra();
     dbgAplicarMarcados->setFocus(Qt::OtherFocusReason);
 }
