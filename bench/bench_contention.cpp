@@ -5,8 +5,14 @@
 // printed compares a save's p99 with what N such transactions in a row take: the wait of the
 // last of N clients if the server added nothing to the database's own work.
 //
-// The database (demo data and one open installment per client) is made in a temporary folder
-// for the run.
+// Save cycles, as the screen makes them (load the payable, SetRateioCli, load it again), with 32
+// clients at once, on SQLite and (with PAG_BENCH_PG_URL) PostgreSQL: cycles per second beside
+// the engine's own figure measured in the same run, pgbench's TPC-B on the same cluster for
+// PostgreSQL and the same cycle's reads and transaction by one writer straight through
+// libsqlite3 for SQLite.
+//
+// The databases (demo data and one open installment per client) are made for the run: a file
+// in a temporary folder, a database of its own on the cluster.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -22,6 +28,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <map>
@@ -40,18 +47,24 @@ namespace {
 
 constexpr int kMaxClients = 64;
 constexpr int kSavesPerClient = 20;
+constexpr int kCycleClients = 32;
+constexpr int kCyclesPerClient = 20;
 const QString kPayable = QString::fromLatin1(Demo::kOpen100.NRLANCTONF);
 
-struct TWorld {
+// One database and the server on it.
+struct TEngine {
+    std::string name;
+    QString url;
     std::unique_ptr<QTemporaryDir> dir;
-    QString dbPath;
+    QString dbPath;             // SQLite
+    QString dropUrl, dropName;  // PostgreSQL: the cluster and the database made for the run
     QString password;
     QString branch, costCentre;  // of the payable's cost-centre line
     std::unique_ptr<QProcess> server;
     int port = 0;
-    double rawSeconds = 0;  // one raw transaction, median
 };
-TWorld* g = nullptr;
+TEngine* g = nullptr;  // the engine under measure
+std::map<std::string, std::unique_ptr<TEngine>> g_engines;
 
 [[noreturn]] void Die(const QString& why) {
     std::fprintf(stderr, "bench_contention: %s\n", qPrintable(why));
@@ -63,13 +76,13 @@ QString Parcela(int i) {
 }
 
 // Demo data, and open installments 10.. of the 100.00 demo payable, one per client.
-void MakeDatabase() {
-    QSqlDatabase db = OpenDatabase(QStringLiteral("sqlite:") + g->dbPath, QStringLiteral("make"));
+void MakeDatabase(TEngine& e) {
+    QSqlDatabase db = OpenDatabase(e.url, QStringLiteral("make"));
     ApplyMigrations(db);
     unsigned char raw[12];
     randombytes_buf(raw, sizeof raw);
-    g->password = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
-    WriteDemoData(db, g->password);
+    e.password = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
+    WriteDemoData(db, e.password);
     const QVariantList key{QString::fromLatin1(Demo::kOpen100.CDFILIAL), kPayable,
                            QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
                            QString::fromLatin1(Demo::kOpen100.NRPARCELAPAG)};
@@ -80,9 +93,10 @@ void MakeDatabase() {
                            key);
     if (!cc.next())
         Die(QStringLiteral("a conta de demonstração não tem rateio por centro de custo"));
-    g->branch = cc.value(0).toString();
-    g->costCentre = cc.value(1).toString();
+    e.branch = cc.value(0).toString();
+    e.costCentre = cc.value(1).toString();
     cc = QSqlQuery();
+    const bool pg = DialectOf(db) == TDbDialect::PostgreSQL;
     ExecSql(db, QStringLiteral("BEGIN"));
     for (int i = 0; i <= kMaxClients; ++i) {  // the last one for the raw transactions
         const QVariantList k{key[0], kPayable, key[2], Parcela(i)};
@@ -91,39 +105,40 @@ void MakeDatabase() {
                                "NRPARCELAPAG, CDEMPRESA, DTATUAVENPAG, VRORIGPAG, VRATUAPAG, "
                                "IDSTATPAG) VALUES (?, ?, ?, ?, ?, ?, 100, 100, 'A')"),
                 k + QVariantList{QString::fromLatin1(Demo::kCompany),
-                                 QDate::currentDate().toString(Qt::ISODate)});
+                                 pg ? QVariant(QDate::currentDate())
+                                    : QVariant(QDate::currentDate().toString(Qt::ISODate))});
         ExecSql(db,
                 QStringLiteral("INSERT INTO RATCTPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
                                "NRPARCELAPAG, CDFIRATCTPAG, CDCENTCUST, VRPERATEIO, VRRATCCCTPAG, "
                                "CDEMPRESA) VALUES (?, ?, ?, ?, ?, ?, 100, 100, ?)"),
-                k + QVariantList{g->branch, g->costCentre, QString::fromLatin1(Demo::kCompany)});
+                k + QVariantList{e.branch, e.costCentre, QString::fromLatin1(Demo::kCompany)});
     }
     ExecSql(db, QStringLiteral("COMMIT"));
+    if (pg) ExecSql(db, QStringLiteral("ANALYZE"));
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 }
 
-void StartServer(const QString& binDir) {
-    g->server = std::make_unique<QProcess>();
-    g->server->setProcessChannelMode(QProcess::SeparateChannels);
-    g->server->setStandardErrorFile(QProcess::nullDevice());
-    g->server->start(
+void StartServer(TEngine& e, const QString& binDir) {
+    e.server = std::make_unique<QProcess>();
+    e.server->setProcessChannelMode(QProcess::SeparateChannels);
+    e.server->setStandardErrorFile(QProcess::nullDevice());
+    e.server->start(
         binDir + QStringLiteral("/pag-appserver"),
-        {QStringLiteral("--database"), QStringLiteral("sqlite:") + g->dbPath,
-         QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log-level"),
-         QStringLiteral("warning"), QStringLiteral("--max-connections"),
-         QString::number(kMaxClients + 16),
+        {QStringLiteral("--database"), e.url, QStringLiteral("--port"), QStringLiteral("0"),
+         QStringLiteral("--log-level"), QStringLiteral("warning"),
+         QStringLiteral("--max-connections"), QString::number(kMaxClients + 16),
          // every client logs in at once from this one address
          QStringLiteral("--set"), QStringLiteral("max_pending_logins=%1").arg(kMaxClients + 16),
          QStringLiteral("--set"),
          QStringLiteral("max_pending_per_address=%1").arg(kMaxClients + 16)});
-    if (!g->server->waitForStarted(10000) || !g->server->waitForReadyRead(60000))
+    if (!e.server->waitForStarted(10000) || !e.server->waitForReadyRead(60000))
         Die(QStringLiteral("pag-appserver não iniciou"));
     static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
-    const auto m = re.match(QString::fromUtf8(g->server->readLine()));
+    const auto m = re.match(QString::fromUtf8(e.server->readLine()));
     if (!m.hasMatch()) Die(QStringLiteral("pag-appserver não anunciou a porta"));
-    g->port = m.captured(1).toInt();
+    e.port = m.captured(1).toInt();
 }
 
 // A blocking client for one thread: frames on a socket, no event loop.
@@ -152,14 +167,17 @@ class TClient {
     qint64 id_ = 0;
 };
 
+QCborArray Key(int i) {
+    return QCborArray{QString::fromLatin1(Demo::kOpen100.CDFILIAL), kPayable,
+                      QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG), Parcela(i)};
+}
+
 QCborArray Row(int i, double value) {
-    return QCborArray{QString::fromLatin1(Demo::kOpen100.CDFILIAL),
-                      kPayable,
-                      QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
-                      Parcela(i),
-                      g->branch,
-                      QString::fromLatin1(Demo::kClientA),
-                      value};
+    QCborArray r = Key(i);
+    r.append(g->branch);
+    r.append(QString::fromLatin1(Demo::kClientA));
+    r.append(value);
+    return r;
 }
 
 // The client line of installment i given to client A (insert), or taken back (delete).
@@ -190,48 +208,57 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(at, v.size() - 1)];
 }
 
+// n clients logged in, each on a thread of its own, running `work(client, c, times)` at once.
+template <typename Work>
+double RunClients(int n, std::vector<double>& all, Work work) {
+    std::vector<std::vector<double>> times(static_cast<size_t>(n));
+    std::barrier ready(n + 1);
+    std::vector<std::thread> threads;
+    std::mutex loginTurn;  // the server admits only a few connections not logged in
+    for (int c = 0; c < n; ++c) {
+        threads.emplace_back([&, c] {
+            std::unique_lock turn(loginTurn);
+            TClient client;
+            const QCborArray login = client.Call(
+                QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
+                                          QString::fromLatin1(Demo::kOperator), g->password});
+            if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+            turn.unlock();
+            ready.arrive_and_wait();
+            work(client, c, times[static_cast<size_t>(c)]);
+        });
+    }
+    ready.arrive_and_wait();
+    QElapsedTimer wall;
+    wall.start();
+    for (auto& t : threads) t.join();
+    for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+    return static_cast<double>(wall.nsecsElapsed()) / 1e9;
+}
+
+double Seconds(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
 std::map<int, double> p99Of;  // clients -> p99 in seconds, for the ratio at the end
 
 void BM_ConcurrentSaves(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> all;
+    std::atomic<int> failed{0};
     for (auto _ : state) {
-        std::vector<std::vector<double>> times(static_cast<size_t>(n));
-        std::vector<int> failures(static_cast<size_t>(n), 0);
-        std::barrier ready(n + 1);
-        std::vector<std::thread> threads;
-        std::mutex loginTurn;  // the server admits only a few connections not logged in
-        for (int c = 0; c < n; ++c) {
-            threads.emplace_back([&, c] {
-                std::unique_lock turn(loginTurn);
-                TClient client;
-                const QCborArray login = client.Call(
-                    QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
-                                              QString::fromLatin1(Demo::kOperator), g->password});
-                if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
-                turn.unlock();
-                ready.arrive_and_wait();
-                for (int s = 0; s < kSavesPerClient; ++s) {
-                    QElapsedTimer t;
-                    t.start();
-                    const QCborArray r = client.Call(QStringLiteral("SetRateioCli"),
-                                                     {Delta(c, s % 2 == 0), NewKey()});
-                    times[static_cast<size_t>(c)].push_back(static_cast<double>(t.nsecsElapsed()) /
-                                                            1e9);
-                    if (r.at(0).toInteger() != 0) ++failures[static_cast<size_t>(c)];
-                }
-            });
-        }
-        ready.arrive_and_wait();
-        QElapsedTimer wall;
-        wall.start();
-        for (auto& t : threads) t.join();
-        state.SetIterationTime(static_cast<double>(wall.nsecsElapsed()) / 1e9);
-        int failed = 0;
-        for (int f : failures) failed += f;
-        if (failed > 0) state.SkipWithError("saves failed");
-        for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+        state.SetIterationTime(RunClients(n, all, [&](TClient& client, int c, auto& times) {
+            for (int s = 0; s < kSavesPerClient; ++s) {
+                QElapsedTimer t;
+                t.start();
+                const QCborArray r =
+                    client.Call(QStringLiteral("SetRateioCli"), {Delta(c, s % 2 == 0), NewKey()});
+                times.push_back(Seconds(t));
+                if (r.at(0).toInteger() != 0) ++failed;
+            }
+        }));
     }
+    if (failed > 0) state.SkipWithError("saves failed");
     state.counters["p50_ms"] = Percentile(all, 0.50) * 1e3;
     state.counters["p99_ms"] = Percentile(all, 0.99) * 1e3;
     state.counters["max_ms"] = Percentile(all, 1.0) * 1e3;
@@ -239,18 +266,52 @@ void BM_ConcurrentSaves(benchmark::State& state) {
     p99Of[n] = Percentile(all, 0.99);
 }
 
-BENCHMARK(BM_ConcurrentSaves)
-    ->Arg(32)
-    ->Arg(64)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+struct TCycles {
+    double perSecond = 0, p99 = 0;
+};
+std::map<std::string, TCycles> cyclesOf;  // engine -> figures
+
+// Load, save, load again: what the screen does for one confirmed change.
+void BM_SaveCycles(benchmark::State& state, TEngine* e) {
+    g = e;
+    std::vector<double> all;
+    std::atomic<int> failed{0};
+    double wall = 0;
+    for (auto _ : state) {
+        const double secs =
+            RunClients(kCycleClients, all, [&](TClient& client, int c, auto& times) {
+                for (int s = 0; s < kCyclesPerClient; ++s) {
+                    QElapsedTimer t;
+                    t.start();
+                    const QCborArray a = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
+                    const QCborArray b = client.Call(QStringLiteral("SetRateioCli"),
+                                                     {Delta(c, s % 2 == 0), NewKey()});
+                    const QCborArray d = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
+                    times.push_back(Seconds(t));
+                    if (a.at(0).toInteger() != 0 || b.at(0).toInteger() != 0 ||
+                        d.at(0).toInteger() != 0)
+                        ++failed;
+                }
+            });
+        state.SetIterationTime(secs);
+        wall += secs;
+    }
+    if (failed > 0) state.SkipWithError("cycles failed");
+    TCycles& out = cyclesOf[e->name];
+    out.perSecond = static_cast<double>(all.size()) / wall;
+    out.p99 = Percentile(all, 0.99);
+    state.counters["cycles_s"] = out.perSecond;
+    state.counters["p50_ms"] = Percentile(all, 0.50) * 1e3;
+    state.counters["p99_ms"] = out.p99 * 1e3;
+}
 
 // The save's work straight through libsqlite3, one writer: the checks it reads, the line, its
-// audit row and its request key, in one BEGIN IMMEDIATE transaction with the server's pragmas.
-double RawTransactionSeconds() {
+// audit row and its request key, in one BEGIN IMMEDIATE transaction with the server's pragmas;
+// with `reads`, also the two loads of a cycle (the installment, the operator's relation and
+// both packets' rows, each in a read transaction). The median time of one.
+double RawSeconds(const TEngine& e, bool reads) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(qPrintable(g->dbPath), &db) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
+    if (sqlite3_open(qPrintable(e.dbPath), &db) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
     auto exec = [&](const char* sql) {
         char* err = nullptr;
         if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
@@ -261,10 +322,9 @@ double RawTransactionSeconds() {
         "PRAGMA foreign_keys = ON");
     const std::string filial = Demo::kOpen100.CDFILIAL, lancto = kPayable.toStdString(),
                       seq = Demo::kOpen100.NRSEQVENPAG,
-                      parcela = Parcela(kMaxClients).toStdString(),
-                      branch = g->branch.toStdString(), client = Demo::kClientA,
-                      op = Demo::kOperator, company = Demo::kCompany;
-    const char* statements[] = {
+                      parcela = Parcela(kMaxClients).toStdString(), branch = e.branch.toStdString(),
+                      client = Demo::kClientA, op = Demo::kOperator, company = Demo::kCompany;
+    const char* saveStatements[] = {
         "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
         "NRSEQVENPAG = ?3 AND NRPARCELAPAG = ?4",
         "SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?7 AND CDEMPRESA = ?8",
@@ -288,37 +348,159 @@ double RawTransactionSeconds() {
         "DELETE FROM RATCLIPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND NRSEQVENPAG = ?3 AND "
         "NRPARCELAPAG = ?4",  // leaves the installment as it was for the next round
     };
-    std::vector<sqlite3_stmt*> prepared;
-    for (const char* sql : statements) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-            Die(QString::fromUtf8(sqlite3_errmsg(db)));
-        prepared.push_back(st);
-    }
+    const char* loadStatements[] = {
+        "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
+        "NRSEQVENPAG = ?3 AND NRPARCELAPAG = ?4",
+        "SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?7 AND CDEMPRESA = ?8",
+        "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDFIRATCTPAG, "
+        "fi.NMFILIAL, r.CDCENTCUST, cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+        "r.NRLANCTBDOC FROM RATCTPAGAR r LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+        "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST WHERE r.CDFILIAL = ?1 AND "
+        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+        "r.CDFIRATCTPAG, r.CDCENTCUST",
+        "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+        "r.NRPARCELAPAG, r.CDCLIENTE, r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM "
+        "RATCLIPAGAR r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE r.CDFILIAL = ?1 "
+        "AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+        "r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE",
+    };
+    auto prepare = [&](auto& statements) {
+        std::vector<sqlite3_stmt*> prepared;
+        for (const char* sql : statements) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+                Die(QString::fromUtf8(sqlite3_errmsg(db)));
+            prepared.push_back(st);
+        }
+        return prepared;
+    };
+    const std::vector<sqlite3_stmt*> save = prepare(saveStatements), load = prepare(loadStatements);
     std::vector<double> times;
     for (int round = 0; round < 200; ++round) {
         const std::string key = NewKey().toStdString();
         const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
                                       &client, &op,     &company, &key};
+        auto run = [&](const std::vector<sqlite3_stmt*>& statements, const char* begin) {
+            exec(begin);
+            for (sqlite3_stmt* st : statements) {
+                for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
+                    const char* name = sqlite3_bind_parameter_name(st, b);
+                    const int at = name ? std::atoi(name + 1) - 1 : b - 1;
+                    sqlite3_bind_text(st, b, binds[at]->c_str(), -1, SQLITE_STATIC);
+                }
+                const int cols = sqlite3_column_count(st);
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < cols; ++c)
+                        benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+                }
+                sqlite3_reset(st);
+            }
+            exec("COMMIT");
+        };
         QElapsedTimer t;
         t.start();
-        exec("BEGIN IMMEDIATE");
-        for (sqlite3_stmt* st : prepared) {
-            for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
-                const char* name = sqlite3_bind_parameter_name(st, b);
-                const int at = name ? std::atoi(name + 1) - 1 : b - 1;
-                sqlite3_bind_text(st, b, binds[at]->c_str(), -1, SQLITE_STATIC);
-            }
-            while (sqlite3_step(st) == SQLITE_ROW) {
-            }
-            sqlite3_reset(st);
-        }
-        exec("COMMIT");
-        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (reads) run(load, "BEGIN");
+        run(save, "BEGIN IMMEDIATE");
+        if (reads) run(load, "BEGIN");
+        times.push_back(Seconds(t));
     }
-    for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : save) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : load) sqlite3_finalize(st);
     sqlite3_close(db);
     return Percentile(times, 0.5);
+}
+
+// pgbench's TPC-B (its default script) on a database of its own on the same cluster, with as
+// many clients as the cycles: transactions per second.
+double PgbenchTps(const TEngine& e) {
+    const QString bin =
+        qEnvironmentVariable("PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin")) +
+        QStringLiteral("/pgbench");
+    const QString name =
+        QStringLiteral("pag_bench_tpcb_%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase admin = OpenDatabase(e.dropUrl, QStringLiteral("bench-pg-admin"));
+        ExecSql(admin, QStringLiteral("CREATE DATABASE %1").arg(name));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
+    const qsizetype slash = e.dropUrl.lastIndexOf(u'/');
+    const qsizetype query = e.dropUrl.indexOf(u'?', slash);
+    const QString url =
+        e.dropUrl.left(slash + 1) + name + (query >= 0 ? e.dropUrl.mid(query) : QString());
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(bin, args);
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            Die(QStringLiteral("pgbench falhou: %1").arg(QString::fromUtf8(p.readAll())));
+        return QString::fromUtf8(p.readAll());
+    };
+    // the scale at least the clients, as pgbench's manual asks, so that they do not all queue
+    // on one branch row
+    run({QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-s"),
+         QString::number(kCycleClients), url});
+    const QString out =
+        run({QStringLiteral("-c"), QString::number(kCycleClients), QStringLiteral("-j"),
+             QStringLiteral("4"), QStringLiteral("-T"), QStringLiteral("15"), QStringLiteral("-M"),
+             QStringLiteral("prepared"), url});
+    static const QRegularExpression re(QStringLiteral("tps = ([0-9.]+)"));
+    const auto m = re.match(out);
+    if (!m.hasMatch()) Die(QStringLiteral("pgbench sem tps: %1").arg(out));
+    {
+        QSqlDatabase admin = OpenDatabase(e.dropUrl, QStringLiteral("bench-pg-admin"));
+        ExecSql(admin, QStringLiteral("DROP DATABASE %1").arg(name));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
+    return m.captured(1).toDouble();
+}
+
+TEngine* SetUpSqlite(const QString& binDir) {
+    auto e = std::make_unique<TEngine>();
+    e->name = "SQLite";
+    e->dir = std::make_unique<QTemporaryDir>();
+    if (!e->dir->isValid()) Die(QStringLiteral("pasta temporária"));
+    e->dbPath = e->dir->filePath(QStringLiteral("contention.db"));
+    e->url = QStringLiteral("sqlite:") + e->dbPath;
+    MakeDatabase(*e);
+    StartServer(*e, binDir);
+    return (g_engines[e->name] = std::move(e)).get();
+}
+
+TEngine* SetUpPostgres(const QString& binDir, const QString& clusterUrl) {
+    auto e = std::make_unique<TEngine>();
+    e->name = "PostgreSQL";
+    e->dropName = QStringLiteral("pag_bench_cycles_%1").arg(QCoreApplication::applicationPid());
+    {
+        QSqlDatabase admin = OpenDatabase(clusterUrl, QStringLiteral("bench-pg-admin"));
+        ExecSql(admin, QStringLiteral("CREATE DATABASE %1").arg(e->dropName));
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
+    const qsizetype slash = clusterUrl.lastIndexOf(u'/');
+    const qsizetype query = clusterUrl.indexOf(u'?', slash);
+    e->url =
+        clusterUrl.left(slash + 1) + e->dropName + (query >= 0 ? clusterUrl.mid(query) : QString());
+    e->dropUrl = clusterUrl;
+    MakeDatabase(*e);
+    StartServer(*e, binDir);
+    return (g_engines[e->name] = std::move(e)).get();
+}
+
+void TearDown() {
+    for (auto& [name, e] : g_engines) {
+        e->server->terminate();
+        e->server->waitForFinished(30000);
+        if (!e->dropName.isEmpty()) {
+            QSqlDatabase admin = OpenDatabase(e->dropUrl, QStringLiteral("bench-pg-admin"));
+            ExecSql(admin, QStringLiteral("DROP DATABASE %1").arg(e->dropName));
+            admin.close();
+            admin = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
+        }
+    }
+    g_engines.clear();
 }
 
 }  // namespace
@@ -328,24 +510,52 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0) Die(QStringLiteral("libsodium"));
     benchmark::Initialize(&argc, argv);
     const QString binDir = QCoreApplication::applicationDirPath();
-    TWorld world;
-    g = &world;
-    world.dir = std::make_unique<QTemporaryDir>();
-    if (!world.dir->isValid()) Die(QStringLiteral("pasta temporária"));
-    world.dbPath = world.dir->filePath(QStringLiteral("contention.db"));
-    MakeDatabase();
-    world.rawSeconds = RawTransactionSeconds();
-    StartServer(binDir);
-
+    TEngine* lite = SetUpSqlite(binDir);
+    const double rawSave = RawSeconds(*lite, false), rawCycle = RawSeconds(*lite, true);
+    TEngine* pg = nullptr;
+    const QString pgUrl = qEnvironmentVariable("PAG_BENCH_PG_URL");
+    if (!pgUrl.isEmpty()) pg = SetUpPostgres(binDir, pgUrl);
+    g = lite;
+    benchmark::RegisterBenchmark("ConcurrentSaves/SQLite", BM_ConcurrentSaves)
+        ->Arg(32)
+        ->Arg(64)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (auto& [name, e] : g_engines) {
+        TEngine* p = e.get();
+        benchmark::RegisterBenchmark(("SaveCycles/" + name).c_str(),
+                                     [p](benchmark::State& s) { BM_SaveCycles(s, p); })
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("raw single-writer transaction (median): %.3f ms\n", world.rawSeconds * 1e3);
+    // pgbench after the cycles, so that its load does not overlap theirs
+    const double tps = pg ? PgbenchTps(*pg) : 0;
+
+    std::printf("raw single-writer transaction (median): %.3f ms\n", rawSave * 1e3);
     for (const auto& [n, p99] : p99Of)
         std::printf(
             "%d clients: save p99 %.1f ms; ratio p99 / (%d raw transactions in a row): "
             "%.2f\n",
-            n, p99 * 1e3, n, p99 / (n * world.rawSeconds));
-    world.server->terminate();
-    world.server->waitForFinished(30000);
+            n, p99 * 1e3, n, p99 / (n * rawSave));
+    if (cyclesOf.count("SQLite")) {
+        const TCycles& c = cyclesOf["SQLite"];
+        std::printf(
+            "SQLite save cycles, %d clients: %.0f/s, p99 %.1f ms; raw single-writer cycle %.3f ms "
+            "(%.0f/s); ratio %.2f (goal >= 0.5), p99 goal <= 20 ms\n",
+            kCycleClients, c.perSecond, c.p99 * 1e3, rawCycle * 1e3, 1 / rawCycle,
+            c.perSecond * rawCycle);
+    }
+    if (pg && cyclesOf.count("PostgreSQL")) {
+        const TCycles& c = cyclesOf["PostgreSQL"];
+        std::printf(
+            "PostgreSQL save cycles, %d clients: %.0f/s, p99 %.1f ms; pgbench TPC-B %d clients: "
+            "%.0f tps; ratio %.2f (goal >= 0.5)\n",
+            kCycleClients, c.perSecond, c.p99 * 1e3, kCycleClients, tps, c.perSecond / tps);
+    }
+    TearDown();
     g = nullptr;
     benchmark::Shutdown();
     return 0;

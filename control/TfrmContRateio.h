@@ -212,9 +212,15 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     int ContasMarcadas() const;
 
   private:
+    // TfrmContRateio_Form.cpp
     void declareFields();
     void buildLayout();
     void bindEvents();
+
+    // Reads the current payable's apportionment (GetRatCtPagar) into cdsRatCtPagar,
+    // cdsRateioCli and the mirror, for the page change and the reload. A failed read keeps the
+    // lines, with the totals of those lines.
+    void CarregaRateio();
 
     // client apportionment (TfrmContRateio_Rateio.cpp)
     void VerificaSomaRateio(bool confirmando);

@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
 #include "control/TfrmPrevisaoRateio.h"
 #include "core/Centavos.h"
@@ -235,12 +236,7 @@ void TfrmContRateio::MontaBancada() {
 
 qint64 TfrmContRateio::TotalRateioCentavos() const {
     // as the sum check adds the cost-centre lines: unrounded, then to cents
-    if (!cdsRatCtPagar->Active()) return 0;
-    const TField& valor = cdsRatCtPagar->FieldByName(kValor);
-    double total = 0;
-    for (int row = 0; row < cdsRatCtPagar->DisplayRowCount(); ++row)
-        total += valor.ValueAt(row).toDouble();
-    return ParaCentavos(total);
+    return ParaCentavos(SomaValores(*cdsRatCtPagar));
 }
 
 void TfrmContRateio::AtualizaSaldoRateio() {

@@ -2,8 +2,8 @@
 // payable (grid dbgDetaRat over cdsRateioCli) and the maintenance commands that act on it.
 #include <QRandomGenerator>
 #include <algorithm>
-#include <stdexcept>
 
+#include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
 #include "core/Context.h"
 #include "core/DataPacket.h"
@@ -20,18 +20,6 @@ const QString kInscricao = QStringLiteral("NRINSJURCLIE");
 bool Editando(const TDataSet& ds) {
     return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
 }
-
-// Re-enables the controls of a data set when a walk over its lines ends, however it ends.
-class TControlsGuard {
-  public:
-    explicit TControlsGuard(TDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
-    ~TControlsGuard() { ds_.EnableControls(); }
-    TControlsGuard(const TControlsGuard&) = delete;
-    TControlsGuard& operator=(const TControlsGuard&) = delete;
-
-  private:
-    TDataSet& ds_;
-};
 
 }  // namespace
 
@@ -60,16 +48,8 @@ void TfrmContRateio::cdsRateioCliBeforePost(TDataSet&) {
 
 void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
     vrSomaRateioCli = 0;
-    const int registro = dataSet.RecNo();
-    TControlsGuard guard(dataSet);
-    dataSet.First();
-    while (!dataSet.Eof()) {
-        vrSomaRateioCli = vrSomaRateioCli + dataSet.FieldByName(kValor).AsFloat();
-        dataSet.Next();
-    }
     // back to the posted line
-    dataSet.First();
-    while (dataSet.RecNo() != registro && !dataSet.Eof()) dataSet.Next();
+    vrSomaRateioCli = SomaPercorrendo(dataSet, TSomaParcela::Exata, dataSet.RecNo());
 }
 
 void TfrmContRateio::cdsRateioCliBeforeDelete(TDataSet& dataSet) {
@@ -205,17 +185,9 @@ void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
         if (!dbgDetaRat->UpdateData()) throw EAbort();
         cdsRateioCli->Post();
     }
-    {
-        TControlsGuard guard(*cdsRateioCli);
-        cdsRateioCli->First();
-        vrSomaRateioCliArred = 0;
-        while (!cdsRateioCli->Eof()) {
-            // each share in cents, as the server adds them
-            vrSomaRateioCliArred = RoundDec(vrSomaRateioCliArred, 2) +
-                                   RoundDec(cdsRateioCli->FieldByName(kValor).AsFloat(), 2);
-            cdsRateioCli->Next();
-        }
-    }
+    // each share in cents, as the server adds them; the cursor stays on the last line
+    vrSomaRateioCliArred = 0;
+    vrSomaRateioCliArred = SomaPercorrendo(*cdsRateioCli, TSomaParcela::Centavos, 0);
     if (!cdsRateioCli->IsEmpty() && (!confirmando || boRateioCarregado) &&
         RoundDec(vrSomaRateioCliArred, 2) != RoundDec(vrSomaRatCtPagar, 2)) {
         cdsRateioCli->Edit();
@@ -261,10 +233,7 @@ TfrmContRateio::TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QStri
 void TfrmContRateio::DescartaAlteracoes() {
     cdsRateioCli->CancelUpdates();
     // the running total follows the lines that are left
-    vrSomaRateioCli = 0;
-    for (int row = 0; row < cdsRateioCli->RecordCount(); ++row)
-        vrSomaRateioCli =
-            vrSomaRateioCli + cdsRateioCli->FieldByName(kValor).ValueAt(row).toDouble();
+    vrSomaRateioCli = SomaValores(*cdsRateioCli);
     // the state of the lines may not change here, so their state change would not enable the
     // commands for what is left
     Habilita();
@@ -339,32 +308,7 @@ void TfrmContRateio::GravaRateio() {
 
 void TfrmContRateio::sbtVerificarClick(QObject*) {
     if (pgcPadrao->ActivePage() != tshFormulario) return;
-    auto chave = [this](const char* name) {
-        return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
-    };
-    const QVariantList args{chave("CDFILIAL"), chave("NRLANCTONF"), chave("NRSEQVENPAG"),
-                            chave("NRPARCELAPAG")};
-    // A failed read leaves the lines as they are, and so their totals: zeroed totals beside the
-    // old lines would give wrong defaults and refuse a balanced confirmation.
-    const double somaRatCtPagar = vrSomaRatCtPagar;
-    const double somaRateioCli = vrSomaRateioCli;
-    vrSomaRatCtPagar = 0;
-    vrSomaRateioCli = 0;
-    QVariantList data;
-    try {
-        const QVariant answer =
-            NetControlCentCust->AppServer().Call(QStringLiteral("GetRatCtPagar"), args);
-        data = CheckResultServ(answer, true, 0).toList();
-        if (data.size() != 2)
-            throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
-    } catch (...) {
-        vrSomaRatCtPagar = somaRatCtPagar;
-        vrSomaRateioCli = somaRateioCli;
-        throw;
-    }
-    cdsRatCtPagar->SetData(data.at(0));
-    cdsRateioCli->SetData(data.at(1));
-    cdsRateioEspelho->SetData(cdsRateioCli->Data());
+    CarregaRateio();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -48,40 +48,64 @@ bool InitPasswords(QString* error) {
     return true;
 }
 
-TLoginOutcome CheckLogin(QSqlDatabase& db, const QString& op, const QString& password,
+namespace {
+
+// The lock's bookkeeping as schema/LoginLock.cpp has it for the db tool, on the server's own
+// connection. One statement counts a failure, so that failures arriving together on several
+// connections all count.
+bool RecordFailure(TDb& db, const QString& op, const TLoginLockPolicy& p, qint64 now) {
+    const qint64 windowStart = now - p.windowSec;
+    Run(db,
+        QStringLiteral("INSERT INTO FALHALOGIN (CDOPERADOR, QTFALHA, NRINIFALHA, NRBLOQATE) "
+                       "VALUES (?, 1, ?, NULL) ON CONFLICT (CDOPERADOR) DO UPDATE SET "
+                       "QTFALHA = CASE WHEN FALHALOGIN.NRINIFALHA <= ? THEN 1 "
+                       "ELSE FALHALOGIN.QTFALHA + 1 END, "
+                       "NRINIFALHA = CASE WHEN FALHALOGIN.NRINIFALHA <= ? THEN ? "
+                       "ELSE FALHALOGIN.NRINIFALHA END"),
+        {op, now, windowStart, windowStart, now});
+    const TRows q = Run(db,
+                        QStringLiteral("UPDATE FALHALOGIN SET NRBLOQATE = ?, QTFALHA = 0, "
+                                       "NRINIFALHA = ? WHERE CDOPERADOR = ? AND QTFALHA >= ?"),
+                        {now + p.lockSec, now, op, p.failures});
+    return q.Affected() > 0;
+}
+
+void ClearFailures(TDb& db, const QString& op) {
+    Run(db, QStringLiteral("DELETE FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
+}
+
+}  // namespace
+
+TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
                          const TLoginLockPolicy& lock, qint64 now) {
     QByteArray hash;
     bool known = false, usable = false, locked = false, failuresKept = false;
     {
-        QSqlQuery q = Run(db,
-                          QStringLiteral("SELECT o.DSSENHAHASH, o.IDATIVO, f.NRBLOQATE, "
-                                         "f.CDOPERADOR FROM OPERADOR o LEFT JOIN FALHALOGIN f "
-                                         "ON f.CDOPERADOR = o.CDOPERADOR WHERE o.CDOPERADOR = ?"),
-                          {op});
-        if (q.next()) {
+        TRows q = Run(db,
+                      QStringLiteral("SELECT o.DSSENHAHASH, o.IDATIVO, f.NRBLOQATE, "
+                                     "f.CDOPERADOR FROM OPERADOR o LEFT JOIN FALHALOGIN f "
+                                     "ON f.CDOPERADOR = o.CDOPERADOR WHERE o.CDOPERADOR = ?"),
+                      {op});
+        if (q.Next()) {
             known = true;
-            hash = q.value(0).toString().toUtf8();
-            usable = !hash.isEmpty() && q.value(1).toString().trimmed() == u"S";
-            locked = !q.value(2).isNull() && q.value(2).toLongLong() > now;
-            failuresKept = !q.value(3).isNull();
+            hash = q.Text(0).toUtf8();
+            usable = !hash.isEmpty() && q.Text(1).trimmed() == u"S";
+            locked = !q.IsNull(2) && q.Int(2) > now;
+            failuresKept = !q.IsNull(3);
         }
     }
     QByteArray pw = password.toUtf8();
     const bool ok = Verify(usable && !locked ? hash : DummyHash(), pw);
     sodium_memzero(pw.data(), static_cast<size_t>(pw.size()));
     if (locked) return TLoginOutcome::Locked;
-    try {
-        if (usable && ok) {
-            if (failuresKept) ClearLoginFailures(db, op);
-            return TLoginOutcome::Accepted;
-        }
-        if (known && RecordLoginFailure(db, op, lock, now))
-            LogEvent(LogLevel::Warning, "operator-locked",
-                     {{"op", LogSafe(op)},
-                      {"failures", QString::number(lock.failures)},
-                      {"lock_s", QString::number(lock.lockSec)}});
-    } catch (const EDatabaseError& e) {
-        throw EDbFailure(QString::fromUtf8(e.what()));
+    if (usable && ok) {
+        if (failuresKept) ClearFailures(db, op);
+        return TLoginOutcome::Accepted;
     }
+    if (known && RecordFailure(db, op, lock, now))
+        LogEvent(LogLevel::Warning, "operator-locked",
+                 {{"op", LogSafe(op)},
+                  {"failures", QString::number(lock.failures)},
+                  {"lock_s", QString::number(lock.lockSec)}});
     return TLoginOutcome::Refused;
 }

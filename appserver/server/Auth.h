@@ -1,8 +1,8 @@
 // Operator login against OPERADOR.DSSENHAHASH (Argon2id strings of libsodium).
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
+#include "server/Db.h"
 
 #include "schema/LoginLock.h"
 
@@ -20,5 +20,5 @@ enum class TLoginOutcome {
 // or locked operator is verified against a hash of a random password), so timing does not
 // tell the causes apart. `now` is the server's clock in Unix seconds. Throws EDbFailure on a
 // database fault.
-TLoginOutcome CheckLogin(QSqlDatabase& db, const QString& op, const QString& password,
+TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
                          const TLoginLockPolicy& lock, qint64 now);

@@ -5,6 +5,7 @@
 
 #include "core/Routines.h"
 #include "core/Values.h"
+#include "server/Db.h"
 #include "server/ListString.h"
 #include "server/PacketStream.h"
 #include "server/Sql.h"
@@ -452,7 +453,7 @@ const QList<TPacketField>& ContaPagarFields() {
     return fields;
 }
 
-QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows) {
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     const bool pg = IsPostgres(db);
     const auto refuse = [maxRows] {
         return ERefusal(
@@ -465,58 +466,63 @@ QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int m
     // row of it is sorted or built.
     {
         const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
-        QSqlQuery q = Run(db, count.text, count.binds);
-        if (q.next() && q.value(0).toLongLong() > maxRows) throw refuse();
+        TRows q = Run(db, count.text, ToBinds(count.binds));
+        if (q.Next() && q.Int(0) > maxRows) throw refuse();
     }
     const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
-    QSqlQuery q = Run(db, st.text, st.binds);
     TPacketStream out(ContaPagarFields());
-    // query column of each packet column (-1: made here)
-    int colOf[kColumnCount];
-    int next = 0, nota = -1, serie = -1;
-    for (int i = 0; i < kColumnCount; ++i) {
-        colOf[i] = kColumns[i].expr ? next++ : -1;
-        if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
-        if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
-    }
-    while (q.next()) {
-        if (out.Rows() >= maxRows) throw refuse();
-        out.BeginRow();
+    {
+        TRows q = Run(db, st.text, ToBinds(st.binds));
+        // query column of each packet column (-1: made here)
+        int colOf[kColumnCount];
+        int next = 0, nota = -1, serie = -1;
         for (int i = 0; i < kColumnCount; ++i) {
-            const TColumn& col = kColumns[i];
-            if (col.src == Src::Null) {
-                out.Null();
-                continue;
-            }
-            if (col.src == Src::Documento) {
-                out.Text(QString(q.value(nota).toString() + u'/' + q.value(serie).toString()));
-                continue;
-            }
-            const QVariant v = q.value(colOf[i]);
-            if (v.isNull()) {
-                out.Null();
-                continue;
-            }
-            switch (col.type) {
-                case T::String:
-                    out.Text(v.toString());
-                    break;
-                case T::Float:
-                    out.Number(v.toDouble());
-                    break;
-                case T::DateTime: {
-                    const QCborValue d = DateCell(v);
-                    if (d.isDouble())
-                        out.Number(d.toDouble());
-                    else
-                        out.Null();
-                    break;
+            colOf[i] = kColumns[i].expr ? next++ : -1;
+            if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
+            if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
+        }
+        std::string documento;
+        while (q.Next()) {
+            if (out.Rows() >= maxRows) throw refuse();
+            out.BeginRow();
+            for (int i = 0; i < kColumnCount; ++i) {
+                const TColumn& col = kColumns[i];
+                if (col.src == Src::Null) {
+                    out.Null();
+                    continue;
+                }
+                if (col.src == Src::Documento) {
+                    documento.assign(q.Utf8(nota));
+                    documento += '/';
+                    documento += q.Utf8(serie);
+                    out.Utf8(documento);
+                    continue;
+                }
+                const int at = colOf[i];
+                if (q.IsNull(at)) {
+                    out.Null();
+                    continue;
+                }
+                switch (col.type) {
+                    case T::String:
+                        out.Utf8(q.Utf8(at));
+                        break;
+                    case T::Float:
+                        out.Number(q.Real(at));
+                        break;
+                    case T::DateTime: {
+                        double serial = 0;
+                        if (IsoDateToSerial(q.Utf8(at), false, &serial))
+                            out.Number(serial);
+                        else
+                            out.Null();
+                        break;
+                    }
                 }
             }
+            out.EndRow();
         }
-        out.EndRow();
     }
-    q.finish();
     tx.Commit();
     return out.Finish();
 }

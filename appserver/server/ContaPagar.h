@@ -6,10 +6,10 @@
 #include <QCborMap>
 #include <QDate>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include "server/Db.h"
 
 #include "core/DataPacket.h"
 
@@ -56,4 +56,4 @@ const QList<TPacketField>& ContaPagarFields();
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match.
-QByteArray QueryContaPagar(QSqlDatabase& db, const TContaPagarCriteria& c, int maxRows);
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows);

@@ -92,6 +92,55 @@ void TPacketStream::Text(QStringView s) {
     buf_.append(utf8);
 }
 
+namespace {
+
+bool ValidUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n;
+        unsigned min;
+        if ((c & 0xe0) == 0xc0) {
+            n = 1;
+            min = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            n = 2;
+            min = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            n = 3;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= n) return false;
+        unsigned cp = c & (0x3fu >> n);
+        for (int i = 1; i <= n; ++i) {
+            if ((p[i] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3fu);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TPacketStream::Utf8(std::string_view s) {
+    if (!ValidUtf8(s)) {
+        // bytes that are not UTF-8 would make the whole packet unreadable on the client
+        Text(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+        return;
+    }
+    Head(3, static_cast<quint64>(s.size()));
+    buf_.append(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 QByteArray TPacketStream::Finish() {
     const QByteArray rowsHead = wire::CborHead(4, static_cast<quint64>(rows_));
     const qsizetype start = reserved_ - rowsHead.size() - fieldsHead_.size();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QStringView>
+#include <string_view>
 
 #include "core/DataPacket.h"
 
@@ -21,6 +22,8 @@ class TPacketStream {
     void Null();
     void Number(double v);
     void Text(QStringView s);
+    // Text already in UTF-8 (as the database gives it), copied as it is when valid.
+    void Utf8(std::string_view s);
     void EndRow() { ++rows_; }
     qsizetype Rows() const { return rows_; }
     // The packet's CBOR (one map), with kHeadRoom free bytes in front of it in its buffer.

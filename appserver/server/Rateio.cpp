@@ -9,6 +9,7 @@
 
 #include "core/Routines.h"
 #include "core/Values.h"
+#include "server/Db.h"
 #include "server/Log.h"
 #include "server/Sql.h"
 
@@ -55,7 +56,7 @@ namespace {
 const QString kKeyWhere = QStringLiteral(
     "r.CDFILIAL = ? AND r.NRLANCTONF = ? AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ?");
 
-QVariantList KeyBinds(const TInstallmentKey& k) {
+TBinds KeyBinds(const TInstallmentKey& k) {
     return {k.filial, k.lancto, k.seq, k.parcela};
 }
 
@@ -67,17 +68,17 @@ struct TInstallment {
 // Company and payment status of the installment; nullopt when it does not exist. With `lock`
 // the row stays locked until the transaction ends (PostgreSQL), so that writers of one
 // installment queue.
-std::optional<TInstallment> InstallmentOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+std::optional<TInstallment> InstallmentOf(TDb& db, const TInstallmentKey& k, bool lock) {
     QString sql = QStringLiteral(
         "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ? AND NRLANCTONF = ? AND "
         "NRSEQVENPAG = ? AND NRPARCELAPAG = ?");
     if (lock && IsPostgres(db)) sql += QStringLiteral(" FOR UPDATE");
-    QSqlQuery q = Run(db, sql, KeyBinds(k));
-    if (!q.next()) return std::nullopt;
-    return TInstallment{q.value(0).toString(), q.value(1).toString()};
+    TRows q = Run(db, sql, KeyBinds(k));
+    if (!q.Next()) return std::nullopt;
+    return TInstallment{q.Text(0), q.Text(1)};
 }
 
-std::optional<QString> CompanyOf(QSqlDatabase& db, const TInstallmentKey& k, bool lock) {
+std::optional<QString> CompanyOf(TDb& db, const TInstallmentKey& k, bool lock) {
     const auto i = InstallmentOf(db, k, lock);
     if (!i) return std::nullopt;
     return i->company;
@@ -94,42 +95,41 @@ void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
                        .arg(Echo(k.Text()), what));
 }
 
-QCborMap CostCentrePacket(QSqlDatabase& db, const TInstallmentKey& k) {
+QCborMap CostCentrePacket(TDb& db, const TInstallmentKey& k) {
     TPacketBuilder b(RatCtPagarFields());
-    QSqlQuery q = Run(db,
-                      QStringLiteral("SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
-                                     "r.NRPARCELAPAG, r.CDFIRATCTPAG, fi.NMFILIAL, r.CDCENTCUST, "
-                                     "cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
-                                     "r.NRLANCTBDOC FROM RATCTPAGAR r "
-                                     "LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
-                                     "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST "
-                                     "WHERE ") +
-                          kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
-                      KeyBinds(k));
-    while (q.next()) {
+    TRows q = Run(db,
+                  QStringLiteral("SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+                                 "r.NRPARCELAPAG, r.CDFIRATCTPAG, fi.NMFILIAL, r.CDCENTCUST, "
+                                 "cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+                                 "r.NRLANCTBDOC FROM RATCTPAGAR r "
+                                 "LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+                                 "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST "
+                                 "WHERE ") +
+                      kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
+                  KeyBinds(k));
+    while (q.Next()) {
         QCborArray row;
         for (int i = 0; i < 12; ++i)
-            row.append(i == 8 || i == 9 ? FloatCell(q.value(i)) : StringCell(q.value(i)));
+            row.append(i == 8 || i == 9 ? FloatCell(q, i) : StringCell(q, i));
         b.AddRow(std::move(row));
     }
     return b.Finish();
 }
 
-QCborMap ClientPacket(QSqlDatabase& db, const TInstallmentKey& k) {
+QCborMap ClientPacket(TDb& db, const TInstallmentKey& k) {
     TPacketBuilder b(RateioCliFields());
-    QSqlQuery q = Run(db,
-                      QStringLiteral("SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
-                                     "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
-                                     "r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE "
-                                     "FROM RATCLIPAGAR r "
-                                     "LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE ") +
-                          kKeyWhere +
-                          QStringLiteral(" ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE"),
-                      KeyBinds(k));
-    while (q.next()) {
+    TRows q = Run(db,
+                  QStringLiteral("SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
+                                 "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
+                                 "r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE "
+                                 "FROM RATCLIPAGAR r "
+                                 "LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE ") +
+                      kKeyWhere +
+                      QStringLiteral(" ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE"),
+                  KeyBinds(k));
+    while (q.Next()) {
         QCborArray row;
-        for (int i = 0; i < 10; ++i)
-            row.append(i == 8 ? FloatCell(q.value(i)) : StringCell(q.value(i)));
+        for (int i = 0; i < 10; ++i) row.append(i == 8 ? FloatCell(q, i) : StringCell(q, i));
         b.AddRow(std::move(row));
     }
     return b.Finish();
@@ -292,69 +292,67 @@ const QString kChangedByOther =
 struct EAlterado : ERefusal {
     EAlterado() : ERefusal(kChangedByOther) {}
 };
-QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes);
+QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes);
 
 const QString kIdentityWhere = QStringLiteral(
     "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ? AND "
     "CDFIRATCTPAG = ? AND CDCLIENTE = ?");
 
-QVariantList IdentityBinds(const TLine& l) {
+TBinds IdentityBinds(const TLine& l) {
     return {l.key.filial, l.key.lancto, l.key.seq, l.key.parcela, l.branch, l.client};
 }
 
-void Audit(QSqlDatabase& db, const QString& op, const QString& what, const TLine& line,
+void Audit(TDb& db, const QString& op, const QString& what, const TLine& line,
            const std::optional<double>& before, const std::optional<double>& after) {
-    const bool pg = IsPostgres(db);
     Run(db,
         QStringLiteral("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, "
                        "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
                        "CDCLIENTE, VRANTERIOR, VRNOVO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {BindTimestamp(QDateTime::currentDateTime(), pg), op, what, line.key.filial,
-         line.key.lancto, line.key.seq, line.key.parcela, line.branch, line.client,
-         before ? QVariant(*before) : QVariant(QMetaType(QMetaType::Double)),
-         after ? QVariant(*after) : QVariant(QMetaType(QMetaType::Double))});
+        {TimestampParam(QDateTime::currentDateTime()), op, what, line.key.filial, line.key.lancto,
+         line.key.seq, line.key.parcela, line.branch, line.client,
+         before ? TBind(*before) : TBind(), after ? TBind(*after) : TBind()});
 }
 
 // Removes the stored line only if it still has the original value.
-void DeleteOriginal(QSqlDatabase& db, const TLine& old) {
-    QVariantList binds = IdentityBinds(old);
+void DeleteOriginal(TDb& db, const TLine& old) {
+    TBinds binds = IdentityBinds(old);
     binds << old.value;
-    QSqlQuery q = Run(db,
-                      QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
-                          QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                      binds);
-    if (q.numRowsAffected() != 1) throw EAlterado();
+    TRows q = Run(db,
+                  QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
+                      QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                  binds);
+    if (q.Affected() != 1) throw EAlterado();
 }
 
-void InsertLine(QSqlDatabase& db, const TLine& line,
+void InsertLine(TDb& db, const TLine& line,
                 std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
     auto& branches = branchesOf[line.key];
     if (branches.empty()) {
-        QSqlQuery q = Run(
+        TRows q = Run(
             db,
             QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere,
             KeyBinds(line.key));
-        while (q.next()) branches.insert(q.value(0).toString());
+        while (q.Next()) branches.insert(q.Text(0));
     }
     if (!branches.count(line.branch))
         throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
                                       "parcela %2.")
                            .arg(line.branch, line.key.Text()));
     {
-        QSqlQuery q =
+        TRows q =
             Run(db, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDCLIENTE = ?"), {line.client});
-        if (!q.next())
+        if (!q.Next())
             throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(line.client)));
     }
     {
-        QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM RATCLIPAGAR WHERE ") + kIdentityWhere,
-                          IdentityBinds(line));
-        if (q.next())
+        TRows q = Run(db, QStringLiteral("SELECT 1 FROM RATCLIPAGAR WHERE ") + kIdentityWhere,
+                      IdentityBinds(line));
+        if (q.Next())
             throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
                                           "filial %2 da parcela %3.")
                                .arg(Echo(line.client), Echo(line.branch), Echo(line.key.Text())));
     }
-    QVariantList binds = IdentityBinds(line);
+    TBinds binds = IdentityBinds(line);
     binds << line.value;
     Run(db,
         QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
@@ -367,28 +365,28 @@ qint64 Cents(double v) {
     return std::llround(RoundDec(v, 2) * 100.0);
 }
 
-void CheckBalance(QSqlDatabase& db, const TInstallmentKey& key) {
+void CheckBalance(TDb& db, const TInstallmentKey& key) {
     double clients = 0;
     bool any = false;
     {
-        QSqlQuery q = Run(db,
-                          QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCLIPAGAR r WHERE ") +
-                              kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCLIENTE"),
-                          KeyBinds(key));
+        TRows q = Run(db,
+                      QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCLIPAGAR r WHERE ") +
+                          kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCLIENTE"),
+                      KeyBinds(key));
         // as the screen adds them: each share rounded to cents
-        while (q.next()) {
-            clients = RoundDec(clients, 2) + RoundDec(q.value(0).toDouble(), 2);
+        while (q.Next()) {
+            clients = RoundDec(clients, 2) + RoundDec(q.Real(0), 2);
             any = true;
         }
     }
     if (!any) return;
     double total = 0;
     {
-        QSqlQuery q = Run(db,
-                          QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCTPAGAR r WHERE ") +
-                              kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
-                          KeyBinds(key));
-        while (q.next()) total += q.value(0).toDouble();
+        TRows q = Run(db,
+                      QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere +
+                          QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
+                      KeyBinds(key));
+        while (q.Next()) total += q.Real(0);
     }
     if (Cents(clients) != Cents(total))
         throw ERefusal(QStringLiteral("A soma dos rateios dos clientes (%1) deve ser igual ao "
@@ -400,7 +398,7 @@ void CheckBalance(QSqlDatabase& db, const TInstallmentKey& key) {
 
 }  // namespace
 
-QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallmentKey& key) {
+QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
     TTransaction tx(db, TTransaction::Kind::Read);
     const auto company = CompanyOf(db, key, false);
     if (!company) {
@@ -419,34 +417,33 @@ namespace {
 const QString kGivenUp = QStringLiteral(
     "Esta gravação do rateio já foi dada como não feita; confirme de novo para gravar.");
 
-std::optional<QString> KeyState(QSqlDatabase& db, const QString& key) {
-    QSqlQuery q =
+std::optional<QString> KeyState(TDb& db, const QString& key) {
+    TRows q =
         Run(db, QStringLiteral("SELECT IDSITUACAO FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"), {key});
-    if (!q.next()) return std::nullopt;
-    return q.value(0).toString();
+    if (!q.Next()) return std::nullopt;
+    return q.Text(0);
 }
 
 // Records the key in the transaction under way; false when it was there already (or a
 // concurrent transaction that recorded it has committed meanwhile).
-bool ClaimKey(QSqlDatabase& db, const QString& key, const QString& state, const QString& op,
+bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
               const TInstallmentKey* payable) {
-    const QVariant none{QMetaType(QMetaType::QString)};
-    QSqlQuery q =
-        Run(db,
-            QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
-                           "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
-                           "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                           "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
-            {key, state, op, payable ? QVariant(payable->filial) : none,
-             payable ? QVariant(payable->lancto) : none, payable ? QVariant(payable->seq) : none,
-             payable ? QVariant(payable->parcela) : none,
-             BindTimestamp(QDateTime::currentDateTime(), IsPostgres(db))});
-    return q.numRowsAffected() == 1;
+    const TBind none;
+    TRows q = Run(
+        db,
+        QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
+                       "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
+                       "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
+        {key, state, op, payable ? TBind(payable->filial) : none,
+         payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
+         payable ? TBind(payable->parcela) : none, TimestampParam(QDateTime::currentDateTime())});
+    return q.Affected() == 1;
 }
 
-void RequireSomeCompany(QSqlDatabase& db, const QString& op) {
-    QSqlQuery q = Run(db, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
-    if (!q.next())
+void RequireSomeCompany(TDb& db, const QString& op) {
+    TRows q = Run(db, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+    if (!q.Next())
         throw ERefusal(
             QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
 }
@@ -479,7 +476,7 @@ TTouched TouchedBy(const QList<TChange>& changes) {
 
 // Locks the installments (sorted: writers lock in one order) and checks the operator may touch
 // their companies; a company is checked once.
-std::map<TInstallmentKey, TInstallment> LockInstallments(QSqlDatabase& db, const QString& op,
+std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
                                                          const std::set<TInstallmentKey>& keys) {
     std::map<TInstallmentKey, TInstallment> out;
     std::set<QString> related;
@@ -493,7 +490,7 @@ std::map<TInstallmentKey, TInstallment> LockInstallments(QSqlDatabase& db, const
 }
 
 // Records the request key; false when a save with it was applied before (nothing to do).
-bool ClaimSaveKey(QSqlDatabase& db, const QString& op, const QString& requestKey,
+bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
                   const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return true;
     if (touched.empty()) RequireSomeCompany(db, op);
@@ -506,8 +503,8 @@ bool ClaimSaveKey(QSqlDatabase& db, const QString& op, const QString& requestKey
 }
 
 // The changes, inside the caller's write transaction, on installments already locked.
-void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& changes,
-                  const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments,
+void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, const TTouched& t,
+                  const std::map<TInstallmentKey, TInstallment>& installments,
                   std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
     for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
     // Removals and in-place changes first, then additions, so that a line deleted and added
@@ -521,14 +518,13 @@ void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& cha
                 break;
             case Kind::Modify:
                 if (c.neu.SameIdentity(c.old)) {
-                    QVariantList binds{c.neu.value};
+                    TBinds binds{c.neu.value};
                     binds << IdentityBinds(c.old) << c.old.value;
-                    QSqlQuery q =
-                        Run(db,
-                            QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
-                                kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                            binds);
-                    if (q.numRowsAffected() != 1) throw EAlterado();
+                    TRows q = Run(db,
+                                  QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
+                                      kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                                  binds);
+                    if (q.Affected() != 1) throw EAlterado();
                     Audit(db, op, QStringLiteral("modify"), c.neu, c.old.value, c.neu.value);
                 } else {
                     DeleteOriginal(db, c.old);
@@ -550,8 +546,7 @@ void ApplyChanges(QSqlDatabase& db, const QString& op, const QList<TChange>& cha
 
 }  // namespace
 
-void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
-                  const QString& requestKey) {
+void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QString& requestKey) {
     const QList<TChange> changes = ReadChanges(delta);
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
@@ -571,7 +566,7 @@ void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
     }
 }
 
-void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
+void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
                       const QString& requestKey) {
     struct TItem {
         TInstallmentKey key;
@@ -623,21 +618,19 @@ void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLo
     tx.Commit();
 }
 
-bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey) {
+bool GetResultadoRateio(TDb& db, const QString& op, const QString& requestKey) {
     TTransaction tx(db, TTransaction::Kind::Write);
     auto answer = [&]() -> std::optional<bool> {
-        QSqlQuery q = Run(db,
-                          QStringLiteral("SELECT IDSITUACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                                         "NRPARCELAPAG FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"),
-                          {requestKey});
-        if (!q.next()) return std::nullopt;
-        const bool applied = q.value(0).toString() == u"G";
+        TRows q = Run(db,
+                      QStringLiteral("SELECT IDSITUACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                     "NRPARCELAPAG FROM REQRATEIOCLI WHERE CDCHAVEREQ = ?"),
+                      {requestKey});
+        if (!q.Next()) return std::nullopt;
+        const bool applied = q.Text(0) == u"G";
         std::optional<QString> company;
-        if (!q.value(1).isNull())
-            company = CompanyOf(db,
-                                TInstallmentKey{q.value(1).toString(), q.value(2).toString(),
-                                                q.value(3).toString(), q.value(4).toString()},
-                                false);
+        if (!q.IsNull(1))
+            company =
+                CompanyOf(db, TInstallmentKey{q.Text(1), q.Text(2), q.Text(3), q.Text(4)}, false);
         if (company)
             RequireRelated(db, op, *company);
         else
@@ -660,7 +653,7 @@ bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requ
     return *applied;
 }
 
-QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+QCborMap ContasComRateioCli(TDb& db, const QString& op, const QString& company,
                             const QList<TInstallmentKey>& keys) {
     RequireRelated(db, op, company);
     TPacketBuilder b({{QStringLiteral("CDFILIAL"), TFieldType::String, 4},
@@ -671,18 +664,18 @@ QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& 
     std::set<TInstallmentKey> seen;
     for (const TInstallmentKey& k : keys) {
         if (!seen.insert(k).second) continue;
-        QVariantList binds{company};
+        TBinds binds{company};
         binds << KeyBinds(k);
-        QSqlQuery q = Run(db,
-                          QStringLiteral("SELECT 1 FROM VENCPAGAR v WHERE v.CDEMPRESA = ? AND "
-                                         "v.CDFILIAL = ? AND v.NRLANCTONF = ? AND "
-                                         "v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ? AND EXISTS "
-                                         "(SELECT 1 FROM RATCLIPAGAR r WHERE r.CDFILIAL = "
-                                         "v.CDFILIAL AND r.NRLANCTONF = v.NRLANCTONF AND "
-                                         "r.NRSEQVENPAG = v.NRSEQVENPAG AND r.NRPARCELAPAG = "
-                                         "v.NRPARCELAPAG)"),
-                          binds);
-        if (q.next()) b.AddRow(QCborArray{k.filial, k.lancto, k.seq, k.parcela});
+        TRows q = Run(db,
+                      QStringLiteral("SELECT 1 FROM VENCPAGAR v WHERE v.CDEMPRESA = ? AND "
+                                     "v.CDFILIAL = ? AND v.NRLANCTONF = ? AND "
+                                     "v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ? AND EXISTS "
+                                     "(SELECT 1 FROM RATCLIPAGAR r WHERE r.CDFILIAL = "
+                                     "v.CDFILIAL AND r.NRLANCTONF = v.NRLANCTONF AND "
+                                     "r.NRSEQVENPAG = v.NRSEQVENPAG AND r.NRPARCELAPAG = "
+                                     "v.NRPARCELAPAG)"),
+                      binds);
+        if (q.Next()) b.AddRow(QCborArray{k.filial, k.lancto, k.seq, k.parcela});
     }
     tx.Commit();
     return b.Finish();
@@ -712,22 +705,7 @@ QString OperationText(const QString& stored) {
     return stored;
 }
 
-// A timestamp with its time of day, as a fractional day number.
-QCborValue TimestampCell(const QVariant& v) {
-    if (v.isNull()) return QCborValue(QCborValue::Null);
-    QDateTime dt;
-    if (v.typeId() == QMetaType::QDateTime) {
-        dt = v.toDateTime();
-    } else {
-        const QString s = v.toString();
-        dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        if (!dt.isValid()) dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    }
-    if (!dt.isValid()) return QCborValue(QCborValue::Null);
-    return QCborValue(DateTimeToSerial(dt));
-}
-
-QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes) {
+QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
     TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
                       {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
                       {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
@@ -739,29 +717,27 @@ QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes) {
     TTransaction tx(db, TTransaction::Kind::Read);
     for (const TChange& c : changes) {
         if (c.kind == Kind::Insert) continue;
-        QSqlQuery now = Run(db,
-                            QStringLiteral("SELECT r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM CLIENTE cl "
-                                           "LEFT JOIN RATCLIPAGAR r ON r.CDCLIENTE = "
-                                           "cl.CDCLIENTE AND r.CDFILIAL = ? AND r.NRLANCTONF = ? "
-                                           "AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ? AND "
-                                           "r.CDFIRATCTPAG = ? WHERE cl.CDCLIENTE = ?"),
-                            IdentityBinds(c.old));
-        QVariant value, name;
-        if (now.next()) {
-            value = now.value(0);
-            name = now.value(1);
+        TRows now = Run(db,
+                        QStringLiteral("SELECT r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM CLIENTE cl "
+                                       "LEFT JOIN RATCLIPAGAR r ON r.CDCLIENTE = "
+                                       "cl.CDCLIENTE AND r.CDFILIAL = ? AND r.NRLANCTONF = ? "
+                                       "AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ? AND "
+                                       "r.CDFIRATCTPAG = ? WHERE cl.CDCLIENTE = ?"),
+                        IdentityBinds(c.old));
+        QCborValue value(QCborValue::Null), name(QCborValue::Null);
+        if (now.Next()) {
+            value = FloatCell(now, 0);
+            name = StringCell(now, 1);
         }
         if (!value.isNull() && value.toDouble() == c.old.value) continue;
-        QCborArray row{c.old.branch, c.old.client, StringCell(name), c.old.value, FloatCell(value)};
-        QSqlQuery last =
-            Run(db,
-                QStringLiteral("SELECT CDOPERADOR, DTHRAUDITORIA, IDOPERACAO FROM "
-                               "AUDRATEIOCLI WHERE ") +
-                    kIdentityWhere + QStringLiteral(" ORDER BY NRAUDITORIA DESC LIMIT 1"),
-                IdentityBinds(c.old));
-        if (last.next())
-            row << StringCell(last.value(0)) << TimestampCell(last.value(1))
-                << OperationText(last.value(2).toString());
+        QCborArray row{c.old.branch, c.old.client, name, c.old.value, value};
+        TRows last = Run(db,
+                         QStringLiteral("SELECT CDOPERADOR, DTHRAUDITORIA, IDOPERACAO FROM "
+                                        "AUDRATEIOCLI WHERE ") +
+                             kIdentityWhere + QStringLiteral(" ORDER BY NRAUDITORIA DESC LIMIT 1"),
+                         IdentityBinds(c.old));
+        if (last.Next())
+            row << StringCell(last, 0) << TimestampCell(last, 1) << OperationText(last.Text(2));
         else
             row << QCborValue(QCborValue::Null) << QCborValue(QCborValue::Null)
                 << QCborValue(QCborValue::Null);
@@ -773,15 +749,15 @@ QCborMap LinhasAlteradas(QSqlDatabase& db, const QList<TChange>& changes) {
 
 }  // namespace
 
-THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstallmentKey& key,
-                             qint64 before, int pageSize) {
+THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& key, qint64 before,
+                             int pageSize) {
     THistRateio out;
     TPacketBuilder b(HistRateioFields());
     TTransaction tx(db, TTransaction::Kind::Read);
     const auto company = CompanyOf(db, key, false);
     if (company) {
         RequireRelated(db, op, *company);
-        QVariantList binds = KeyBinds(key);
+        TBinds binds = KeyBinds(key);
         QString sql = QStringLiteral(
                           "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
                           "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
@@ -794,18 +770,16 @@ THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstall
         }
         // one row past the page tells whether older rows exist
         sql += QStringLiteral(" ORDER BY r.NRAUDITORIA DESC LIMIT %1").arg(pageSize + 1);
-        QSqlQuery q = Run(db, sql, binds);
+        TRows q = Run(db, sql, binds);
         int n = 0;
-        while (q.next()) {
+        while (q.Next()) {
             if (++n > pageSize) {
                 out.more = true;
                 break;
             }
-            b.AddRow(QCborArray{FloatCell(q.value(0)), TimestampCell(q.value(1)),
-                                StringCell(q.value(2)), OperationText(q.value(3).toString()),
-                                StringCell(q.value(4)), StringCell(q.value(5)),
-                                StringCell(q.value(6)), FloatCell(q.value(7)),
-                                FloatCell(q.value(8))});
+            b.AddRow(QCborArray{FloatCell(q, 0), TimestampCell(q, 1), StringCell(q, 2),
+                                OperationText(q.Text(3)), StringCell(q, 4), StringCell(q, 5),
+                                StringCell(q, 6), FloatCell(q, 7), FloatCell(q, 8)});
         }
     }
     tx.Commit();

@@ -4,9 +4,9 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <tuple>
+#include "server/Db.h"
 
 #include "core/DataPacket.h"
 #include "server/Log.h"
@@ -27,7 +27,7 @@ const QList<TPacketField>& RateioCliFields();
 
 // [cost-centre packet, client packet]; both empty for an installment that does not exist.
 // Refuses when the installment's company is not related to the operator.
-QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallmentKey& key);
+QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key);
 
 // Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
@@ -35,7 +35,7 @@ QCborArray GetRatCtPagar(QSqlDatabase& db, const QString& op, const TInstallment
 // installment's company; a line changed meanwhile is ERefusalConflito. A non-empty request key (see
 // ValidRequestKey) is recorded in the same transaction: a key applied before answers success
 // without applying again; a key given up by GetResultadoRateio is refused.
-void SetRateioCli(QSqlDatabase& db, const QString& op, const QCborMap& delta,
+void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta,
                   const QString& requestKey = {});
 
 // A save refused because lines it changes or removes are no longer as they were read: the
@@ -77,7 +77,7 @@ class ERefusalLote : public ERefusal {
 // Applies the deltas of many payables in one transaction, or nothing of them, each with the
 // checks of SetRateioCli; refuses with ERefusalLote at the first payable that fails. The
 // request key works as SetRateioCli's, for the whole batch.
-void SetRateioCliLote(QSqlDatabase& db, const QString& op, const QList<TRateioLote>& lote,
+void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
                       const QString& requestKey = {});
 
 // 32 lowercase hexadecimal digits (a random 128-bit key).
@@ -85,11 +85,11 @@ bool ValidRequestKey(const QString& key);
 
 // True when the save with this key was applied. A key not seen is recorded as given up, so the
 // answer false stays true: a save with it that arrives later is refused.
-bool GetResultadoRateio(QSqlDatabase& db, const QString& op, const QString& requestKey);
+bool GetResultadoRateio(TDb& db, const QString& op, const QString& requestKey);
 
 // Of the given installments, those of `company` that have client lines, in the order given
 // (a packet of the four key fields). Refuses when the operator is not related to the company.
-QCborMap ContasComRateioCli(QSqlDatabase& db, const QString& op, const QString& company,
+QCborMap ContasComRateioCli(TDb& db, const QString& op, const QString& company,
                             const QList<TInstallmentKey>& keys);
 
 // Audit rows of an installment's client lines, newest first: a packet of at most `pageSize`
@@ -100,8 +100,8 @@ struct THistRateio {
     QCborMap packet;
     bool more = false;
 };
-THistRateio GetHistRateioCli(QSqlDatabase& db, const QString& op, const TInstallmentKey& key,
-                             qint64 before, int pageSize);
+THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& key, qint64 before,
+                             int pageSize);
 
 // Reads a client-line delta as SetRateioCli does before touching the database: the number of
 // changes, or ERefusal for anything malformed.

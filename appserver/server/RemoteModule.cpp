@@ -186,17 +186,16 @@ QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params
     const QString code = TextArg(m, params, 0);
     // Clients belong to no company: any relation of the operator to a company will do.
     {
-        QSqlQuery q =
-            Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
-        if (!q.next())
+        TRows q = Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
+        if (!q.Next())
             throw ERefusal(
                 QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
     }
     TPacketBuilder b({{QStringLiteral("CDCLIENTE"), TFieldType::String, 21}});
     if (!code.isEmpty()) {
-        QSqlQuery q =
+        TRows q =
             Run(db_, QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE = ?"), {code});
-        if (q.next()) b.AddRow(QCborArray{StringCell(q.value(0))});
+        if (q.Next()) b.AddRow(QCborArray{StringCell(q, 0)});
     }
     return b.Finish();
 }
@@ -212,20 +211,20 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
                       {QStringLiteral("NRTAMNUMNFUTDFE"), TFieldType::Float, 0}});
     QString company;
     {
-        QSqlQuery q =
+        TRows q =
             Run(db_, QStringLiteral("SELECT CDEMPRESA FROM FILIAL WHERE CDFILIAL = ?"), {branch});
-        if (!q.next()) return b.Finish();  // no such branch: no parameters
-        company = q.value(0).toString();
+        if (!q.Next()) return b.Finish();  // no such branch: no parameters
+        company = q.Text(0);
     }
     RequireRelated(db_, op, company);
-    QSqlQuery q = Run(db_,
-                      QStringLiteral("SELECT CDGERALPAG, IDUTIAUTDESP, QTDIAANTLANP, "
-                                     "QTDIAAPOLANP, NRTAMNUMNFUTDFE FROM GERAL_PAG "
-                                     "WHERE CDFILIAL = ?"),
-                      {branch});
-    if (q.next())
-        b.AddRow(QCborArray{StringCell(q.value(0)), StringCell(q.value(1)), FloatCell(q.value(2)),
-                            FloatCell(q.value(3)), FloatCell(q.value(4))});
+    TRows q = Run(db_,
+                  QStringLiteral("SELECT CDGERALPAG, IDUTIAUTDESP, QTDIAANTLANP, "
+                                 "QTDIAAPOLANP, NRTAMNUMNFUTDFE FROM GERAL_PAG "
+                                 "WHERE CDFILIAL = ?"),
+                  {branch});
+    if (q.Next())
+        b.AddRow(QCborArray{StringCell(q, 0), StringCell(q, 1), FloatCell(q, 2), FloatCell(q, 3),
+                            FloatCell(q, 4)});
     return b.Finish();
 }
 
@@ -301,9 +300,9 @@ QCborValue TRemoteModule::GetHistRateioCli(const QString& op, const QCborArray& 
 QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& params) {
     RequireCount(QStringLiteral("GetStatusServ"), params, 0);
     {
-        QSqlQuery q =
+        TRows q =
             Run(db_, QStringLiteral("SELECT IDADMIN FROM OPERADOR WHERE CDOPERADOR = ?"), {op});
-        if (!q.next() || q.value(0).toString() != u"S")
+        if (!q.Next() || q.Text(0) != u"S")
             throw ERefusal(
                 QStringLiteral("Operador %1 não é administrador do servidor de aplicação.")
                     .arg(op));

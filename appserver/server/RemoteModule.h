@@ -5,8 +5,8 @@
 
 #include <QCborArray>
 #include <QCborValue>
-#include <QSqlDatabase>
 #include <QString>
+#include "server/Db.h"
 
 #include "server/Config.h"
 
@@ -24,7 +24,7 @@ struct TMethodResult {
 
 class TRemoteModule {
   public:
-    TRemoteModule(QSqlDatabase& db, const TServerConfig& cfg, const TServerStats* stats = nullptr)
+    TRemoteModule(TDb& db, const TServerConfig& cfg, const TServerStats* stats = nullptr)
         : db_(db), cfg_(cfg), stats_(stats) {}
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
@@ -43,7 +43,7 @@ class TRemoteModule {
     QCborValue GetHistRateioCli(const QString& op, const QCborArray& params);
     QCborValue SetRateioCliLote(const QString& op, const QCborArray& params);
 
-    QSqlDatabase& db_;
+    TDb& db_;
     const TServerConfig& cfg_;
     const TServerStats* stats_;
 };

@@ -281,7 +281,7 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
     try {
         const TLoginLockPolicy policy{shared_.cfg.loginLockFailures, shared_.cfg.loginLockWindowSec,
                                       shared_.cfg.loginLockSec};
-        outcome = CheckLogin(db_, op, params.at(2).toString(), policy,
+        outcome = CheckLogin(*db_, op, params.at(2).toString(), policy,
                              QDateTime::currentSecsSinceEpoch());
     } catch (const EDbFailure& e) {
         shared_.guard.ReleaseCheck();
@@ -342,20 +342,19 @@ void TClientSession::CancelBooking() {
 }
 
 bool TClientSession::EnsureDatabase() {
-    if (module_ && db_.isOpen()) return true;
+    if (module_ && db_ && db_->ok()) return true;
     module_.reset();
-    if (dbName_.isEmpty()) dbName_ = QStringLiteral("pag-session-%1").arg(id_);
+    db_.reset();
     try {
-        db_ = OpenDatabase(shared_.cfg.databaseUrl, dbName_);
+        db_ = TDb::Open(shared_.cfg.databaseUrl);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("conexão #%1: banco de dados: %2")
                      .arg(id_)
                      .arg(QString::fromUtf8(e.what())));
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(dbName_);
+        db_.reset();
         return false;
     }
-    module_ = std::make_unique<TRemoteModule>(db_, shared_.cfg, &shared_.stats);
+    module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats);
     return true;
 }
 
@@ -394,11 +393,7 @@ void TClientSession::Cleanup() {
         shared_.admission.Release(address_, loggedIn_);
     }
     module_.reset();
-    if (!dbName_.isEmpty()) {
-        db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(dbName_);
-    }
+    db_.reset();
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();

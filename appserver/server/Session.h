@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSqlDatabase>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/Wire.h"
 #include "server/Admission.h"
 #include "server/Config.h"
+#include "server/Db.h"
 #include "server/LoginGuard.h"
 #include "server/Stats.h"
 #include "server/Trace.h"
@@ -72,8 +72,7 @@ class TClientSession : public QObject {
     QElapsedTimer loginClock_;  // the Login under way, for its log line
     QString address_;
     QString peer_;
-    QString dbName_;
-    QSqlDatabase db_;
+    std::unique_ptr<TDb> db_;
     std::unique_ptr<TRemoteModule> module_;
     QString operator_;  // empty until a login succeeds
     int failedLogins_ = 0;

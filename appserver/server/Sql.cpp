@@ -1,12 +1,12 @@
 #include "server/Sql.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
+#include <QTime>
 
 #include "core/Values.h"
+#include "server/Db.h"
 
-bool IsPostgres(const QSqlDatabase& db) {
-    return db.driverName() == u"QPSQL";
+bool IsPostgres(const TDb& db) {
+    return db.postgres();
 }
 
 int FirstControlCharacter(const QString& s) {
@@ -17,15 +17,12 @@ int FirstControlCharacter(const QString& s) {
     return -1;
 }
 
-QSqlQuery Run(QSqlDatabase& db, const QString& sql, const QVariantList& binds) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw EDbFailure(QStringLiteral("preparo falhou: %1").arg(q.lastError().text()));
-    for (const QVariant& b : binds) q.addBindValue(b);
-    if (!q.exec())
-        throw EDbFailure(QStringLiteral("execução falhou: %1").arg(q.lastError().text()));
-    return q;
+TRows Run(TDb& db, const QString& sql, const TBinds& binds) {
+    return db.Run(sql, binds);
+}
+
+TRows Run(TDb& db, const QString& sql) {
+    return db.Run(sql);
 }
 
 QVariant BindDate(const QDate& d, bool postgres) {
@@ -38,49 +35,71 @@ QVariant BindTimestamp(const QDateTime& dt, bool postgres) {
     return QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
-QCborValue StringCell(const QVariant& v) {
-    if (v.isNull()) return QCborValue(QCborValue::Null);
-    return QCborValue(v.toString());
+TBind TimestampParam(const QDateTime& dt) {
+    return TBind(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
-QCborValue FloatCell(const QVariant& v) {
-    if (v.isNull()) return QCborValue(QCborValue::Null);
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? QCborValue(d) : QCborValue(QCborValue::Null);
+QCborValue StringCell(const TRows& r, int col) {
+    if (r.IsNull(col)) return QCborValue(QCborValue::Null);
+    return QCborValue(r.Text(col));
+}
+
+QCborValue FloatCell(const TRows& r, int col) {
+    if (r.IsNull(col)) return QCborValue(QCborValue::Null);
+    return QCborValue(r.Real(col));
 }
 
 namespace {
-int Digits(const QChar* p, int n) {
+int Digits(const char* p, int n) {
     int v = 0;
     for (int i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c < u'0' || c > u'9') return -1;
-        v = v * 10 + (c - u'0');
+        if (p[i] < '0' || p[i] > '9') return -1;
+        v = v * 10 + (p[i] - '0');
     }
     return v;
 }
 }  // namespace
 
-QCborValue DateCell(const QVariant& v) {
-    if (v.isNull()) return QCborValue(QCborValue::Null);
-    QDate d;
-    const int t = v.typeId();
-    if (t == QMetaType::QDate) {
-        d = v.toDate();
-    } else if (t == QMetaType::QDateTime) {
-        d = v.toDateTime().date();
-    } else {
-        // ISO text: "YYYY-MM-DD", possibly followed by a time of day
-        const QString s = v.toString();
-        if (s.size() >= 10 && s[4] == u'-' && s[7] == u'-') {
-            const QChar* p = s.constData();
-            const int y = Digits(p, 4), m = Digits(p + 5, 2), dd = Digits(p + 8, 2);
-            if (y >= 0 && m >= 0 && dd >= 0) d = QDate(y, m, dd);
+bool IsoDateToSerial(std::string_view s, bool withTime, double* serial) {
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+    const char* p = s.data();
+    const int y = Digits(p, 4), m = Digits(p + 5, 2), d = Digits(p + 8, 2);
+    if (y < 0 || m < 0 || d < 0) return false;
+    const QDate date(y, m, d);
+    if (!date.isValid()) return false;
+    if (!withTime || s.size() < 19 || (s[10] != ' ' && s[10] != 'T')) {
+        *serial = DateToSerial(date);
+        return true;
+    }
+    const int hh = Digits(p + 11, 2), mm = Digits(p + 14, 2), ss = Digits(p + 17, 2);
+    if (hh < 0 || mm < 0 || ss < 0 || s[13] != ':' || s[16] != ':') return false;
+    int ms = 0;
+    if (s.size() > 20 && s[19] == '.') {
+        // milliseconds from however many digits of the fraction there are
+        int scale = 100;
+        for (size_t i = 20; i < s.size() && s[i] >= '0' && s[i] <= '9' && scale > 0; ++i) {
+            ms += (s[i] - '0') * scale;
+            scale /= 10;
         }
     }
-    if (!d.isValid()) return QCborValue(QCborValue::Null);
-    return QCborValue(DateToSerial(d));
+    const QTime time(hh, mm, ss, ms);
+    if (!time.isValid()) return false;
+    *serial = DateTimeToSerial(QDateTime(date, time));
+    return true;
+}
+
+QCborValue DateCell(const TRows& r, int col) {
+    double serial = 0;
+    if (r.IsNull(col) || !IsoDateToSerial(r.Utf8(col), false, &serial))
+        return QCborValue(QCborValue::Null);
+    return QCborValue(serial);
+}
+
+QCborValue TimestampCell(const TRows& r, int col) {
+    double serial = 0;
+    if (r.IsNull(col) || !IsoDateToSerial(r.Utf8(col), true, &serial))
+        return QCborValue(QCborValue::Null);
+    return QCborValue(serial);
 }
 
 namespace {
@@ -90,47 +109,43 @@ std::mutex& SqliteWriteLock() {
 }
 }  // namespace
 
-TTransaction::TTransaction(QSqlDatabase& db, Kind kind) : db_(db) {
-    QString begin;
-    if (IsPostgres(db)) {
-        begin = kind == Kind::Read ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ")
-                                   : QStringLiteral("BEGIN");
+TTransaction::TTransaction(TDb& db, Kind kind) : db_(db) {
+    std::string_view begin;
+    if (db.postgres()) {
+        begin = kind == Kind::Read ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
     } else {
-        begin = kind == Kind::Read ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+        begin = kind == Kind::Read ? "BEGIN" : "BEGIN IMMEDIATE";
         if (kind == Kind::Write) writeLock_ = std::unique_lock(SqliteWriteLock());
     }
-    QSqlQuery q(db);
-    if (!q.exec(begin))
-        throw EDbFailure(
-            QStringLiteral("início de transação falhou: %1").arg(q.lastError().text()));
+    db.Begin(begin);
     open_ = true;
 }
 
 TTransaction::~TTransaction() {
     if (open_) {
-        QSqlQuery q(db_);
-        q.exec(QStringLiteral("ROLLBACK"));
+        try {
+            db_.End("ROLLBACK");
+        } catch (const std::exception&) {
+            // the connection is gone; so is the transaction
+        }
     }
 }
 
 void TTransaction::Commit() {
-    QSqlQuery q(db_);
-    if (!q.exec(QStringLiteral("COMMIT")))
-        throw EDbFailure(
-            QStringLiteral("confirmação da transação falhou: %1").arg(q.lastError().text()));
+    db_.End("COMMIT");
     open_ = false;
     if (writeLock_.owns_lock()) writeLock_.unlock();
 }
 
-bool OperatorRelated(QSqlDatabase& db, const QString& op, const QString& company) {
-    QSqlQuery q = Run(db,
-                      QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ? AND "
-                                     "CDEMPRESA = ?"),
-                      {op, company});
-    return q.next();
+bool OperatorRelated(TDb& db, const QString& op, const QString& company) {
+    TRows q = Run(db,
+                  QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ? AND "
+                                 "CDEMPRESA = ?"),
+                  {op, company});
+    return q.Next();
 }
 
-void RequireRelated(QSqlDatabase& db, const QString& op, const QString& company) {
+void RequireRelated(TDb& db, const QString& op, const QString& company) {
     if (!OperatorRelated(db, op, company))
         throw ERefusal(
             QStringLiteral("Empresa %1 não relacionada ao operador %2.").arg(company, op));

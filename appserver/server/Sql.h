@@ -1,16 +1,16 @@
 // Small helpers for the server's SQL: bound statements, transactions, and conversions between
 // column values and packet cells. Every value reaches the database as a bound parameter.
+// Statements run on the server's own connection (TDb, Db.h).
 #pragma once
 
 #include <QCborValue>
 #include <QDate>
 #include <QDateTime>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 // A refusal of a request: status 1 with this (Portuguese) message.
 class ERefusal : public std::runtime_error {
@@ -29,24 +29,36 @@ class EDbFailure : public std::runtime_error {
     explicit EDbFailure(const QString& detail) : std::runtime_error(detail.toStdString()) {}
 };
 
-bool IsPostgres(const QSqlDatabase& db);
+class TDb;
+class TRows;
+class TBind;
+using TBinds = QList<TBind>;
+
+bool IsPostgres(const TDb& db);
 
 // C0 and C1 control characters (NUL included), which no code, key or name holds: texts with
 // them are refused before any SQL runs. Returns the first one's code, or -1.
 int FirstControlCharacter(const QString& s);
 
-// Prepares, binds positionally and runs; throws EDbFailure.
-QSqlQuery Run(QSqlDatabase& db, const QString& sql, const QVariantList& binds = {});
+// Runs with the parameters bound in order ("?"); throws EDbFailure.
+TRows Run(TDb& db, const QString& sql, const TBinds& binds);
+TRows Run(TDb& db, const QString& sql);
 
 // DATE / TIMESTAMP parameters: QDate for PostgreSQL, ISO text for SQLite (where DATE columns
 // hold ISO text, so that text comparison is date order).
 QVariant BindDate(const QDate& d, bool postgres);
 QVariant BindTimestamp(const QDateTime& dt, bool postgres);
 
+// A TIMESTAMP parameter: the local time as text, which both engines read into the column.
+TBind TimestampParam(const QDateTime& dt);
+
 // Column value -> packet cell (null stays null).
-QCborValue StringCell(const QVariant& v);
-QCborValue FloatCell(const QVariant& v);
-QCborValue DateCell(const QVariant& v);  // day number, whole days
+QCborValue StringCell(const TRows& r, int col);
+QCborValue FloatCell(const TRows& r, int col);
+QCborValue DateCell(const TRows& r, int col);       // day number, whole days
+QCborValue TimestampCell(const TRows& r, int col);  // day number with the time of day
+// ISO text ("YYYY-MM-DD", with or without a time of day) as a day number; false when it is not.
+bool IsoDateToSerial(std::string_view iso, bool withTime, double* serial);
 
 // One transaction. Writes start with BEGIN IMMEDIATE on SQLite, so that two writers queue at
 // the start instead of failing at commit; reads see one snapshot. Rolls back unless committed.
@@ -56,19 +68,19 @@ QCborValue DateCell(const QVariant& v);  // day number, whole days
 class TTransaction {
   public:
     enum class Kind { Read, Write };
-    TTransaction(QSqlDatabase& db, Kind kind);
+    TTransaction(TDb& db, Kind kind);
     ~TTransaction();
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
     void Commit();
 
   private:
-    QSqlDatabase& db_;
+    TDb& db_;
     std::unique_lock<std::mutex> writeLock_;
     bool open_ = false;
 };
 
 // True when the operator is related to the company (OPEREMPRESA).
-bool OperatorRelated(QSqlDatabase& db, const QString& op, const QString& company);
+bool OperatorRelated(TDb& db, const QString& op, const QString& company);
 // Refuses with the usual message when the operator is not related to the company.
-void RequireRelated(QSqlDatabase& db, const QString& op, const QString& company);
+void RequireRelated(TDb& db, const QString& op, const QString& company);

@@ -77,9 +77,45 @@ QStringList SplitSqlStatements(const QString& script) {
     return out;
 }
 
+QString ScriptForDialect(const QString& name, const QString& source, TDbDialect dialect) {
+    const QLatin1String engine(dialect == TDbDialect::SQLite ? "sqlite" : "postgresql");
+    QString out;
+    out.reserve(source.size());
+    QString section;  // the engine of the section we are in; empty: both
+    qsizetype lineNo = 0;
+    for (qsizetype at = 0; at < source.size();) {
+        qsizetype end = source.indexOf(u'\n', at);
+        end = end < 0 ? source.size() : end + 1;
+        const QStringView line = QStringView(source).mid(at, end - at);
+        at = end;
+        ++lineNo;
+        const QStringView text = line.trimmed();
+        if (!text.startsWith(QLatin1String("--@"))) {
+            if (section.isEmpty() || section == engine) out += line;
+            continue;
+        }
+        const QString directive = text.mid(3).toString();
+        const bool opens =
+            directive == QLatin1String("sqlite") || directive == QLatin1String("postgresql");
+        if (opens && directive != section) {
+            section = directive;
+        } else if (directive == QLatin1String("end") && !section.isEmpty()) {
+            section.clear();
+        } else {
+            Fail(QStringLiteral("Migração \"%1\", linha %2: marca de dialeto \"%3\" fora de lugar.")
+                     .arg(name)
+                     .arg(lineNo)
+                     .arg(text.toString()));
+        }
+    }
+    if (!section.isEmpty())
+        Fail(QStringLiteral("Migração \"%1\": a seção \"--@%2\" não termina com \"--@end\".")
+                 .arg(name, section));
+    return out;
+}
+
 QList<TMigration> AvailableMigrations(TDbDialect dialect) {
-    const QString dir = dialect == TDbDialect::SQLite ? QStringLiteral(":/migrations/sqlite")
-                                                      : QStringLiteral(":/migrations/postgresql");
+    const QString dir = QStringLiteral(":/migrations");
     static const QRegularExpression namePattern(QStringLiteral("^(\\d{4})_[A-Za-z0-9_]+\\.sql$"));
     QList<TMigration> out;
     const QStringList files =
@@ -90,7 +126,8 @@ QList<TMigration> AvailableMigrations(TDbDialect dialect) {
         QFile file(dir + u'/' + f);
         if (!file.open(QIODevice::ReadOnly))
             Fail(QStringLiteral("Não foi possível ler a migração \"%1\".").arg(f));
-        TMigration mig{m.captured(1).toInt(), f, QString::fromUtf8(file.readAll())};
+        TMigration mig{m.captured(1).toInt(), f,
+                       ScriptForDialect(f, QString::fromUtf8(file.readAll()), dialect)};
         if (!out.isEmpty() && out.last().version == mig.version)
             Fail(QStringLiteral("Versão de migração repetida: %1.").arg(mig.version));
         out << mig;

@@ -1,4 +1,10 @@
-// Versioned schema migrations, embedded from db/migrations/<engine>/NNNN_name.sql.
+// Versioned schema migrations, embedded from db/migrations/NNNN_name.sql: one file for both
+// engines, in which the few lines that differ sit in sections of their own:
+//   --@sqlite
+//   ...lines for SQLite only...
+//   --@postgresql
+//   ...lines for PostgreSQL only...
+//   --@end
 #pragma once
 
 #include <QList>
@@ -14,9 +20,14 @@ struct TMigration {
     QString script;
 };
 
-// The engine's migrations in version order; throws EDatabaseError when the embedded set is
-// malformed (bad file name, repeated version).
+// The engine's migrations in version order, each with its script for that engine; throws
+// EDatabaseError when the embedded set is malformed (bad file name, repeated version, a
+// section mark out of place).
 QList<TMigration> AvailableMigrations(TDbDialect dialect);
+
+// The lines of a migration's source that `dialect` runs, section marks left out; throws
+// EDatabaseError naming the migration and line of a mark out of place.
+QString ScriptForDialect(const QString& name, const QString& source, TDbDialect dialect);
 
 // Highest applied version; 0 on a database that has none.
 int SchemaVersion(const QSqlDatabase& db);

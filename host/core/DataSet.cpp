@@ -278,10 +278,7 @@ TField& TDataSet::Field(int i) const {
 }
 
 void TDataSet::SetState(TDataSetState s) {
-    if (state_ == s) return;
-    state_ = s;
-    d->modified = false;
-    d->Notify(0);
+    if (d->SetStateSilently(s)) d->Notify(TNotification::State);
 }
 
 void TDataSet::Close() {
@@ -415,6 +412,10 @@ bool TDataSet::Bof() const {
     return !Active() || d->bof;
 }
 
+bool Editing(const TDataSet* ds) {
+    return ds && (ds->State() == TDataSetState::Edit || ds->State() == TDataSetState::Insert);
+}
+
 void TDataSet::DisableControls() {
     if (disableCount_++ == 0) d->disableState = state_;
 }
@@ -422,7 +423,7 @@ void TDataSet::DisableControls() {
 void TDataSet::EnableControls() {
     if (disableCount_ == 0) return;
     if (--disableCount_ > 0) return;
-    if (d->disableState != state_) d->Notify(0);
+    if (d->disableState != state_) d->Notify(TNotification::State);
     d->NotifyData();
 }
 
@@ -463,17 +464,18 @@ void TDataSet::BeginInsertAppend(bool append) {
     d->prevCur = d->cur;
     d->insertPos = append ? static_cast<int>(d->order.size()) : std::max(d->cur, 0);
     d->buffer.assign(d->fields.size(), QVariant());
-    SetState(TDataSetState::Insert);
+    // the new record is a grid row from here on
+    d->Notify(TNotification::RowInserting, d->insertPos);
+    const bool stateChanged = d->SetStateSilently(TDataSetState::Insert);
+    d->Notify(TNotification::RowInserted, d->insertPos);
+    if (stateChanged) d->Notify(TNotification::State);
     d->inNewRecord = true;
     try {
         if (OnNewRecord) OnNewRecord(*this);
     } catch (...) {
         // A failed OnNewRecord leaves no new record behind.
         d->inNewRecord = false;
-        d->buffer.clear();
-        d->insertPos = -1;
-        d->cur = d->prevCur;
-        SetState(TDataSetState::Browse);
+        DropNewRecord();
         d->NotifyData();
         throw;
     }
@@ -524,19 +526,28 @@ void TDataSet::Post() {
 
 void TDataSet::Cancel() {
     if (!Active() || !d->Editing()) return;
-    const bool wasInsert = state_ == TDataSetState::Insert;
-    d->buffer.clear();
-    if (wasInsert) {
-        d->insertPos = -1;
-        d->cur = d->prevCur;
-        d->ClampCursor();
-    }
-    SetState(TDataSetState::Browse);
-    if (wasInsert)
+    if (state_ == TDataSetState::Insert) {
+        DropNewRecord();
         d->NotifyData();
-    else
+    } else {
+        d->buffer.clear();
+        SetState(TDataSetState::Browse);
         d->NotifyRecord(d->cur);
+    }
     if (AfterCancel) AfterCancel(*this);
+}
+
+// Leaves Insert without posting: the new record's row goes, the cursor is back where it was.
+void TDataSet::DropNewRecord() {
+    const int row = d->insertPos;
+    d->Notify(TNotification::RowRemoving, row);
+    d->buffer.clear();
+    d->insertPos = -1;
+    d->cur = d->prevCur;
+    d->ClampCursor();
+    const bool stateChanged = d->SetStateSilently(TDataSetState::Browse);
+    d->Notify(TNotification::RowRemoved, row);
+    if (stateChanged) d->Notify(TNotification::State);
 }
 
 void TDataSet::Delete() {
@@ -554,6 +565,8 @@ void TDataSet::Delete() {
         return;
     }
     if (d->order.empty()) return;
+    const int row = d->cur;
+    d->Notify(TNotification::RowRemoving, row);
     d->buffer.clear();
     const int slot = d->order[d->cur];
     const int li = d->slotLog[slot];
@@ -569,7 +582,9 @@ void TDataSet::Delete() {
     d->order.erase(d->order.begin() + d->cur);
     d->ClampCursor();
     d->bof = d->eof = d->order.empty();
-    SetState(TDataSetState::Browse);
+    const bool stateChanged = d->SetStateSilently(TDataSetState::Browse);
+    d->Notify(TNotification::RowRemoved, row);
+    if (stateChanged) d->Notify(TNotification::State);
     d->NotifyData();
     if (AfterDelete) AfterDelete(*this);
     if (AfterScroll) AfterScroll(*this);
@@ -649,6 +664,14 @@ void TDataSource::SetDataSet(TDataSet* ds) {
             if (OnDataChange) OnDataChange(*this, nullptr);
             Q_EMIT Scrolled();
         });
+        conns_ << connect(ds, &TDataSet::RowAboutToBeInserted, this,
+                          [this](int row) { Q_EMIT RowAboutToBeInserted(row); });
+        conns_ << connect(ds, &TDataSet::RowInserted, this,
+                          [this](int row) { Q_EMIT RowInserted(row); });
+        conns_ << connect(ds, &TDataSet::RowAboutToBeRemoved, this,
+                          [this](int row) { Q_EMIT RowAboutToBeRemoved(row); });
+        conns_ << connect(ds, &TDataSet::RowRemoved, this,
+                          [this](int row) { Q_EMIT RowRemoved(row); });
         conns_ << connect(ds, &QObject::destroyed, this, [this]() {
             conns_.clear();
             dataSet_ = nullptr;

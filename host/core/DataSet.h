@@ -150,6 +150,13 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     void RecordChanged(int row);       // one row's values changed
     void FieldChanged(TField* field);  // a field of the current record was assigned
     void Scrolled();                   // the cursor moved
+    // Grid row `row` appears (an insert begins) or leaves (a deletion, a cancelled insert);
+    // each pair comes around the change, so that a grid keeps its current cell. A new packet,
+    // closing and EnableControls tell DataChanged instead.
+    void RowAboutToBeInserted(int row);
+    void RowInserted(int row);
+    void RowAboutToBeRemoved(int row);
+    void RowRemoved(int row);
 
   protected:
     struct Impl;
@@ -169,9 +176,14 @@ class PAGCORE_EXPORT TDataSet : public QObject {
 
   private:
     void BeginInsertAppend(bool append);
+    void DropNewRecord();
     TDataSetState state_ = TDataSetState::Inactive;
     int disableCount_ = 0;
 };
+
+// True while the data set is being edited or inserted (the class library's edit modes); a null
+// or closed data set is not.
+PAGCORE_EXPORT bool Editing(const TDataSet* ds);
 
 // Client data set with change log. `Data` carries rows and change log; assigning it replaces
 // both and opens the data set (AfterOpen runs); an edit in progress is dropped. A packet lacking
@@ -214,6 +226,10 @@ class PAGCORE_EXPORT TDataSource : public QObject {
     void DataChanged();
     void RecordChanged(int row);
     void Scrolled();
+    void RowAboutToBeInserted(int row);
+    void RowInserted(int row);
+    void RowAboutToBeRemoved(int row);
+    void RowRemoved(int row);
 
   private:
     TDataSet* dataSet_ = nullptr;

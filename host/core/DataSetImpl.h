@@ -153,6 +153,20 @@ struct TColumn {
 
 enum class TLogKind { Insert, Modify, Delete };
 
+// The data set's signals, by what they tell. A grid row appears when an insert begins (the new
+// record is shown before it is posted) and leaves on a deletion or a cancelled insert; the row
+// notifications come in pairs around the change, as a Qt model needs them.
+enum class TNotification {
+    State,
+    Data,
+    Record,
+    Scroll,
+    RowInserting,
+    RowInserted,
+    RowRemoving,
+    RowRemoved
+};
+
 struct TLogEntry {
     TLogKind kind = TLogKind::Insert;
     int slot = -1;
@@ -252,26 +266,49 @@ struct TDataSet::Impl {
         return cols[f].Get(order[row]);
     }
 
-    void Notify(int what, int row = -1) {
+    // Tells the data sources (and so the grids); nothing while controls are disabled, where
+    // EnableControls tells of everything at once with one Data.
+    void Notify(TNotification what, int row = -1) {
         if (q->disableCount_ > 0) return;
         switch (what) {
-            case 0:
+            case TNotification::State:
                 Q_EMIT q->StateChanged();
                 break;
-            case 1:
+            case TNotification::Data:
                 Q_EMIT q->DataChanged();
                 break;
-            case 2:
+            case TNotification::Record:
                 Q_EMIT q->RecordChanged(row);
                 break;
-            case 3:
+            case TNotification::Scroll:
                 Q_EMIT q->Scrolled();
+                break;
+            case TNotification::RowInserting:
+                Q_EMIT q->RowAboutToBeInserted(row);
+                break;
+            case TNotification::RowInserted:
+                Q_EMIT q->RowInserted(row);
+                break;
+            case TNotification::RowRemoving:
+                Q_EMIT q->RowAboutToBeRemoved(row);
+                break;
+            case TNotification::RowRemoved:
+                Q_EMIT q->RowRemoved(row);
                 break;
         }
     }
-    void NotifyData() { Notify(1); }
-    void NotifyRecord(int row) { Notify(2, row); }
-    void NotifyScroll() { Notify(3); }
+    void NotifyData() { Notify(TNotification::Data); }
+    void NotifyRecord(int row) { Notify(TNotification::Record, row); }
+    void NotifyScroll() { Notify(TNotification::Scroll); }
+
+    // Sets the state without telling of it yet (a row notification must come first); true when
+    // it changed, and the State notification is due.
+    bool SetStateSilently(TDataSetState s) {
+        if (q->state_ == s) return false;
+        q->state_ = s;
+        modified = false;
+        return true;
+    }
 
     void ClampCursor() {
         const int n = static_cast<int>(order.size());

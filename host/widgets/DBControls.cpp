@@ -108,8 +108,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
         Bind(tb, &QToolButton::clicked, this, [this, move] {
             TDataSet* set = ds_ ? ds_->DataSet() : nullptr;
             if (!set || !set->Active()) return;
-            if (set->State() == TDataSetState::Edit || set->State() == TDataSetState::Insert)
-                set->Post();
+            if (Editing(set)) set->Post();
             (set->*move)();
         });
     }

@@ -1,213 +1,15 @@
 #include "widgets/DBGrid.h"
 
-#include <QAbstractTableModel>
-#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPainter>
-#include <QStyledItemDelegate>
+#include <QScopedValueRollback>
 
 #include "core/Routines.h"
+#include "widgets/DBGridDelegate.h"
+#include "widgets/DBGridModel.h"
 #include "widgets/FocusWatch.h"
-
-namespace {
-bool Editing(const TDataSet* ds) {
-    return ds && (ds->State() == TDataSetState::Edit || ds->State() == TDataSetState::Insert);
-}
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Model: reads the data set's fields on demand.
-
-class TDBGridModel : public QAbstractTableModel {
-  public:
-    explicit TDBGridModel(TDBGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
-
-    int rowCount(const QModelIndex& p) const override { return p.isValid() ? 0 : rows_; }
-    int columnCount(const QModelIndex& p) const override {
-        return p.isValid() ? 0 : grid_->ColumnCount();
-    }
-
-    int liveRows() const {
-        const TDataSet* ds = grid_->DataSet();
-        return ds && ds->Active() ? ds->DisplayRowCount() : 0;
-    }
-
-    QVariant data(const QModelIndex& idx, int role) const override {
-        if (!idx.isValid() || idx.row() >= liveRows() || idx.column() >= grid_->ColumnCount())
-            return {};
-        const TColumn& col = grid_->Column(idx.column());
-        const TField* f = col.Field();
-        if (!f) return {};
-        switch (role) {
-            case Qt::DisplayRole:
-                return f->DisplayText(idx.row());
-            case Qt::EditRole:
-                return f->Text(idx.row());
-            case Qt::TextAlignmentRole: {
-                Qt::Alignment a = col.Alignment;
-                if (!a) a = f->DataType == TFieldType::Float ? Qt::AlignRight : f->Alignment;
-                return QVariant::fromValue(a | Qt::AlignVCenter);
-            }
-            default:
-                return {};
-        }
-    }
-
-    QVariant headerData(int s, Qt::Orientation o, int role) const override {
-        if (o == Qt::Horizontal) {
-            if (s < 0 || s >= grid_->ColumnCount()) return {};
-            if (role == Qt::DisplayRole) return grid_->Column(s).TitleText();
-            if (role == Qt::TextAlignmentRole)
-                return QVariant::fromValue(grid_->Column(s).TitleAlignment | Qt::AlignVCenter);
-            return {};
-        }
-        if (role == Qt::DisplayRole) {
-            // the record indicator of the class library's grid
-            const TDataSet* ds = grid_->DataSet();
-            if (!ds || !ds->Active() || ds->CurrentRow() != s) return QString();
-            if (ds->State() == TDataSetState::Insert) return QStringLiteral("*");
-            if (ds->State() == TDataSetState::Edit) return QStringLiteral("I");
-            return QStringLiteral("\u25B6");
-        }
-        return {};
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& idx) const override {
-        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (idx.isValid() && grid_->CanEditCell(idx.column())) f |= Qt::ItemIsEditable;
-        return f;
-    }
-
-    bool setData(const QModelIndex& idx, const QVariant& value, int role) override {
-        if (role != Qt::EditRole || !idx.isValid()) return false;
-        TField* f = grid_->Column(idx.column()).Field();
-        TDataSet* ds = grid_->DataSet();
-        if (!f || !ds) return false;
-        const QString text = value.toString();
-        if (text == f->Text()) return true;
-        const bool ok = Dispatch([&] {
-            if (!Editing(ds)) ds->Edit();
-            f->SetText(text);
-        });
-        if (!ok) grid_->commitFailed_ = true;
-        return ok;
-    }
-
-    // Brings the cached row count up to date; a change of count resets the model.
-    void refresh() {
-        const int n = liveRows();
-        if (n != rows_) {
-            reset();
-        } else if (n > 0) {
-            Q_EMIT dataChanged(index(0, 0), index(n - 1, std::max(columnCount({}) - 1, 0)));
-            indicatorsChanged();
-        }
-    }
-    void reset() {
-        beginResetModel();
-        rows_ = liveRows();
-        endResetModel();
-        layOutNow();
-    }
-    // The row indicators changed: the record's state or the current row.
-    void indicatorsChanged() {
-        if (rows_ > 0) Q_EMIT headerDataChanged(Qt::Vertical, 0, rows_ - 1);
-        layOutNow();
-    }
-    void rowChanged(int row) {
-        if (liveRows() != rows_) {
-            refresh();
-            return;
-        }
-        if (row < 0 || row >= rows_) return;
-        Q_EMIT dataChanged(index(row, 0), index(row, std::max(columnCount({}) - 1, 0)));
-    }
-
-  private:
-    // A reset or a change of header data leaves the headers' section layout posted. Left for
-    // the next paint (often inside a server call's wait), the headers lay out while the grid
-    // paints, and their repaint then skips the clip of the widgets around the grid: the
-    // row-indicator column showed over the bars below a grid partly scrolled out of sight.
-    void layOutNow() {
-        grid_->horizontalHeader()->doItemsLayout();
-        grid_->verticalHeader()->doItemsLayout();
-    }
-
-    TDBGrid* grid_;
-    int rows_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------
-// Delegate: line editor (with the ellipsis button where the column has one) and the painting
-// of the ellipsis in the current cell.
-
-class TDBGridDelegate : public QStyledItemDelegate {
-  public:
-    explicit TDBGridDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                          const QModelIndex& idx) const override {
-        auto* e = new QLineEdit(parent);
-        e->setFrame(false);
-        const TColumn& col = grid_->Column(idx.column());
-        if (const TField* f = col.Field(); f && f->DataType == TFieldType::String && f->Size > 0)
-            e->setMaxLength(f->Size);
-        if (col.ButtonStyle() == TColumnButtonStyle::Ellipsis) {
-            QAction* a = e->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
-            a->setObjectName(QStringLiteral("actEditButton"));
-            QObject::connect(a, &QAction::triggered, grid_, [g = grid_] { g->runEditButton(); });
-        }
-        grid_->editor_ = e;
-        grid_->editorCol_ = idx.column();
-        const int column = idx.column();
-        QObject::connect(e, &QLineEdit::textEdited, grid_, [g = grid_, column](const QString& t) {
-            Q_EMIT g->editorTextChanged(column, t);
-        });
-        return e;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& idx) const override {
-        auto* e = static_cast<QLineEdit*>(editor);
-        if (e->isModified()) return;
-        e->setText(idx.data(Qt::EditRole).toString());
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model,
-                      const QModelIndex& idx) const override {
-        auto* e = static_cast<QLineEdit*>(editor);
-        if (!e->isModified()) return;
-        model->setData(idx, e->text(), Qt::EditRole);
-    }
-    void paint(QPainter* p, const QStyleOptionViewItem& opt,
-               const QModelIndex& idx) const override {
-        QStyledItemDelegate::paint(p, opt, idx);
-        if (idx != grid_->currentIndex()) return;
-        if (!grid_->showsEditButton(idx.column())) return;
-        const QRect r = grid_->editButtonRect(idx)
-                            .translated(-grid_->visualRect(idx).topLeft())
-                            .translated(opt.rect.topLeft());
-        QStyleOptionButton b;
-        b.rect = r;
-        b.text = QStringLiteral("...");
-        b.state = QStyle::State_Enabled | QStyle::State_Raised;
-        grid_->style()->drawControl(QStyle::CE_PushButton, &b, p, grid_);
-    }
-    static QIcon EllipsisIcon() {
-        QPixmap pm(16, 16);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(3.5 + i * 4.5, 11), 1.3, 1.3);
-        return QIcon(pm);
-    }
-
-  private:
-    TDBGrid* grid_;
-};
-
-// ---------------------------------------------------------------------------------------
 
 TColumn::TColumn(TDBGrid* grid, const QString& fieldName) : FieldName(fieldName), grid_(grid) {}
 
@@ -231,7 +33,11 @@ QString TColumn::TitleText() const {
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     model_ = new TDBGridModel(this);
     setModel(model_);
-    setItemDelegate(new TDBGridDelegate(this));
+    delegate_ = new TDBGridDelegate(this);
+    setItemDelegate(delegate_);
+    connect(delegate_, &TDBGridDelegate::editButtonTriggered, this, [this] { runEditButton(); });
+    connect(delegate_, &TDBGridDelegate::editorTextEdited, this,
+            [this](int column, const QString& text) { Q_EMIT editorTextChanged(column, text); });
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::DoubleClicked);
@@ -265,7 +71,8 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
     ds_ = ds;
     if (ds) {
         connect(ds, &TDataSource::DataChanged, this, [this] {
-            if (columns_.empty()) ColumnsChanged();
+            // a query may come back with other fields: the default columns follow them
+            if (columns_.empty() && !defaultColumnsFit()) ColumnsChanged();
             model_->refresh();
             syncFromDataSet();
         });
@@ -274,6 +81,24 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
             model_->indicatorsChanged();
         });
         connect(ds, &TDataSource::Scrolled, this, [this] { syncFromDataSet(); });
+        // Qt keeps the current cell across the row's arrival or departure; where it moves it
+        // (off a removed row) the data set has moved already
+        connect(ds, &TDataSource::RowAboutToBeInserted, this, [this](int row) {
+            const QScopedValueRollback byProgram(programMove_, true);
+            model_->rowAboutToBeInserted(row);
+        });
+        connect(ds, &TDataSource::RowInserted, this, [this](int row) {
+            const QScopedValueRollback byProgram(programMove_, true);
+            model_->rowInserted(row);
+        });
+        connect(ds, &TDataSource::RowAboutToBeRemoved, this, [this](int row) {
+            const QScopedValueRollback byProgram(programMove_, true);
+            model_->rowAboutToBeRemoved(row);
+        });
+        connect(ds, &TDataSource::RowRemoved, this, [this](int row) {
+            const QScopedValueRollback byProgram(programMove_, true);
+            model_->rowRemoved(row);
+        });
         connect(ds, &TDataSource::StateChanged, this, [this] { dataSetStateChanged(); });
     }
     ColumnsChanged();
@@ -295,6 +120,18 @@ int TDBGrid::ColumnCount() const {
 TColumn& TDBGrid::Column(int i) const {
     const auto& list = columns_.empty() ? defaultColumns_ : columns_;
     return *list.at(static_cast<size_t>(i));
+}
+
+bool TDBGrid::defaultColumnsFit() const {
+    const TDataSet* set = DataSet();
+    size_t c = 0;
+    for (int i = 0; set && i < set->FieldCount(); ++i) {
+        if (!set->Field(i).Visible) continue;
+        if (c == defaultColumns_.size() || defaultColumns_[c]->FieldName != set->Field(i).FieldName)
+            return false;
+        ++c;
+    }
+    return c == defaultColumns_.size();
 }
 
 void TDBGrid::ColumnsChanged() {
@@ -349,7 +186,7 @@ int TDBGrid::TitleWidthFor(const QString& text) const {
 }
 
 int TDBGrid::SelectedIndex() const {
-    if (lastCol_ >= 0) return lastCol_;  // the column being left, during OnColExit
+    if (leavingCol_ >= 0) return leavingCol_;  // the column being left, during OnColExit
     const QModelIndex cur = currentIndex();
     return cur.isValid() ? cur.column() : (ColumnCount() > 0 ? 0 : -1);
 }
@@ -360,13 +197,14 @@ void TDBGrid::SetSelectedIndex(int col) {
     if (const TDataSet* set = DataSet(); set && set->Active() && set->CurrentRow() >= 0)
         row = set->CurrentRow();
     if (row >= model_->rowCount({})) {
-        // no row: remember the column for when one appears
-        pendingCol_ = col;
+        // no row: the column for when one appears
+        keptCol_ = col;
         return;
     }
-    syncing_ = true;
-    setCurrentIndex(model_->index(row, col));
-    syncing_ = false;
+    {
+        const QScopedValueRollback byProgram(programMove_, true);
+        setCurrentIndex(model_->index(row, col));
+    }
     scrollTo(currentIndex());
     viewport()->update();
 }
@@ -398,17 +236,14 @@ void TDBGrid::syncFromDataSet() {
     const TDataSet* set = DataSet();
     if (!set || !set->Active() || set->CurrentRow() < 0 || model_->rowCount({}) == 0) return;
     const int row = std::min(set->CurrentRow(), model_->rowCount({}) - 1);
-    // a new packet resets the model: the column stays the one the user was in
+    // after a new packet, or on the first row, the column is the one the user was in
     int col = currentIndex().isValid() ? currentIndex().column() : keptCol_;
-    if (pendingCol_ >= 0) {
-        col = pendingCol_;
-        pendingCol_ = -1;
-    }
     col = std::clamp(col, 0, std::max(ColumnCount() - 1, 0));
     if (currentIndex().row() == row && currentIndex().column() == col) return;
-    syncing_ = true;
-    setCurrentIndex(model_->index(row, col));
-    syncing_ = false;
+    {
+        const QScopedValueRollback byProgram(programMove_, true);
+        setCurrentIndex(model_->index(row, col));
+    }
     scrollTo(currentIndex());
 }
 
@@ -417,10 +252,9 @@ void TDBGrid::dataSetStateChanged() {
     if (!Editing(set)) {
         // the editor does not outlive the edit (cancel, post by program)
         if (state() == QAbstractItemView::EditingState) {
-            syncing_ = true;
+            const QScopedValueRollback byProgram(programMove_, true);
             if (QWidget* w = QApplication::focusWidget(); w && viewport()->isAncestorOf(w))
                 QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
-            syncing_ = false;
         }
     }
     model_->refresh();
@@ -439,10 +273,11 @@ void TDBGrid::commitOpenEditor() {
     if (state() != QAbstractItemView::EditingState) return;
     QWidget* w = QApplication::focusWidget();
     if (!w || !viewport()->isAncestorOf(w)) return;
-    syncing_ = true;
-    commitData(w);
-    QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
-    syncing_ = false;
+    {
+        const QScopedValueRollback byProgram(programMove_, true);
+        commitData(w);
+        QTableView::closeEditor(w, QAbstractItemDelegate::NoHint);
+    }
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -453,9 +288,10 @@ bool TDBGrid::UpdateData() {
 }
 
 bool TDBGrid::EditorText(int& column, QString& text) const {
-    if (!editor_ || state() != QAbstractItemView::EditingState) return false;
-    column = editorCol_;
-    text = editor_->text();
+    const QLineEdit* editor = delegate_->Editor();
+    if (!editor || state() != QAbstractItemView::EditingState) return false;
+    column = delegate_->EditorColumn();
+    text = editor->text();
     return true;
 }
 
@@ -481,32 +317,32 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     QTableView::currentChanged(current, previous);
     viewport()->update();
     if (current.isValid()) keptCol_ = current.column();
-    if (syncing_ || !current.isValid()) return;
+    if (programMove_ || !current.isValid()) return;
     // leaving a column runs OnColExit while SelectedIndex still names it; a failure keeps the
     // cell where it was
     if (previous.isValid() && previous.column() != current.column() && OnColExit) {
-        lastCol_ = previous.column();
-        const bool ok = Dispatch([this] { OnColExit(this); });
-        lastCol_ = -1;
+        bool ok = false;
+        {
+            const QScopedValueRollback leaving(leavingCol_, previous.column());
+            ok = Dispatch([this] { OnColExit(this); });
+        }
         if (!ok) {
             if (currentIndex() == current) {
-                syncing_ = true;
+                const QScopedValueRollback byProgram(programMove_, true);
                 setCurrentIndex(previous.row() < model_->rowCount({})
                                     ? previous
                                     : model_->index(0, previous.column()));
-                syncing_ = false;
             }
             return;
         }
     }
     if (previous.isValid() && previous.row() == current.row()) return;
     if (!moveToRow(current.row())) {
-        syncing_ = true;
+        const QScopedValueRollback byProgram(programMove_, true);
         const TDataSet* set = DataSet();
         const int back = set && set->CurrentRow() >= 0 ? set->CurrentRow() : previous.row();
         setCurrentIndex(
             model_->index(back, previous.isValid() ? previous.column() : current.column()));
-        syncing_ = false;
     } else {
         syncFromDataSet();
     }
@@ -540,7 +376,7 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    if (syncing_) {
+    if (programMove_) {
         QTableView::closeEditor(editor, hint);
         return;
     }

@@ -1,6 +1,9 @@
-// TDBGrid: a data-aware grid over a TDataSource. The model reads TField::DisplayText(row) on
-// demand (no widget or copy per row), so large data sets open and scroll at once. The data
-// set's cursor follows the current row and the current row follows the cursor.
+// TDBGrid: a data-aware grid over a TDataSource. The model (DBGridModel.h) reads
+// TField::DisplayText(row) on demand (no widget or copy per row), so large data sets open and
+// scroll at once; the data set tells it which row an insert adds and which a deletion or a
+// cancel removes, so the current cell stays where it was. The delegate (DBGridDelegate.h) makes
+// the cell editors. The data set's cursor follows the current row and the current row follows
+// the cursor.
 //
 // Keys, as the class library's grid: typing into a cell starts editing (data set Edit), Enter
 // or F2 edits the cell, leaving the row or Enter on the last column posts, Esc cancels the
@@ -9,7 +12,6 @@
 // shows it in the current cell; clicking it (or Ctrl+Enter) runs OnEditButtonClick.
 #pragma once
 
-#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 #include <QTableView>
@@ -21,6 +23,7 @@
 #include "widgets/PagHostExport.h"
 
 class TDBGrid;
+class TDBGridDelegate;
 class TDBGridModel;
 
 enum class TColumnButtonStyle { Auto, Ellipsis, None };
@@ -119,6 +122,7 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     friend class TDBGridDelegate;
     friend class TColumn;
     void syncFromDataSet();
+    bool defaultColumnsFit() const;  // the default columns are the visible fields
     void applyColumnWidths();
     void dataSetStateChanged();
     bool moveToRow(int row);  // posts a pending edit; false when refused
@@ -128,18 +132,20 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     bool postPending();
     void commitOpenEditor();
     void enterKey();
-    int pendingCol_ = -1;
     bool commitFailed_ = false;  // a cell's text was refused by its field
-    int keptCol_ = 0;            // the current column, kept across model resets
+    // The column of the last current cell: the grid has none while it has no rows, nor right
+    // after a new packet, and goes on in this column when rows come.
+    int keptCol_ = 0;
+    // Set for the scope of a move the grid makes itself (following the data set, a column
+    // chosen by program, undoing a refused move): no OnColExit, no post, no move of the data set.
+    bool programMove_ = false;
+    int leavingCol_ = -1;  // the column being left, for the scope of OnColExit
     QPointer<TDataSource> ds_;
-    QPointer<QLineEdit> editor_;
-    int editorCol_ = -1;
     std::vector<std::unique_ptr<TColumn>> columns_;
     std::vector<std::unique_ptr<TColumn>> defaultColumns_;
     TDBGridModel* model_ = nullptr;
+    TDBGridDelegate* delegate_ = nullptr;
     bool readOnly_ = false;
-    bool syncing_ = false;
-    int lastCol_ = -1;
 };
 
 // The index of the grid column that shows the field; -1 when none.

@@ -306,14 +306,12 @@ void TfrmPadrao::sbtExcluirClick(QObject*) {
 
 void TfrmPadrao::sbtConfirmarClick(QObject*) {
     TDataSet* set = dtsPadrao->DataSet();
-    if (set && (set->State() == TDataSetState::Edit || set->State() == TDataSetState::Insert))
-        set->Post();
+    if (Editing(set)) set->Post();
 }
 
 void TfrmPadrao::sbtCancelarClick(QObject*) {
     TDataSet* set = dtsPadrao->DataSet();
-    if (set && (set->State() == TDataSetState::Edit || set->State() == TDataSetState::Insert))
-        set->Cancel();
+    if (Editing(set)) set->Cancel();
 }
 
 void TfrmPadrao::sbtProcurarClick(QObject*) {

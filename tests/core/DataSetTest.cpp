@@ -1,6 +1,7 @@
 // Client data set behaviour that the screens rely on: states, events, cursor, texts, packets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "CoreTestUtil.h"
@@ -416,3 +417,101 @@ TEST(DataSetControls, EnablingAfterAStateChangeAnnouncesIt) {
 }
 
 }  // namespace
+
+// What a grid hears of each change: the row notifications in pairs around the change (the
+// count before at the first, after at the second; the value of the row that follows a removed
+// one the same on both sides), then the state and data notifications.
+struct RowNoticeCase {
+    const char* name;
+    std::function<void(TDataSet&)> act;
+    QStringList heard;
+};
+
+class RowNotices : public ::testing::TestWithParam<RowNoticeCase> {};
+
+TEST_P(RowNotices, NameTheRowAndComeAroundTheChange) {
+    TClientDataSet ds;
+    DeclareSample(ds);
+    ds.SetData(SamplePacket());
+    ds.SetRecNo(2);
+    QStringList heard;
+    const TField& name = ds.FieldByName("NAME");
+    auto row = [&](const char* what) {
+        return [&heard, &ds, &name, what](int r) {
+            heard << QStringLiteral("%1 %2 of %3 (%4)")
+                         .arg(QLatin1String(what))
+                         .arg(r)
+                         .arg(ds.DisplayRowCount())
+                         .arg(name.DisplayText(r));
+        };
+    };
+    QObject::connect(&ds, &TDataSet::RowAboutToBeInserted, &ds, row("inserting"));
+    QObject::connect(&ds, &TDataSet::RowInserted, &ds, row("inserted"));
+    QObject::connect(&ds, &TDataSet::RowAboutToBeRemoved, &ds, row("removing"));
+    QObject::connect(&ds, &TDataSet::RowRemoved, &ds, row("removed"));
+    QObject::connect(&ds, &TDataSet::StateChanged, &ds, [&] { heard << QStringLiteral("state"); });
+    QObject::connect(&ds, &TDataSet::DataChanged, &ds, [&] { heard << QStringLiteral("data"); });
+    GetParam().act(ds);
+    EXPECT_EQ(heard, GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowNotices,
+    ::testing::Values(
+        RowNoticeCase{"InsertAtTheCursor",
+                      [](TDataSet& ds) { ds.Insert(); },
+                      {"inserting 1 of 3 (a2)", "inserted 1 of 4 ()", "state", "data"}},
+        RowNoticeCase{"AppendAtTheEnd",
+                      [](TDataSet& ds) { ds.Append(); },
+                      {"inserting 3 of 3 ()", "inserted 3 of 4 ()", "state", "data"}},
+        RowNoticeCase{
+            "PostOfAnInsertAddsNoRow",
+            [](TDataSet& ds) {
+                ds.Insert();
+                ds.FieldByName("NAME").SetAsString("n");
+                ds.Post();
+            },
+            {"inserting 1 of 3 (a2)", "inserted 1 of 4 ()", "state", "data", "state", "data"}},
+        RowNoticeCase{"CancelledInsertLeaves",
+                      [](TDataSet& ds) {
+                          ds.Insert();
+                          ds.Cancel();
+                      },
+                      {"inserting 1 of 3 (a2)", "inserted 1 of 4 ()", "state", "data",
+                       "removing 1 of 4 ()", "removed 1 of 3 (a2)", "state", "data"}},
+        RowNoticeCase{"FailedNewRecordLeaves",
+                      [](TDataSet& ds) {
+                          ds.OnNewRecord = [](TDataSet&) { throw std::runtime_error("no"); };
+                          EXPECT_THROW(ds.Append(), std::runtime_error);
+                      },
+                      {"inserting 3 of 3 ()", "inserted 3 of 4 ()", "state", "removing 3 of 4 ()",
+                       "removed 3 of 3 ()", "state", "data"}},
+        RowNoticeCase{"DeleteWhileEditing",
+                      [](TDataSet& ds) {
+                          ds.Edit();
+                          ds.FieldByName("NAME").SetAsString("e");
+                          ds.Delete();
+                      },
+                      {"state", "removing 1 of 3 (e)", "removed 1 of 2 (a3)", "state", "data"}},
+        RowNoticeCase{"DeleteOfTheLastRow",
+                      [](TDataSet& ds) {
+                          ds.Last();
+                          ds.Delete();
+                      },
+                      {"removing 2 of 3 (a3)", "removed 2 of 2 ()", "data"}},
+        RowNoticeCase{"DisabledControlsHearOneDataChanged",
+                      [](TDataSet& ds) {
+                          ds.DisableControls();
+                          ds.Append();
+                          ds.FieldByName("NAME").SetAsString("n");
+                          ds.Post();
+                          ds.First();
+                          ds.Delete();
+                          ds.EnableControls();
+                      },
+                      {"data"}},
+        RowNoticeCase{
+            "NewPacketTellsDataOnly",
+            [](TDataSet& ds) { static_cast<TClientDataSet&>(ds).SetData(SamplePacket()); },
+            {"state", "data"}}),
+    [](const ::testing::TestParamInfo<RowNoticeCase>& c) { return std::string(c.param.name); });

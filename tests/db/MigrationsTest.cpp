@@ -95,6 +95,54 @@ TEST_P(Migrations, RefusesASchemaNewerThanTheProgram) {
 
 PAG_INSTANTIATE_ENGINES(Migrations);
 
+// One source serves both engines: shared lines go to both, each section to its engine alone.
+TEST(ScriptForDialect, KeepsSharedLinesAndTheEnginesOwnSections) {
+    const QString source = QStringLiteral(
+        "CREATE TABLE T (\n"
+        "--@sqlite\n"
+        "    ID INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "--@postgresql\n"
+        "    ID BIGSERIAL PRIMARY KEY,\n"
+        "  --@end\n"
+        "    X INT);\n"
+        "--@postgresql\n"
+        "CREATE INDEX I ON T (X);\n"
+        "--@end");
+    EXPECT_EQ(ScriptForDialect(QStringLiteral("t.sql"), source, TDbDialect::SQLite),
+              QStringLiteral("CREATE TABLE T (\n"
+                             "    ID INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                             "    X INT);\n"));
+    EXPECT_EQ(ScriptForDialect(QStringLiteral("t.sql"), source, TDbDialect::PostgreSQL),
+              QStringLiteral("CREATE TABLE T (\n"
+                             "    ID BIGSERIAL PRIMARY KEY,\n"
+                             "    X INT);\n"
+                             "CREATE INDEX I ON T (X);\n"));
+}
+
+TEST(ScriptForDialect, RefusesMarksOutOfPlace) {
+    const struct {
+        const char* source;
+        const char* names;  // what the message must name
+    } cases[] = {
+        {"SELECT 1;\n--@end\n", "linha 2"},
+        {"--@sqlite\nSELECT 1;\n--@sqlite\n--@end\n", "linha 3"},
+        {"--@oracle\nSELECT 1;\n--@end\n", "--@oracle"},
+        {"--@postgresql\nSELECT 1;\n", "--@end"},
+    };
+    for (const auto& c : cases) {
+        for (TDbDialect d : {TDbDialect::SQLite, TDbDialect::PostgreSQL}) {
+            try {
+                ScriptForDialect(QStringLiteral("0009_x.sql"), QString::fromUtf8(c.source), d);
+                ADD_FAILURE() << "accepted: " << c.source;
+            } catch (const EDatabaseError& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find("0009_x.sql"), std::string::npos) << what;
+                EXPECT_NE(what.find(c.names), std::string::npos) << what;
+            }
+        }
+    }
+}
+
 TEST(SplitSqlStatements, SplitsAtTopLevelSemicolonsOnly) {
     const struct {
         const char* script;

@@ -459,3 +459,32 @@ TEST_F(RateioTest, FailedReloadKeepsTheLinesAndTheirTotals) {
     Key(Qt::Key_Down);
     EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 100.00);
 }
+
+// A new line cancelled while the server is away: its reload fails, and the running total is
+// that of the lines left, not one still holding the cancelled line's default (which would make
+// the next line's default 0 and refuse it as a complete apportionment).
+TEST_F(RateioTest, LineCancelledDuringAFailedReloadLeavesTheTotalOfTheLinesLeft) {
+    ServerProcess own(Db().Url());
+    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
+    HostContext().serverPort = own.Port();
+    HostContext().callTimeoutMs = 3000;
+    SetLines(Demo::kOpen300, {{"0001", "200001", 200.00}});
+    Open(Demo::kOpen300);
+    TfrmContRateio& s = S();
+    GoToCell(0, 2);  // the client column's check, while the server still answers
+    own.Stop();
+    rec->Clear();
+    Key(Qt::Key_Down);
+    ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
+    ASSERT_DOUBLE_EQ(s.vrSomaRateioCli, 300.00);
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(Values(s.cdsRateioCli), QList<double>{200.00});
+    EXPECT_DOUBLE_EQ(s.vrSomaRatCtPagar, Demo::kOpen300Value);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 200.00);
+    rec->Clear();
+    Key(Qt::Key_Down);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
+    EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 100.00);
+}

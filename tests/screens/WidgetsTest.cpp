@@ -3,6 +3,7 @@
 // dispatch.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCborArray>
 #include <QComboBox>
@@ -183,6 +184,63 @@ TEST_F(Components, GridInsertAndAppendKeysAddOnlyTouchedRecords) {
     EXPECT_EQ(set->State(), TDataSetState::Browse);
     EXPECT_EQ(set->RecordCount(), 4);
     EXPECT_EQ(set->FieldByName(QStringLiteral("NOME")).ValueAt(3).toString(), S("novo"));
+}
+
+// Rows that come and go one at a time reach the view as such (no reset), so the current cell
+// keeps its column, even through a grid left without rows; the model keeps Qt's contract
+// throughout (the tester aborts the test at the first breach).
+TEST_F(Components, GridKeepsItsCellThroughInsertsDeletesCancelsAndAReload) {
+    ShowGrid(4);
+    QAbstractItemModelTester tester(grid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int resets = 0;
+    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid, [&] { ++resets; });
+    auto at = [this] {
+        return std::pair(grid->currentIndex().row(), grid->SelectedField()->FieldName);
+    };
+    const QString nome = S("NOME"), valor = S("VALOR");
+
+    Cell(1, "NOME");
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(at(), std::pair(1, nome));
+    Type(QStringLiteral("novo"));
+    Key(Qt::Key_Return);  // on to the value
+    Type(QStringLiteral("7"));
+    Key(Qt::Key_Return);  // the last column posts
+    EXPECT_EQ(set->State(), TDataSetState::Browse);
+    EXPECT_EQ(set->FieldByName(nome).ValueAt(1).toString(), S("novo"));
+    EXPECT_EQ(at(), std::pair(1, valor));
+
+    Cell(4, "NOME");
+    Key(Qt::Key_Down);  // appends
+    EXPECT_EQ(at(), std::pair(5, nome));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(at(), std::pair(4, nome));
+    EXPECT_EQ(set->RecNo(), 5);
+
+    rec->confirmAnswer = true;
+    Cell(2, "VALOR");
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(at(), std::pair(2, valor)) << "on the row that took the deleted one's place";
+    EXPECT_EQ(set->FieldByName(nome).AsString(), S("gama"));
+    EXPECT_EQ(resets, 0);
+
+    while (!set->IsEmpty()) Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(at(), std::pair(0, valor)) << "the first row comes in the column left";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(resets, 0);
+
+    set->SetData(MakeSet(3)->Data());  // a new packet: a reset, and still the column
+    Settle();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(at(), std::pair(0, valor));
+    set->Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
 }
 
 TEST_F(Components, GridCtrlDeleteAsksFirst) {

@@ -177,7 +177,11 @@ CREATE TABLE GERAL_PAG (
 
 -- Every applied change of a client line.
 CREATE TABLE AUDRATEIOCLI (
+--@sqlite
+    NRAUDITORIA   INTEGER     PRIMARY KEY AUTOINCREMENT,
+--@postgresql
     NRAUDITORIA   BIGSERIAL   PRIMARY KEY,
+--@end
     DTHRAUDITORIA TIMESTAMP   NOT NULL,
     CDOPERADOR    VARCHAR(12) NOT NULL,
     IDOPERACAO    VARCHAR(6)  NOT NULL,              -- insert, modify, delete

@@ -1,0 +1,572 @@
+#include "server/Db.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Database.h"
+#include "server/Sql.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// Statements kept per connection; past this (many different filters) the cache starts again.
+constexpr size_t kMaxCached = 256;
+
+QString Utf8Text(const char* s) {
+    return QString::fromUtf8(s ? s : "").trimmed();
+}
+
+// "?" placeholders as PostgreSQL's "$n", outside quoted literals and names.
+std::string Numbered(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int n = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            out += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '?') {
+            out += '$';
+            out += std::to_string(++n);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Parameters as libpq's text values (null pointers for nulls); the type of each is the one the
+// statement gives it, as for a literal.
+struct TPgValues {
+    std::vector<std::string> own;
+    std::vector<const char*> values;
+    explicit TPgValues(const TBinds& params) {
+        own.resize(static_cast<size_t>(params.size()));
+        values.resize(static_cast<size_t>(params.size()), nullptr);
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const TBind& p = params[i];
+            const auto at = static_cast<size_t>(i);
+            switch (p.kind()) {
+                case TBind::Kind::Null:
+                    break;
+                case TBind::Kind::Text:
+                    values[at] = p.text().constData();
+                    break;
+                case TBind::Kind::Real: {
+                    char buf[40];
+                    // 17 significant digits read back as the same double
+                    std::snprintf(buf, sizeof buf, "%.17g", p.real());
+                    own[at] = buf;
+                    values[at] = own[at].c_str();
+                    break;
+                }
+                case TBind::Kind::Int:
+                    own[at] = std::to_string(p.integer());
+                    values[at] = own[at].c_str();
+                    break;
+            }
+        }
+    }
+    int count() const { return static_cast<int>(values.size()); }
+};
+
+}  // namespace
+
+TBind TBind::FromVariant(const QVariant& v) {
+    if (v.isNull()) return {};
+    switch (v.typeId()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return TBind(v.toDouble());
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            return TBind(v.toLongLong());
+        case QMetaType::QDate:
+            return TBind(v.toDate().toString(Qt::ISODate));
+        case QMetaType::QDateTime:
+            return TBind(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        default:
+            return TBind(v.toString());
+    }
+}
+
+TBinds ToBinds(const QVariantList& binds) {
+    TBinds out;
+    out.reserve(binds.size());
+    for (const QVariant& v : binds) out.append(TBind::FromVariant(v));
+    return out;
+}
+
+struct TDb::TSqliteStatement {
+    sqlite3_stmt* st = nullptr;
+    bool busy = false;
+};
+
+struct TDb::TPgStatement {
+    std::string text;  // with $n placeholders
+    std::string name;  // once prepared
+    int uses = 0;
+};
+
+struct TDb::TPrivate {
+    std::unordered_map<std::string, TSqliteStatement> lite;
+    std::unordered_map<std::string, TPgStatement> pg;
+    int nextName = 0;
+    std::string pendingBegin;  // PostgreSQL: sent with the next statement
+};
+
+// ---- rows ---------------------------------------------------------------------------------
+
+TRows::TRows(TRows&& o) noexcept {
+    *this = std::move(o);
+}
+
+TRows& TRows::operator=(TRows&& o) noexcept {
+    if (this != &o) {
+        Release();
+        st_ = std::exchange(o.st_, nullptr);
+        owned_ = std::exchange(o.owned_, false);
+        busy_ = std::exchange(o.busy_, nullptr);
+        pending_ = o.pending_;
+        started_ = o.started_;
+        res_ = std::exchange(o.res_, nullptr);
+        row_ = o.row_;
+        rows_ = o.rows_;
+        affected_ = o.affected_;
+    }
+    return *this;
+}
+
+TRows::~TRows() {
+    Release();
+}
+
+void TRows::Release() {
+    if (st_) {
+        sqlite3_reset(st_);
+        if (owned_)
+            sqlite3_finalize(st_);
+        else if (busy_)
+            *busy_ = false;
+        st_ = nullptr;
+        busy_ = nullptr;
+    }
+    if (res_) {
+        PQclear(res_);
+        res_ = nullptr;
+    }
+}
+
+bool TRows::Next() {
+    if (st_) {
+        if (!started_) {
+            started_ = true;
+            return pending_;
+        }
+        if (!pending_) return false;
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        pending_ = false;
+        if (rc == SQLITE_DONE) return false;
+        throw EDbFailure(QStringLiteral("leitura falhou: %1")
+                             .arg(Utf8Text(sqlite3_errmsg(sqlite3_db_handle(st_)))));
+    }
+    if (res_ && row_ + 1 < rows_) {
+        ++row_;
+        return true;
+    }
+    row_ = rows_;
+    return false;
+}
+
+bool TRows::IsNull(int col) const {
+    if (st_) return sqlite3_column_type(st_, col) == SQLITE_NULL;
+    return PQgetisnull(res_, row_, col) != 0;
+}
+
+std::string_view TRows::Utf8(int col) const {
+    if (st_) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+        if (!p) return {};
+        return {p, static_cast<size_t>(sqlite3_column_bytes(st_, col))};
+    }
+    return {PQgetvalue(res_, row_, col), static_cast<size_t>(PQgetlength(res_, row_, col))};
+}
+
+QString TRows::Text(int col) const {
+    if (IsNull(col)) return {};
+    const std::string_view s = Utf8(col);
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+double TRows::Real(int col) const {
+    if (st_) return sqlite3_column_double(st_, col);
+    if (PQgetisnull(res_, row_, col)) return 0;
+    return std::strtod(PQgetvalue(res_, row_, col), nullptr);
+}
+
+qint64 TRows::Int(int col) const {
+    if (st_) return sqlite3_column_int64(st_, col);
+    if (PQgetisnull(res_, row_, col)) return 0;
+    return std::strtoll(PQgetvalue(res_, row_, col), nullptr, 10);
+}
+
+// ---- connection ---------------------------------------------------------------------------
+
+TDb::~TDb() {
+    if (d_) {
+        for (auto& [sql, s] : d_->lite) sqlite3_finalize(s.st);
+    }
+    if (lite_) sqlite3_close(lite_);
+    if (pg_) PQfinish(pg_);
+}
+
+int TDb::BusyHandler(void* self, int count) {
+    auto* db = static_cast<TDb*>(self);
+    ++db->busyRetries_;
+    // Another process holds the file; this server's own writers queue on its lock instead.
+    const int waited = count < 10 ? count : 10 + (count - 10) * 5;
+    if (waited >= kBusyTimeoutMs) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
+    return 1;
+}
+
+std::unique_ptr<TDb> TDb::Open(const QString& url) {
+    std::unique_ptr<TDb> db(new TDb);
+    db->d_ = std::make_unique<TPrivate>();
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        QString path = url.mid(7);
+        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+        db->engine_ = Engine::SQLite;
+        const QByteArray file = path.toUtf8();
+        const int rc = sqlite3_open_v2(file.constData(), &db->lite_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK)
+            throw EDbFailure(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2")
+                                 .arg(path, Utf8Text(db->lite_ ? sqlite3_errmsg(db->lite_)
+                                                               : sqlite3_errstr(rc))));
+        sqlite3_busy_handler(db->lite_, &TDb::BusyHandler, db.get());
+        sqlite3_extended_result_codes(db->lite_, 1);
+        // As the host's connections have it (WAL, no acknowledged commit lost, foreign keys),
+        // and memory sized for the file: the whole file mapped (reads without a copy into the
+        // page cache), the cache for the pages the log holds and those being written.
+        const qint64 size = QFileInfo(path).size();
+        const qint64 mib = 1024 * 1024;
+        const qint64 mmap = std::clamp(size + size / 2, 64 * mib, 2048 * mib);
+        const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
+        db->Run(std::string_view("PRAGMA journal_mode = WAL"));
+        for (const QString& p : {QStringLiteral("PRAGMA synchronous = FULL"),
+                                 QStringLiteral("PRAGMA foreign_keys = ON"),
+                                 QStringLiteral("PRAGMA mmap_size = %1").arg(mmap),
+                                 QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib)}) {
+            TRows r = db->Run(p);
+            while (r.Next()) {
+            }
+        }
+        db->d_->lite.clear();  // pragmas are not worth keeping prepared
+        return db;
+    }
+    db->engine_ = Engine::PostgreSQL;
+    // The URL was checked by the host's OpenDatabase when the server started (migrations);
+    // libpq reads it as it is, with the settings every server connection needs.
+    const QByteArray u = url.toUtf8();
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(u.constData(), &err);
+    if (!opts) {
+        const QString why = Utf8Text(err);
+        PQfreemem(err);
+        throw EDbFailure(QStringLiteral("URL de banco de dados inválida: %1").arg(why));
+    }
+    std::vector<std::string> keys, values;
+    bool timeout = false;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val) continue;
+        if (std::string_view(o->keyword) == "connect_timeout") timeout = true;
+        if (std::string_view(o->keyword) == "client_encoding") continue;
+        keys.emplace_back(o->keyword);
+        values.emplace_back(o->val);
+    }
+    PQconninfoFree(opts);
+    if (!timeout) {
+        keys.emplace_back("connect_timeout");
+        values.emplace_back("10");
+    }
+    keys.emplace_back("client_encoding");
+    values.emplace_back("UTF8");
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].c_str());
+        v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    db->pg_ = PQconnectdbParams(k.data(), v.data(), 0);
+    if (PQstatus(db->pg_) != CONNECTION_OK)
+        throw EDbFailure(QStringLiteral("Não foi possível conectar ao banco de dados \"%1\": %2")
+                             .arg(RedactDatabaseUrl(url), Utf8Text(PQerrorMessage(db->pg_))));
+    db->Run(std::string_view("SET DateStyle = 'ISO, YMD'"));
+    db->d_->pg.clear();
+    return db;
+}
+
+bool TDb::ok() const {
+    if (pg_) return PQstatus(pg_) == CONNECTION_OK;
+    return lite_ != nullptr;
+}
+
+void TDb::Begin(std::string_view sql) {
+    if (pg_) {
+        // No answer to wait for: it travels with the transaction's first statement.
+        d_->pendingBegin = sql;
+        return;
+    }
+    Run(sql);
+}
+
+void TDb::End(std::string_view sql) {
+    if (!d_->pendingBegin.empty()) {
+        d_->pendingBegin.clear();
+        return;
+    }
+    Run(sql);
+}
+
+TRows TDb::Run(const QString& sql, const TBinds& params) {
+    const QByteArray u = sql.toUtf8();
+    return Run(std::string_view(u.constData(), static_cast<size_t>(u.size())), params);
+}
+
+TRows TDb::Run(std::string_view sql, const TBinds& params) {
+    ++statements_;
+    return pg_ ? RunPg(sql, params) : RunSqlite(sql, params);
+}
+
+TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
+    if (d_->lite.size() > kMaxCached) {
+        for (auto it = d_->lite.begin(); it != d_->lite.end();) {
+            if (it->second.busy) {
+                ++it;
+            } else {
+                sqlite3_finalize(it->second.st);
+                it = d_->lite.erase(it);
+            }
+        }
+    }
+    auto fail = [&](const char* what) {
+        throw EDbFailure(QStringLiteral("%1 falhou: %2")
+                             .arg(QString::fromLatin1(what), Utf8Text(sqlite3_errmsg(lite_))));
+    };
+    TSqliteStatement& cached = d_->lite[std::string(sql)];
+    TRows rows;
+    if (cached.busy) {  // the same statement read further up: one of its own for this use
+        if (sqlite3_prepare_v2(lite_, sql.data(), static_cast<int>(sql.size()), &rows.st_,
+                               nullptr) != SQLITE_OK)
+            fail("preparo");
+        rows.owned_ = true;
+    } else {
+        if (!cached.st &&
+            sqlite3_prepare_v3(lite_, sql.data(), static_cast<int>(sql.size()),
+                               SQLITE_PREPARE_PERSISTENT, &cached.st, nullptr) != SQLITE_OK) {
+            cached.st = nullptr;
+            fail("preparo");
+        }
+        rows.st_ = cached.st;
+        rows.busy_ = &cached.busy;
+        cached.busy = true;
+    }
+    sqlite3_stmt* st = rows.st_;
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const TBind& p = params[i];
+        const int at = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        switch (p.kind()) {
+            case TBind::Kind::Null:
+                rc = sqlite3_bind_null(st, at);
+                break;
+            case TBind::Kind::Text:
+                rc = sqlite3_bind_text(st, at, p.text().constData(),
+                                       static_cast<int>(p.text().size()), SQLITE_TRANSIENT);
+                break;
+            case TBind::Kind::Real:
+                rc = sqlite3_bind_double(st, at, p.real());
+                break;
+            case TBind::Kind::Int:
+                rc = sqlite3_bind_int64(st, at, p.integer());
+                break;
+        }
+        if (rc != SQLITE_OK) fail("associação de parâmetro");
+    }
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        rows.pending_ = true;
+    } else if (rc == SQLITE_DONE) {
+        rows.pending_ = false;
+        if (!sqlite3_stmt_readonly(st)) rows.affected_ = sqlite3_changes64(lite_);
+    } else {
+        const QString why = Utf8Text(sqlite3_errmsg(lite_));
+        rows.Release();
+        throw EDbFailure(QStringLiteral("execução falhou: %1").arg(why));
+    }
+    return rows;
+}
+
+void TDb::FailPg(const char* what, pg_result* res) {
+    QString why = Utf8Text(res ? PQresultErrorMessage(res) : PQerrorMessage(pg_));
+    if (why.isEmpty()) why = Utf8Text(PQerrorMessage(pg_));
+    if (res) PQclear(res);
+    throw EDbFailure(QStringLiteral("%1 falhou: %2").arg(QString::fromLatin1(what), why));
+}
+
+namespace {
+bool PgOk(pg_result* res) {
+    const ExecStatusType s = PQresultStatus(res);
+    return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
+}
+}  // namespace
+
+TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
+    if (!d_->pendingBegin.empty()) {
+        // The transaction's BEGIN and its first statement in one round trip.
+        TBatch b(*this);
+        b.items_.append({std::exchange(d_->pendingBegin, {}), {}});
+        b.items_.append({std::string(sql), params});
+        std::vector<pg_result*> results = PipelinePg(b.items_);
+        PQclear(results.front());
+        TRows rows;
+        rows.res_ = results.back();
+        rows.rows_ = PQntuples(rows.res_);
+        rows.affected_ = std::atoll(PQcmdTuples(rows.res_));
+        return rows;
+    }
+    if (d_->pg.size() > kMaxCached) {
+        pg_result* r = PQexec(pg_, "DEALLOCATE ALL");
+        if (!PgOk(r)) FailPg("DEALLOCATE", r);
+        PQclear(r);
+        d_->pg.clear();
+    }
+    TPgStatement& s = d_->pg[std::string(sql)];
+    if (s.text.empty()) s.text = Numbered(sql);
+    const TPgValues v(params);
+    pg_result* res = nullptr;
+    // A statement run once (a filter's own text, say) costs one round trip as it is; from its
+    // second use on it is prepared and runs bound.
+    if (s.name.empty() && ++s.uses >= 2) {
+        std::string name = "s" + std::to_string(++d_->nextName);
+        pg_result* p = PQprepare(pg_, name.c_str(), s.text.c_str(), v.count(), nullptr);
+        if (!PgOk(p)) FailPg("preparo", p);
+        PQclear(p);
+        s.name = std::move(name);
+    }
+    if (!s.name.empty())
+        res = PQexecPrepared(pg_, s.name.c_str(), v.count(), v.values.data(), nullptr, nullptr, 0);
+    else
+        res = PQexecParams(pg_, s.text.c_str(), v.count(), nullptr, v.values.data(), nullptr,
+                           nullptr, 0);
+    if (!res || !PgOk(res)) FailPg("execução", res);
+    TRows rows;
+    rows.res_ = res;
+    rows.rows_ = PQntuples(res);
+    rows.affected_ = std::atoll(PQcmdTuples(res));
+    return rows;
+}
+
+std::vector<pg_result*> TDb::PipelinePg(const QList<TBatch::TItem>& items) {
+    if (PQenterPipelineMode(pg_) != 1) FailPg("modo pipeline");
+    std::vector<TPgValues> values;
+    values.reserve(static_cast<size_t>(items.size()));
+    std::vector<bool> isPrepare;  // per command sent
+    for (const TBatch::TItem& it : items) {
+        TPgStatement& s = d_->pg[it.sql];
+        if (s.text.empty()) s.text = Numbered(it.sql);
+        values.emplace_back(it.params);
+        const TPgValues& v = values.back();
+        if (s.name.empty() && ++s.uses >= 2) {
+            std::string name = "s" + std::to_string(++d_->nextName);
+            if (!PQsendPrepare(pg_, name.c_str(), s.text.c_str(), v.count(), nullptr))
+                FailPg("preparo");
+            isPrepare.push_back(true);
+            s.name = std::move(name);
+        }
+        const int sent = s.name.empty() ? PQsendQueryParams(pg_, s.text.c_str(), v.count(), nullptr,
+                                                            v.values.data(), nullptr, nullptr, 0)
+                                        : PQsendQueryPrepared(pg_, s.name.c_str(), v.count(),
+                                                              v.values.data(), nullptr, nullptr, 0);
+        if (!sent) FailPg("envio");
+        isPrepare.push_back(false);
+    }
+    if (!PQpipelineSync(pg_)) FailPg("sincronização do pipeline");
+    std::vector<pg_result*> results;
+    pg_result* failed = nullptr;
+    // One result (then a null) per command sent, in order, then the sync's.
+    for (const bool prepare : isPrepare) {
+        pg_result* r = PQgetResult(pg_);
+        while (pg_result* extra = PQgetResult(pg_)) PQclear(extra);
+        if (!r || !PgOk(r)) {
+            if (!failed && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+                failed = r;
+            else if (r)
+                PQclear(r);
+            if (!prepare) results.push_back(nullptr);
+            continue;
+        }
+        if (prepare)
+            PQclear(r);
+        else
+            results.push_back(r);
+    }
+    while (pg_result* r = PQgetResult(pg_)) {
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+    }
+    PQexitPipelineMode(pg_);
+    if (failed) {
+        for (pg_result* r : results)
+            if (r) PQclear(r);
+        FailPg("execução", failed);
+    }
+    return results;
+}
+
+void TDb::TBatch::Add(std::string_view sql, TBinds params) {
+    items_.append({std::string(sql), std::move(params)});
+}
+
+void TDb::TBatch::Add(const QString& sql, TBinds params) {
+    items_.append({sql.toStdString(), std::move(params)});
+}
+
+QList<qint64> TDb::TBatch::Run() {
+    QList<qint64> out;
+    out.reserve(items_.size());
+    db_.statements_ += items_.size();
+    if (!db_.pg_) {
+        for (const TItem& it : items_) out.append(db_.RunSqlite(it.sql, it.params).Affected());
+        return out;
+    }
+    const bool begin = !db_.d_->pendingBegin.empty();
+    if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
+    const std::vector<pg_result*> results = db_.PipelinePg(items_);
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!(begin && i == 0)) out.append(std::atoll(PQcmdTuples(results[i])));
+        PQclear(results[i]);
+    }
+    return out;
+}

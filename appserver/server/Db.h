@@ -1,0 +1,163 @@
+// The server's own database access, straight on each engine's C API: libpq for PostgreSQL
+// (statements prepared once per connection, parameters bound, several statements sent at once
+// in pipeline mode) and sqlite3 (prepared statements kept per connection, reset after each
+// use). Cells are read as the engine's UTF-8 bytes, with no conversion on the way. The host
+// side keeps Qt SQL; this is only for the server's hot path.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A value bound to one parameter ("?" in the statement, in order).
+class TBind {
+  public:
+    enum class Kind { Null, Text, Real, Int };
+    TBind() = default;
+    TBind(std::nullptr_t) {}
+    TBind(const QString& s) : kind_(s.isNull() ? Kind::Null : Kind::Text), text_(s.toUtf8()) {}
+    TBind(const char* latin1) : kind_(Kind::Text), text_(latin1) {}
+    TBind(double v) : kind_(Kind::Real), real_(v) {}
+    TBind(int v) : kind_(Kind::Int), int_(v) {}
+    TBind(qint64 v) : kind_(Kind::Int), int_(v) {}
+    // Qt values as the builders of dynamic statements keep them; a date goes as ISO text.
+    static TBind FromVariant(const QVariant& v);
+    // A null of a text, number or date column.
+    static TBind Null() { return {}; }
+
+    Kind kind() const { return kind_; }
+    const QByteArray& text() const { return text_; }
+    double real() const { return real_; }
+    qint64 integer() const { return int_; }
+
+  private:
+    Kind kind_ = Kind::Null;
+    QByteArray text_;
+    double real_ = 0;
+    qint64 int_ = 0;
+};
+using TBinds = QList<TBind>;
+TBinds ToBinds(const QVariantList& binds);
+
+class TDb;
+
+// The rows of one statement, read forward. Cells are valid until the next Next(). Destroying
+// it (or the next statement on a SQLite connection) resets the statement for its next use.
+class TRows {
+  public:
+    TRows(TRows&& o) noexcept;
+    TRows& operator=(TRows&& o) noexcept;
+    TRows(const TRows&) = delete;
+    TRows& operator=(const TRows&) = delete;
+    ~TRows();
+
+    bool Next();
+    bool IsNull(int col) const;
+    // The cell's UTF-8 bytes (empty for null).
+    std::string_view Utf8(int col) const;
+    QString Text(int col) const;  // null for a null cell
+    double Real(int col) const;   // 0 for null
+    qint64 Int(int col) const;    // 0 for null
+    // Rows changed by an INSERT, UPDATE or DELETE.
+    qint64 Affected() const { return affected_; }
+
+  private:
+    friend class TDb;
+    TRows() = default;
+    void Release();
+
+    // SQLite: the statement, stepped once already; `pending_` is whether that step gave a row.
+    sqlite3_stmt* st_ = nullptr;
+    bool owned_ = false;  // a statement of its own (its cached one was in use): finalised
+    bool* busy_ = nullptr;
+    bool pending_ = false;
+    bool started_ = false;
+    // PostgreSQL: the whole result.
+    pg_result* res_ = nullptr;
+    int row_ = -1, rows_ = 0;
+    qint64 affected_ = 0;
+};
+
+// One connection to the database, of one thread at a time. Failures throw EDbFailure (Sql.h).
+class TDb {
+  public:
+    enum class Engine { SQLite, PostgreSQL };
+    // A database URL as everywhere else: sqlite:PATH or postgresql://...
+    static std::unique_ptr<TDb> Open(const QString& url);
+    ~TDb();
+    TDb(const TDb&) = delete;
+    TDb& operator=(const TDb&) = delete;
+
+    Engine engine() const { return engine_; }
+    bool postgres() const { return engine_ == Engine::PostgreSQL; }
+    // False once the connection to the server is lost (PostgreSQL): the session opens another.
+    bool ok() const;
+
+    // Starts a transaction; on PostgreSQL the BEGIN travels with the next statement.
+    void Begin(std::string_view sql);
+    // COMMIT or ROLLBACK; nothing to send when the BEGIN itself has not gone yet.
+    void End(std::string_view sql);
+
+    // Runs one statement with its parameters bound; its rows (if any) are read from the answer.
+    TRows Run(std::string_view sql, const TBinds& params = {});
+    TRows Run(const QString& sql, const TBinds& params = {});
+
+    // Several statements whose answers are looked at only after all of them ran: on PostgreSQL
+    // they travel in one pipeline (one round trip), on SQLite they run one after another. The
+    // answers come back in order; the first failure throws, after every answer was read.
+    class TBatch {
+      public:
+        explicit TBatch(TDb& db) : db_(db) {}
+        void Add(std::string_view sql, TBinds params);
+        void Add(const QString& sql, TBinds params);
+        qsizetype Size() const { return items_.size(); }
+        // Runs them; the Affected() of each, in order.
+        QList<qint64> Run();
+
+      private:
+        friend class TDb;
+        struct TItem {
+            std::string sql;
+            TBinds params;
+        };
+        TDb& db_;
+        QList<TItem> items_;
+    };
+
+    // Statements a session has sent to the engine (for the save benchmark's figures).
+    qint64 statements() const { return statements_; }
+    // Times SQLite's busy handler was called on this connection: writers of this process
+    // queue on the server's own lock, so this stays 0 unless another process writes.
+    qint64 busyRetries() const { return busyRetries_; }
+
+  private:
+    TDb() = default;
+    struct TSqliteStatement;
+    struct TPgStatement;
+    struct TPrivate;
+
+    TRows RunSqlite(std::string_view sql, const TBinds& params);
+    TRows RunPg(std::string_view sql, const TBinds& params);
+    std::vector<pg_result*> PipelinePg(const QList<TBatch::TItem>& items);
+    [[noreturn]] void FailPg(const char* what, pg_result* res = nullptr);
+    static int BusyHandler(void* self, int count);
+
+    Engine engine_ = Engine::SQLite;
+    sqlite3* lite_ = nullptr;
+    pg_conn* pg_ = nullptr;
+    std::unique_ptr<TPrivate> d_;
+    qint64 statements_ = 0;
+    qint64 busyRetries_ = 0;
+};

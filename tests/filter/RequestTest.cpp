@@ -1,0 +1,101 @@
+// The request the filter dialog sends: the 23 arguments as the server receives them, and a
+// failed request that leaves the list, the record and the dialog as they were.
+#include <QTest>
+
+#include "FilterSupport.h"
+#include "control/Cli_PAG20000.h"
+#include "control/TfrmContRateio.h"
+#include "core/Context.h"
+#include "core/Values.h"
+#include "filter/Cli_PAG20010.h"
+#include "filter/TfrmFiltroLancContPagar.h"
+#include "schema/DemoData.h"
+#include "widgets/ShowAvi.h"
+
+TEST_F(FilterScreen, TheServerReceivesTheTwentyThreeArguments) {
+    const QDate today = QDate::currentDate();
+    QString suppliers;
+    Shown([&](Dlg& d) {
+        d.pgcPadrao->SetActivePage(d.tshDocumento);
+        Choose(d.rbtListaForn);
+        Pick(d.btnListForn, {QStringLiteral("100001"), QStringLiteral("100002")});
+        suppliers = d.StFornecedor();
+        Type(d.medNrDocuIni, QStringLiteral("1000"));
+        Type(d.medNrDocuFin, QStringLiteral("1002"));
+        Type(d.depDtEmissaoIni, Br(today.addDays(-25)));
+        Type(d.depDtEmissaoFin, Br(today.addDays(-10)));
+        Type(d.depDtEntradaIni, Br(today.addDays(-20)));
+        Type(d.depDtEntradaFin, Br(today.addDays(-5)));
+        Choose(d.rbtListaFiliOrig);
+        Pick(d.btnFiliOrig, {QStringLiteral("0001")});
+        Type(d.nedVrDocuIni, QStringLiteral("100"));
+        Type(d.nedVrDocuFin, QStringLiteral("1000,5"));
+        Choose(d.rgpTipo->Button(2));
+        d.pgcPadrao->SetActivePage(d.tshDadosRecber);
+        Type(d.depVencFin, Br(today.addDays(1)));
+        d.cbbStatus->setCurrentIndex(1);
+        Choose(d.rbtTipoContLista);
+        Pick(d.btnTpConta, {QStringLiteral("001")});
+        Type(d.nedVrOriginalFin, QStringLiteral("500"));
+        Type(d.nedVrLiquidoIni, QStringLiteral("50"));
+        Type(d.nedVrLiquidoFin, QStringLiteral("600"));
+        d.pgcPadrao->SetActivePage(d.tshDocumento);
+        Choose(d.rgpStatLibNF->Button(0));
+        d.pgcPadrao->SetActivePage(d.tshDadosRecber);
+        Choose(d.rbtListaOperLanc);
+        Pick(d.btpOperLanc, {QStringLiteral("DEMO")});
+        Choose(d.sbtConfirma);
+        EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
+    });
+    const double t = TodaySerial();
+    const QJsonArray expected = {"01",   suppliers, "0001000", "0001002", t - 25,  t - 10,
+                                 t - 20, t - 5,     "_0001_",  "",        100.0,   1000.5,
+                                 "2",    t,         t + 1,     "1",       "_001_", 0.0,
+                                 500.0,  50.0,      600.0,     "0",       "_DEMO_"};
+    EXPECT_EQ(Keys(suppliers), QStringList({"100001", "100002"}));
+    const QJsonArray got = LastParams();
+    ASSERT_EQ(got.size(), 23);
+    for (int i = 0; i < 23; ++i) EXPECT_EQ(got.at(i), expected.at(i)) << "argument " << i + 1;
+    // the control screen got the server's answer
+    EXPECT_TRUE(frmContRateio->cdsCntPagar->Active());
+}
+
+TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {
+    // a saved option with a list the server refuses
+    backend_->db->Exec(
+        QStringLiteral("INSERT INTO OPCAOFILTRO (CDOPERADOR, CDTELA, NMOPCAO, DSOPCOES, "
+                       "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("DEMO"), QStringLiteral("PAG20010"), QStringLiteral("ruim"),
+         QStringLiteral("{\"opcoes\":[\"stFornecedor=1;2\"]}"), QDateTime::currentDateTime()});
+    Shown([&](Dlg& d) {
+        Choose(d.sbtConfirma);
+        ASSERT_FALSE(d.isVisible());
+    });
+    const QStringList listed = Column("NRLANCTONF");
+    ASSERT_FALSE(listed.isEmpty());
+    const int before = Requests();
+    Shown([&](Dlg& d) {
+        OnModal name([](QWidget* w) {
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edtNomeOpcao"));
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClicks(edit, QStringLiteral("ruim"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        d.mnuLoadOpc->trigger();
+        ASSERT_EQ(d.StFornecedor(), QStringLiteral("1;2"));
+        Choose(d.sbtConfirma);
+        EXPECT_TRUE(d.isVisible());
+        ASSERT_EQ(rec_->errors.size(), 1);  // the server's refusal, once, in the user's words
+        EXPECT_EQ(rec_->errors.at(0),
+                  QStringLiteral("Lista de fornecedores inválida nas opções salvas; limpe o "
+                                 "filtro."));
+        EXPECT_EQ(ShowAviWidget(), nullptr);
+        // confirming again sends the same entries again
+        Choose(d.sbtConfirma);
+        EXPECT_EQ(rec_->errors.size(), 2);
+    });
+    EXPECT_EQ(Requests(), before + 2);
+    EXPECT_EQ(LastParams().at(1).toString(), QStringLiteral("1;2"));
+    EXPECT_EQ(Column("NRLANCTONF"), listed);
+    Shown([&](Dlg& d) { EXPECT_TRUE(d.StFornecedor().isEmpty()); });
+}

@@ -1,0 +1,134 @@
+// The server's own database layer on both engines: what goes in as a bound parameter comes
+// back the same, statements are reused safely, and a batch fails as a whole.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <cstring>
+
+#include "core/Values.h"
+#include "server/Db.h"
+#include "server/Sql.h"
+#include "support/TestDatabase.h"
+
+namespace {
+
+class DbLayer : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) return;
+        fixture_ = std::make_unique<TestDatabase>(GetParam());
+        fixture_->Exec(
+            QStringLiteral("CREATE TABLE TDBLAYER (A VARCHAR(40) PRIMARY KEY, "
+                           "B DOUBLE PRECISION, C DATE, D TIMESTAMP, E BIGINT)"));
+        db_ = TDb::Open(fixture_->Url());
+    }
+    void TearDown() override {
+        db_.reset();
+        fixture_.reset();
+    }
+    std::unique_ptr<TestDatabase> fixture_;
+    std::unique_ptr<TDb> db_;
+};
+
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST_P(DbLayer, EveryKindOfValueComesBackAsBound) {
+    const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
+    const struct {
+        QString text;
+        double real;
+        qint64 integer;
+    } cases[] = {
+        {QStringLiteral("Ação ÇÃO “aspas” 日本"), 0.1 + 0.2, 1},
+        {QStringLiteral("it's ? not a parameter"), 1e300, -9007199254740993LL},
+        {QStringLiteral("x"), -0.000123456789012345678, 0},
+    };
+    for (const auto& c : cases)
+        ::Run(*db_, QStringLiteral("INSERT INTO TDBLAYER (A, B, C, D, E) VALUES (?, ?, ?, ?, ?)"),
+              {c.text, c.real, TBind::FromVariant(BindDate(QDate(2024, 2, 29), db_->postgres())),
+               TimestampParam(when), c.integer});
+    ::Run(*db_, QStringLiteral("INSERT INTO TDBLAYER (A, B, C, D, E) VALUES (?, ?, ?, ?, ?)"),
+          {QStringLiteral("nulos"), TBind(), TBind(), TBind(), TBind()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        // a '?' inside a literal is not a parameter
+        TRows r = ::Run(*db_,
+                        QStringLiteral("SELECT A, B, C, D, E, '?' FROM TDBLAYER WHERE A = ? AND "
+                                       "A <> 'a?b'"),
+                        {c.text});
+        ASSERT_TRUE(r.Next());
+        EXPECT_EQ(r.Text(0), c.text);
+        EXPECT_TRUE(SameBits(r.Real(1), c.real)) << r.Real(1);
+        EXPECT_EQ(DateCell(r, 2).toDouble(), DateToSerial(QDate(2024, 2, 29)));
+        EXPECT_NEAR(TimestampCell(r, 3).toDouble(), DateTimeToSerial(when), 1e-8);
+        EXPECT_EQ(r.Int(4), c.integer);
+        EXPECT_EQ(r.Text(5), QStringLiteral("?"));
+        EXPECT_FALSE(r.Next());
+    }
+    TRows n = ::Run(*db_, QStringLiteral("SELECT B, C, D, E FROM TDBLAYER WHERE A = ?"),
+                    {QStringLiteral("nulos")});
+    ASSERT_TRUE(n.Next());
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(n.IsNull(i)) << i;
+    EXPECT_TRUE(FloatCell(n, 0).isNull());
+    EXPECT_TRUE(DateCell(n, 1).isNull());
+}
+
+TEST_P(DbLayer, AStatementIsReusedWhileItsRowsAreOpenAndAfter) {
+    for (const char* a : {"a", "b", "c"})
+        EXPECT_EQ(::Run(*db_, QStringLiteral("INSERT INTO TDBLAYER (A, E) VALUES (?, ?)"),
+                        {a, static_cast<qint64>(a[0])})
+                      .Affected(),
+                  1);
+    const QString sql = QStringLiteral("SELECT A FROM TDBLAYER WHERE E >= ? ORDER BY A");
+    // the same text again inside its own loop, then several times over (prepared by then)
+    TRows outer = ::Run(*db_, sql, {qint64{'a'}});
+    QStringList seen;
+    while (outer.Next()) {
+        const QString a = outer.Text(0);
+        TRows inner = ::Run(*db_, sql, {qint64{'b'}});
+        int n = 0;
+        while (inner.Next()) ++n;
+        seen << QStringLiteral("%1:%2").arg(a).arg(n);
+    }
+    EXPECT_EQ(seen, (QStringList{"a:2", "b:2", "c:2"}));
+    for (int round = 0; round < 3; ++round) {
+        TRows r = ::Run(*db_, sql, {qint64{'c'}});
+        ASSERT_TRUE(r.Next());
+        EXPECT_EQ(r.Text(0), QStringLiteral("c"));
+        EXPECT_FALSE(r.Next());
+    }
+    EXPECT_EQ(
+        ::Run(*db_, QStringLiteral("UPDATE TDBLAYER SET B = ? WHERE E < ?"), {2.5, qint64{'c'}})
+            .Affected(),
+        2);
+}
+
+TEST_P(DbLayer, ABatchThatFailsLeavesNothingAndTheConnectionWorks) {
+    const QString insert = QStringLiteral("INSERT INTO TDBLAYER (A, E) VALUES (?, ?)");
+    {
+        TTransaction tx(*db_, TTransaction::Kind::Write);
+        TDb::TBatch b(*db_);
+        b.Add(insert, {QStringLiteral("um"), qint64{1}});
+        b.Add(insert, {QStringLiteral("um"), qint64{2}});  // the same key: refused
+        b.Add(insert, {QStringLiteral("dois"), qint64{3}});
+        EXPECT_THROW(b.Run(), EDbFailure);
+    }
+    EXPECT_FALSE(::Run(*db_, QStringLiteral("SELECT 1 FROM TDBLAYER")).Next());
+    TTransaction tx(*db_, TTransaction::Kind::Write);
+    TDb::TBatch b(*db_);
+    b.Add(insert, {QStringLiteral("um"), qint64{1}});
+    b.Add(QStringLiteral("UPDATE TDBLAYER SET E = E + 1"), {});
+    b.Add(QStringLiteral("DELETE FROM TDBLAYER WHERE E > ?"), {qint64{5}});
+    EXPECT_EQ(b.Run(), (QList<qint64>{1, 1, 0}));
+    tx.Commit();
+    TRows r = ::Run(*db_, QStringLiteral("SELECT E FROM TDBLAYER WHERE A = ?"), {"um"});
+    ASSERT_TRUE(r.Next());
+    EXPECT_EQ(r.Int(0), 2);
+}
+
+PAG_INSTANTIATE_ENGINES(DbLayer);
+
+}  // namespace
