@@ -89,6 +89,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     bindEvents();
     MontaBancada();
     MontaHistorico();
+    MontaLote();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -451,6 +452,9 @@ void TfrmContRateio::buildLayout() {
     dbgPadrao->setMinimumSize(0, 0);
     dbgPadrao->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     dbgPadrao->SetReadOnly(true);
+    // the marks of "Aplicar rateio aos marcados", in front of the list
+    dbgPadrao->AddColumn(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"), 20)
+        .SetButtonStyle(TColumnButtonStyle::None);
     dbgPadrao->AddColumn(QStringLiteral("DTATUAVENPAG"), QStringLiteral("Vencimento"), 70);
     dbgPadrao->AddColumn(QStringLiteral("NMRAZSOCFORN"), QString(), 217);
     dbgPadrao->AddColumn(QStringLiteral("NRSEQVENPAG"), QString(), 33);
