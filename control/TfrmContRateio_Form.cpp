@@ -453,8 +453,12 @@ void TfrmContRateio::buildLayout() {
     dbgPadrao->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     dbgPadrao->SetReadOnly(true);
     // the marks of "Aplicar rateio aos marcados", in front of the list
-    dbgPadrao->AddColumn(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"), 20)
-        .SetButtonStyle(TColumnButtonStyle::None);
+    {
+        TColumn& marca =
+            dbgPadrao->AddColumn(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"), 20);
+        marca.SetButtonStyle(TColumnButtonStyle::None);
+        marca.Exported = false;  // a mark is the clerk's, not the list's
+    }
     dbgPadrao->AddColumn(QStringLiteral("DTATUAVENPAG"), QStringLiteral("Vencimento"), 70);
     dbgPadrao->AddColumn(QStringLiteral("NMRAZSOCFORN"), QString(), 217);
     dbgPadrao->AddColumn(QStringLiteral("NRSEQVENPAG"), QString(), 33);
