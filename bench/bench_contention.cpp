@@ -13,14 +13,11 @@
 //
 // The databases (demo data and one open installment per client) are made for the run: a file
 // in a temporary folder, a database of its own on the cluster.
-#include <benchmark/benchmark.h>
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoreApplication>
-#include <QDate>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -38,10 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/Database.h"
 #include "core/Wire.h"
 #include "schema/DemoData.h"
-#include "schema/Migrations.h"
 
 namespace {
 
@@ -54,98 +51,43 @@ const QString kPayable = QString::fromLatin1(Demo::kOpen100.NRLANCTONF);
 // One database and the server on it.
 struct TEngine {
     std::string name;
+    std::unique_ptr<TPgScratch> scratch;  // PostgreSQL: the database made for the run
     QString url;
     std::unique_ptr<QTemporaryDir> dir;
-    QString dbPath;             // SQLite
-    QString dropUrl, dropName;  // PostgreSQL: the cluster and the database made for the run
+    QString dbPath;  // SQLite
     QString password;
-    QString branch, costCentre;  // of the payable's cost-centre line
-    std::unique_ptr<QProcess> server;
-    int port = 0;
+    QString branch;  // of the payable's cost-centre line
+    std::unique_ptr<TBenchServer> server;
 };
 TEngine* g = nullptr;  // the engine under measure
 std::map<std::string, std::unique_ptr<TEngine>> g_engines;
-
-[[noreturn]] void Die(const QString& why) {
-    std::fprintf(stderr, "bench_contention: %s\n", qPrintable(why));
-    std::exit(1);
-}
 
 QString Parcela(int i) {
     return QString::number(10 + i);
 }
 
-// Demo data, and open installments 10.. of the 100.00 demo payable, one per client.
+// Demo data, and open installments 10.. of the 100.00 demo payable, one per client and the
+// last one for the raw transactions; the server on it.
 void MakeDatabase(TEngine& e) {
-    QSqlDatabase db = OpenDatabase(e.url, QStringLiteral("make"));
-    ApplyMigrations(db);
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    e.password = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
-    WriteDemoData(db, e.password);
-    const QVariantList key{QString::fromLatin1(Demo::kOpen100.CDFILIAL), kPayable,
-                           QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
-                           QString::fromLatin1(Demo::kOpen100.NRPARCELAPAG)};
-    QSqlQuery cc = ExecSql(db,
-                           QStringLiteral("SELECT CDFIRATCTPAG, CDCENTCUST FROM RATCTPAGAR WHERE "
-                                          "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? "
-                                          "AND NRPARCELAPAG = ?"),
-                           key);
-    if (!cc.next())
-        Die(QStringLiteral("a conta de demonstração não tem rateio por centro de custo"));
-    e.branch = cc.value(0).toString();
-    e.costCentre = cc.value(1).toString();
-    cc = QSqlQuery();
-    const bool pg = DialectOf(db) == TDbDialect::PostgreSQL;
-    ExecSql(db, QStringLiteral("BEGIN"));
-    for (int i = 0; i <= kMaxClients; ++i) {  // the last one for the raw transactions
-        const QVariantList k{key[0], kPayable, key[2], Parcela(i)};
-        ExecSql(db,
-                QStringLiteral("INSERT INTO VENCPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                               "NRPARCELAPAG, CDEMPRESA, DTATUAVENPAG, VRORIGPAG, VRATUAPAG, "
-                               "IDSTATPAG) VALUES (?, ?, ?, ?, ?, ?, 100, 100, 'A')"),
-                k + QVariantList{QString::fromLatin1(Demo::kCompany),
-                                 pg ? QVariant(QDate::currentDate())
-                                    : QVariant(QDate::currentDate().toString(Qt::ISODate))});
-        ExecSql(db,
-                QStringLiteral("INSERT INTO RATCTPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                               "NRPARCELAPAG, CDFIRATCTPAG, CDCENTCUST, VRPERATEIO, VRRATCCCTPAG, "
-                               "CDEMPRESA) VALUES (?, ?, ?, ?, ?, ?, 100, 100, ?)"),
-                k + QVariantList{e.branch, e.costCentre, QString::fromLatin1(Demo::kCompany)});
-    }
-    ExecSql(db, QStringLiteral("COMMIT"));
-    if (pg) ExecSql(db, QStringLiteral("ANALYZE"));
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("make"));
-}
-
-void StartServer(TEngine& e, const QString& binDir) {
-    e.server = std::make_unique<QProcess>();
-    e.server->setProcessChannelMode(QProcess::SeparateChannels);
-    e.server->setStandardErrorFile(QProcess::nullDevice());
-    e.server->start(
-        binDir + QStringLiteral("/pag-appserver"),
-        {QStringLiteral("--database"), e.url, QStringLiteral("--port"), QStringLiteral("0"),
-         QStringLiteral("--log-level"), QStringLiteral("warning"),
-         QStringLiteral("--max-connections"), QString::number(kMaxClients + 16),
-         // every client logs in at once from this one address
-         QStringLiteral("--set"), QStringLiteral("max_pending_logins=%1").arg(kMaxClients + 16),
-         QStringLiteral("--set"),
-         QStringLiteral("max_pending_per_address=%1").arg(kMaxClients + 16)});
-    if (!e.server->waitForStarted(10000) || !e.server->waitForReadyRead(60000))
-        Die(QStringLiteral("pag-appserver não iniciou"));
-    static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
-    const auto m = re.match(QString::fromUtf8(e.server->readLine()));
-    if (!m.hasMatch()) Die(QStringLiteral("pag-appserver não anunciou a porta"));
-    e.port = m.captured(1).toInt();
+    e.password = RandomHex(12);
+    QList<std::pair<QString, QString>> keys;
+    for (int i = 0; i <= kMaxClients; ++i)
+        keys.append({QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG), Parcela(i)});
+    e.branch = WriteDemoWithOpenInstallments(e.url, e.password, keys).branch;
+    const QString most = QString::number(kMaxClients + 16);
+    e.server = std::make_unique<TBenchServer>(
+        e.url,
+        QStringList{QStringLiteral("--max-connections"), most,
+                    // every client logs in at once from this one address
+                    QStringLiteral("--set"), QStringLiteral("max_pending_logins=") + most,
+                    QStringLiteral("--set"), QStringLiteral("max_pending_per_address=") + most});
 }
 
 // A blocking client for one thread: frames on a socket, no event loop.
 class TClient {
   public:
     TClient() : reader_(wire::kClientMaxFrame) {
-        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(g->port));
+        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(g->server->Port()));
         if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));
     }
     QCborArray Call(const QString& method, const QCborArray& params) {
@@ -172,34 +114,13 @@ QCborArray Key(int i) {
                       QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG), Parcela(i)};
 }
 
+// The client line of installment i, given to client A.
 QCborArray Row(int i, double value) {
     QCborArray r = Key(i);
     r.append(g->branch);
     r.append(QString::fromLatin1(Demo::kClientA));
     r.append(value);
     return r;
-}
-
-// The client line of installment i given to client A (insert), or taken back (delete).
-QCborMap Delta(int i, bool insert) {
-    QCborArray fields;
-    for (const char* f :
-         {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG", "CDFIRATCTPAG", "CDCLIENTE"})
-        fields.append(QCborArray{QString::fromLatin1(f), QStringLiteral("string"), 20});
-    fields.append(QCborArray{QStringLiteral("VRRATCCCTPAG"), QStringLiteral("float"), 0});
-    const QCborValue null(QCborValue::Null);
-    QCborMap m;
-    m.insert(QStringLiteral("fields"), fields);
-    m.insert(QStringLiteral("changes"),
-             QCborArray{insert ? QCborArray{QStringLiteral("insert"), null, Row(i, 100)}
-                               : QCborArray{QStringLiteral("delete"), Row(i, 100), null}});
-    return m;
-}
-
-QString NewKey() {
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -252,7 +173,8 @@ void BM_ConcurrentSaves(benchmark::State& state) {
                 QElapsedTimer t;
                 t.start();
                 const QCborArray r =
-                    client.Call(QStringLiteral("SetRateioCli"), {Delta(c, s % 2 == 0), NewKey()});
+                    client.Call(QStringLiteral("SetRateioCli"),
+                                {OneLineDelta(Row(c, 100), s % 2 == 0), RandomHex(16)});
                 times.push_back(Seconds(t));
                 if (r.at(0).toInteger() != 0) ++failed;
             }
@@ -284,8 +206,9 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
                     QElapsedTimer t;
                     t.start();
                     const QCborArray a = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
-                    const QCborArray b = client.Call(QStringLiteral("SetRateioCli"),
-                                                     {Delta(c, s % 2 == 0), NewKey()});
+                    const QCborArray b =
+                        client.Call(QStringLiteral("SetRateioCli"),
+                                    {OneLineDelta(Row(c, 100), s % 2 == 0), RandomHex(16)});
                     const QCborArray d = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
                     times.push_back(Seconds(t));
                     if (a.at(0).toInteger() != 0 || b.at(0).toInteger() != 0 ||
@@ -377,7 +300,7 @@ double RawSeconds(const TEngine& e, bool reads) {
     const std::vector<sqlite3_stmt*> save = prepare(saveStatements), load = prepare(loadStatements);
     std::vector<double> times;
     for (int round = 0; round < 200; ++round) {
-        const std::string key = NewKey().toStdString();
+        const std::string key = RandomHex(16).toStdString();
         const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
                                       &client, &op,     &company, &key};
         auto run = [&](const std::vector<sqlite3_stmt*>& statements, const char* begin) {
@@ -416,18 +339,10 @@ double PgbenchTps(const TEngine& e) {
     const QString bin =
         qEnvironmentVariable("PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin")) +
         QStringLiteral("/pgbench");
-    const QString name =
-        QStringLiteral("pag_bench_tpcb_%1").arg(QCoreApplication::applicationPid());
-    {
-        QSqlDatabase admin = OpenDatabase(e.dropUrl, QStringLiteral("bench-pg-admin"));
-        ExecSql(admin, QStringLiteral("CREATE DATABASE %1").arg(name));
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
-    const qsizetype slash = e.dropUrl.lastIndexOf(u'/');
-    const qsizetype query = e.dropUrl.indexOf(u'?', slash);
-    const QString url =
-        e.dropUrl.left(slash + 1) + name + (query >= 0 ? e.dropUrl.mid(query) : QString());
+    const TPgScratch tpcb(
+        e.scratch->ClusterUrl(),
+        QStringLiteral("pag_bench_tpcb_%1").arg(QCoreApplication::applicationPid()));
+    const QString url = tpcb.Url();
     auto run = [&](const QStringList& args) {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -447,16 +362,10 @@ double PgbenchTps(const TEngine& e) {
     static const QRegularExpression re(QStringLiteral("tps = ([0-9.]+)"));
     const auto m = re.match(out);
     if (!m.hasMatch()) Die(QStringLiteral("pgbench sem tps: %1").arg(out));
-    {
-        QSqlDatabase admin = OpenDatabase(e.dropUrl, QStringLiteral("bench-pg-admin"));
-        ExecSql(admin, QStringLiteral("DROP DATABASE %1").arg(name));
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
     return m.captured(1).toDouble();
 }
 
-TEngine* SetUpSqlite(const QString& binDir) {
+TEngine* SetUpSqlite() {
     auto e = std::make_unique<TEngine>();
     e->name = "SQLite";
     e->dir = std::make_unique<QTemporaryDir>();
@@ -464,42 +373,21 @@ TEngine* SetUpSqlite(const QString& binDir) {
     e->dbPath = e->dir->filePath(QStringLiteral("contention.db"));
     e->url = QStringLiteral("sqlite:") + e->dbPath;
     MakeDatabase(*e);
-    StartServer(*e, binDir);
     return (g_engines[e->name] = std::move(e)).get();
 }
 
-TEngine* SetUpPostgres(const QString& binDir, const QString& clusterUrl) {
+TEngine* SetUpPostgres(const QString& clusterUrl) {
     auto e = std::make_unique<TEngine>();
     e->name = "PostgreSQL";
-    e->dropName = QStringLiteral("pag_bench_cycles_%1").arg(QCoreApplication::applicationPid());
-    {
-        QSqlDatabase admin = OpenDatabase(clusterUrl, QStringLiteral("bench-pg-admin"));
-        ExecSql(admin, QStringLiteral("CREATE DATABASE %1").arg(e->dropName));
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
-    const qsizetype slash = clusterUrl.lastIndexOf(u'/');
-    const qsizetype query = clusterUrl.indexOf(u'?', slash);
-    e->url =
-        clusterUrl.left(slash + 1) + e->dropName + (query >= 0 ? clusterUrl.mid(query) : QString());
-    e->dropUrl = clusterUrl;
+    e->scratch = std::make_unique<TPgScratch>(
+        clusterUrl, QStringLiteral("pag_bench_cycles_%1").arg(QCoreApplication::applicationPid()));
+    e->url = e->scratch->Url();
     MakeDatabase(*e);
-    StartServer(*e, binDir);
     return (g_engines[e->name] = std::move(e)).get();
 }
 
+// The servers stop before their databases are dropped (TEngine's members end in that order).
 void TearDown() {
-    for (auto& [name, e] : g_engines) {
-        e->server->terminate();
-        e->server->waitForFinished(30000);
-        if (!e->dropName.isEmpty()) {
-            QSqlDatabase admin = OpenDatabase(e->dropUrl, QStringLiteral("bench-pg-admin"));
-            ExecSql(admin, QStringLiteral("DROP DATABASE %1").arg(e->dropName));
-            admin.close();
-            admin = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
-        }
-    }
     g_engines.clear();
 }
 
@@ -507,14 +395,12 @@ void TearDown() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (sodium_init() < 0) Die(QStringLiteral("libsodium"));
     benchmark::Initialize(&argc, argv);
-    const QString binDir = QCoreApplication::applicationDirPath();
-    TEngine* lite = SetUpSqlite(binDir);
+    TEngine* lite = SetUpSqlite();
     const double rawSave = RawSeconds(*lite, false), rawCycle = RawSeconds(*lite, true);
     TEngine* pg = nullptr;
     const QString pgUrl = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pgUrl.isEmpty()) pg = SetUpPostgres(binDir, pgUrl);
+    if (!pgUrl.isEmpty()) pg = SetUpPostgres(pgUrl);
     g = lite;
     benchmark::RegisterBenchmark("ConcurrentSaves/SQLite", BM_ConcurrentSaves)
         ->Arg(32)

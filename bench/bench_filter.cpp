@@ -7,73 +7,35 @@
 // when missing (about a minute). PostgreSQL, when PAG_BENCH_PG_URL names a cluster (as
 // scripts/bench.sh does): a database of PAG_BENCH_PG_INSTALLMENTS installments (default
 // 1 000 000) generated anew for the run and dropped at the end.
-#include <benchmark/benchmark.h>
-#include <sodium.h>
-
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
-#include "core/Context.h"
+#include "BenchSupport.h"
 #include "core/DataSet.h"
 #include "core/Database.h"
-#include "core/Net.h"
-#include "core/Values.h"
-#include "schema/Passwords.h"
-#include "server/ContaPagar.h"
 
 namespace {
 
 const char* kCompany = "01";
 constexpr double kRefusalLimitSeconds = 0.050;
 
-[[noreturn]] void Die(const QString& why) {
-    std::fprintf(stderr, "bench_filter: %s\n", qPrintable(why));
-    std::exit(1);
-}
-
-QString RandomPassword() {
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<char*>(raw), sizeof raw).toHex());
-}
-
 // One engine's database, its server and the criteria picked from its data.
 struct TEngine {
-    std::string name;  // "SQLite", "PostgreSQL"
+    std::string name;                     // "SQLite", "PostgreSQL"
+    std::unique_ptr<TPgScratch> scratch;  // PostgreSQL: the database made for the run
     QString url, connection;
     bool postgres = false;
     QSqlDatabase db;
-    std::unique_ptr<QProcess> server;
+    std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
     QString password;
     TContaPagarCriteria supplierDocument, document, refused;
-    QString dropUrl, dropName;  // PostgreSQL: the database made for the run
 };
 std::map<std::string, std::unique_ptr<TEngine>> g_engines;
-
-void Generate(const QString& binDir, const QString& url, qint64 installments,
-              const QString& password) {
-    std::fprintf(stderr, "gerando %lld parcelas em %s...\n", static_cast<long long>(installments),
-                 qPrintable(RedactDatabaseUrl(url)));
-    QProcess gen;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PAG_PASSWORD"), password);
-    gen.setProcessEnvironment(env);
-    gen.setProcessChannelMode(QProcess::ForwardedChannels);
-    gen.start(binDir + QStringLiteral("/pag-db"),
-              {QStringLiteral("generate"), QStringLiteral("--database"), url,
-               QStringLiteral("--installments"), QString::number(installments)});
-    if (!gen.waitForFinished(-1) || gen.exitCode() != 0) Die(QStringLiteral("pag-db falhou"));
-}
 
 QString One(TEngine& e, const QString& sql, const QVariantList& binds = {}) {
     QSqlQuery q = ExecSql(e.db, sql, binds);
@@ -126,70 +88,9 @@ void PickCriteria(TEngine& e) {
     e.refused.dueFin = QDate::fromString(last.left(10), Qt::ISODate);
 }
 
-void StartServer(TEngine& e, const QString& binDir) {
-    e.server = std::make_unique<QProcess>();
-    e.server->setStandardErrorFile(QProcess::nullDevice());
-    e.server->start(
-        binDir + QStringLiteral("/pag-appserver"),
-        {QStringLiteral("--database"), e.url, QStringLiteral("--port"), QStringLiteral("0"),
-         QStringLiteral("--log-level"), QStringLiteral("warning")});
-    if (!e.server->waitForStarted(10000) || !e.server->waitForReadyRead(120000))
-        Die(QStringLiteral("pag-appserver não iniciou"));
-    static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
-    const auto m = re.match(QString::fromUtf8(e.server->readLine()));
-    if (!m.hasMatch()) Die(QStringLiteral("pag-appserver não anunciou a porta"));
-    HostContext().operator_ = QStringLiteral("DEMO");
-    HostContext().password = e.password;
-    HostContext().callTimeoutMs = 600000;
-    e.conn = std::make_unique<TNetConnection>();
-    e.conn->ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
-    e.conn->Host = QStringLiteral("127.0.0.1");
-    e.conn->Port = m.captured(1).toInt();
-    e.conn->SetConnected(true);
-}
-
-QVariantList Args(const TContaPagarCriteria& c) {
-    auto day = [](const QDate& d) { return d.isValid() ? DateToSerial(d) : 0.0; };
-    auto list = [](const QStringList& keys) {
-        QStringList out;
-        for (const QString& k : keys) out << u'_' + k + u'_';
-        return out.join(u',');
-    };
-    return {c.company,
-            list(c.suppliers),
-            c.docIni,
-            c.docFin,
-            0.0,
-            0.0,
-            0.0,
-            0.0,
-            "",
-            "",
-            0.0,
-            0.0,
-            "2",
-            day(c.dueIni),
-            day(c.dueFin),
-            "3",
-            "",
-            0.0,
-            0.0,
-            0.0,
-            0.0,
-            "2",
-            ""};
-}
-
-void DeclarePayables(TClientDataSet& cds) {
-    for (const TPacketField& f : ContaPagarFields()) cds.AddField(f.name, f.type, f.size);
-    cds.AddField(QStringLiteral("IDCONTA"), TFieldType::String, 75).FieldKind =
-        TFieldKind::Calculated;
-    cds.AddField(QStringLiteral("VRAJUSTE"), TFieldType::Float).FieldKind = TFieldKind::Calculated;
-}
-
 // The call as the filter dialog makes it, to the open data set; `refusal` expects status 1.
 void CallToOpen(benchmark::State& state, TEngine* e, const TContaPagarCriteria* c, bool refusal) {
-    const QVariantList args = Args(*c);
+    const QVariantList args = ContaPagarArgs(*c);
     qsizetype got = 0;
     for (auto _ : state) {
         TClientDataSet cds;
@@ -217,19 +118,10 @@ void QueryAlone(benchmark::State& state, TEngine* e, const TContaPagarCriteria* 
     const TSqlStatement st = BuildContaPagarSql(*c, e->postgres, 0);
     qsizetype got = 0;
     for (auto _ : state) {
-        QSqlQuery q(e->db);
-        q.setForwardOnly(true);
-        q.prepare(st.text);
-        for (const QVariant& b : st.binds) q.addBindValue(b);
-        if (!q.exec()) {
+        got = ReadEveryColumn(e->db, st);
+        if (got < 0) {
             state.SkipWithError("consulta falhou");
             return;
-        }
-        const int cols = q.record().count();
-        got = 0;
-        while (q.next()) {
-            for (int i = 0; i < cols; ++i) benchmark::DoNotOptimize(q.value(i));
-            ++got;
         }
     }
     state.counters["rows"] = static_cast<double>(got);
@@ -257,70 +149,36 @@ void Register(TEngine& e) {
             [p](benchmark::State& s) { CallToOpen(s, p, &p->refused, true); });
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void SetUpSqlite(const QString& binDir) {
+void SetUpSqlite() {
     auto e = std::make_unique<TEngine>();
     e->name = "SQLite";
-    const QString path = QDir(binDir).absoluteFilePath(QStringLiteral("../bench-data/million.db"));
-    e->url = QStringLiteral("sqlite:") + path;
-    e->password = RandomPassword();
-    if (!QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        Generate(binDir, e->url, 1000000, e->password);
-    }
+    e->password = RandomHex(12);
+    e->url = MillionInstallments(e->password);
     e->connection = QStringLiteral("bench-sqlite");
     e->db = OpenDatabase(e->url, e->connection);
-    // The file may be older than this run: the server migrates it, and this run's password
-    // is set on DEMO.
-    ExecSql(e->db,
-            QStringLiteral("UPDATE OPERADOR SET DSSENHAHASH = ?, IDATIVO = 'S' WHERE CDOPERADOR = "
-                           "'DEMO'"),
-            {HashPassword(e->password)});
-    StartServer(*e, binDir);
+    e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, 120000);
+    e->conn = ConnectDemo(*e->server, e->password);
     PickCriteria(*e);
     g_engines[e->name] = std::move(e);
 }
 
-}  // namespace
-
-namespace {
-
 // PostgreSQL: a database made on the cluster for this run.
-void SetUpPostgres(const QString& binDir, const QString& clusterUrl) {
+void SetUpPostgres(const QString& clusterUrl) {
     auto e = std::make_unique<TEngine>();
     e->name = "PostgreSQL";
     e->postgres = true;
-    e->password = RandomPassword();
+    e->password = RandomHex(12);
     const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
                          ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
                          : 1000000;
-    e->dropName = QStringLiteral("pag_bench_filter_%1").arg(QCoreApplication::applicationPid());
-    {
-        QSqlDatabase admin = OpenDatabase(clusterUrl, QStringLiteral("bench-pg-admin"));
-        ExecSql(admin, QStringLiteral("CREATE DATABASE %1").arg(e->dropName));
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
-    const qsizetype slash = clusterUrl.lastIndexOf(u'/');
-    const qsizetype query = clusterUrl.indexOf(u'?', slash);
-    e->url =
-        clusterUrl.left(slash + 1) + e->dropName + (query >= 0 ? clusterUrl.mid(query) : QString());
-    e->dropUrl = clusterUrl;
-    Generate(binDir, e->url, n, e->password);
+    e->scratch = std::make_unique<TPgScratch>(
+        clusterUrl, QStringLiteral("pag_bench_filter_%1").arg(QCoreApplication::applicationPid()));
+    e->url = e->scratch->Url();
+    Generate(e->url, n, e->password);
     e->connection = QStringLiteral("bench-pg");
     e->db = OpenDatabase(e->url, e->connection);
-    StartServer(*e, binDir);
+    e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, 120000);
+    e->conn = ConnectDemo(*e->server, e->password);
     PickCriteria(*e);
     g_engines[e->name] = std::move(e);
 }
@@ -328,18 +186,11 @@ void SetUpPostgres(const QString& binDir, const QString& clusterUrl) {
 void TearDown() {
     for (auto& [name, e] : g_engines) {
         e->conn.reset();
-        e->server->terminate();
-        e->server->waitForFinished(30000);
+        e->server.reset();
         e->db.close();
         e->db = QSqlDatabase();
         QSqlDatabase::removeDatabase(e->connection);
-        if (!e->dropName.isEmpty()) {
-            QSqlDatabase admin = OpenDatabase(e->dropUrl, QStringLiteral("bench-pg-admin"));
-            ExecSql(admin, QStringLiteral("DROP DATABASE %1").arg(e->dropName));
-            admin.close();
-            admin = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
-        }
+        e->scratch.reset();
     }
     g_engines.clear();
 }
@@ -348,26 +199,23 @@ void TearDown() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (sodium_init() < 0) Die(QStringLiteral("libsodium"));
     benchmark::Initialize(&argc, argv);
-    const QString binDir = QCoreApplication::applicationDirPath();
-    SetUpSqlite(binDir);
+    SetUpSqlite();
     const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) SetUpPostgres(binDir, pg);
+    if (!pg.isEmpty()) SetUpPostgres(pg);
     for (auto& [name, e] : g_engines) {
         Register(*e);
         // warm the file's pages and the server's connection
         const QVariantList answer =
-            e->conn->AppServer().Call(QStringLiteral("GetContaPagar"), Args(e->document)).toList();
+            e->conn->AppServer()
+                .Call(QStringLiteral("GetContaPagar"), ContaPagarArgs(e->document))
+                .toList();
         if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
     }
 
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto secs = [&](const std::string& name) {
-        const auto it = reporter.seconds.find(name);
-        return it == reporter.seconds.end() ? 0.0 : it->second;
-    };
+    auto secs = [&](const std::string& name) { return reporter.Seconds(name); };
     for (auto& [name, e] : g_engines) {
         for (const char* what : {"SupplierDocument", "Document"}) {
             const double call = secs(std::string(what) + "/Call/" + name);

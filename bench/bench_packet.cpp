@@ -1,73 +1,26 @@
 // Encoding, decoding and loading a payables packet of 100 000 rows with the fields of the
 // control screen's payables list (64 data fields; the two calculated ones stay out of packets).
+// Both ends check CBOR with the core's own reader; BM_ValidatePacketQtStreamReader does the same
+// walk over Qt's QCborStreamReader, and the run ends with the ratio of the two.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QString>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "core/ContaPagarFields.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 
 namespace {
 
 constexpr int kRows = 100000;
-
-struct TFieldDecl {
-    const char* name;
-    TFieldType type;
-    int size;
-    bool calculated;
-};
-
-constexpr TFieldType S = TFieldType::String;
-constexpr TFieldType F = TFieldType::Float;
-constexpr TFieldType D = TFieldType::DateTime;
-
-const TFieldDecl kFields[] = {
-    {"IDMARCADO", S, 1, false},       {"DTATUAVENPAG", D, 0, false},
-    {"DTORIGVENPAG", D, 0, false},    {"NMRAZSOCFORN", S, 40, false},
-    {"NRNOTAFISC", S, 20, false},     {"NRPARCELAPAG", S, 2, false},
-    {"VRATUAPAG", F, 0, false},       {"CDFILIAL", S, 4, false},
-    {"NRLANCTONF", S, 10, false},     {"CDMOTIPROR", S, 2, false},
-    {"NRSEQORCAEVE", S, 2, false},    {"NF_ORCAMENTO", S, 4, false},
-    {"DTEMISSAO", D, 0, false},       {"DSCONTAPAG", S, 200, false},
-    {"NRSEQVENPAG", S, 2, false},     {"VRORIGPAG", F, 0, false},
-    {"VRNOTAFISC", F, 0, false},      {"CDTIPOOPER", S, 2, false},
-    {"NMTIPOOPER", S, 30, false},     {"NMFILIAL", S, 30, false},
-    {"IDTPIJURFORN", S, 1, false},    {"NRINSJURFORN", S, 20, false},
-    {"NMFANTFORN", S, 40, false},     {"IDSTATPAG", S, 1, false},
-    {"CDTPCTPAGAR", S, 6, false},     {"DSTPCTPAGAR", S, 40, false},
-    {"DSMOTIPROR", S, 40, false},     {"NRLANBOLPAG", S, 10, false},
-    {"IDCONTA", S, 75, true},         {"NRLANCTBDOC", S, 12, false},
-    {"CDFORNECED", S, 21, false},     {"IDSTATUS", S, 1, false},
-    {"CDSERIEENTR", S, 5, false},     {"CDFILIBPAG", S, 4, false},
-    {"CDEMPRESA", S, 2, false},       {"CDFIMOVFLPAG", S, 4, false},
-    {"CDCLASSFINA", S, 6, false},     {"DTMOVFLUXO", D, 0, false},
-    {"IDMOVFLUXO", S, 1, false},      {"IDSISTEMA", S, 3, false},
-    {"DTENTRSAID", D, 0, false},      {"IDBPAGREAL", S, 1, false},
-    {"CDMOTIPARC", S, 2, false},      {"VRAJUSTE", F, 0, true},
-    {"CDEMPRESLANC", S, 2, false},    {"NRTAMNUMNFUTDFE", F, 0, false},
-    {"CDAUTDESPESA", S, 10, false},   {"DSDEFACTPAG", S, 40, false},
-    {"DTLANCAMENNF", D, 0, false},    {"CDFILIORIG", S, 4, false},
-    {"NRLANCANTECIPA", S, 10, false}, {"CDFILILANC", S, 4, false},
-    {"IDTPCTPAGAR", S, 1, false},     {"IDCTBLCTPAG", S, 1, false},
-    {"IDSITUCNABP", S, 2, false},     {"IDBLOQNFFIN", S, 1, false},
-    {"CDOPERACTPG", S, 12, false},    {"NMOPERADOR", S, 40, false},
-    {"DTLIBERACAOFIN", S, 17, false}, {"DOCUMENTO", S, 20, false},
-    {"DTBAIXAPAG", D, 0, false},      {"VRMULTABPAG", F, 0, false},
-    {"VRPEMULBPAG", F, 0, false},     {"VRPEMORBPAG", F, 0, false},
-    {"VRFINALBOL", F, 0, false},      {"NRORCAEVENTO", S, 20, false},
-};
-
-QList<TPacketField> PacketFieldList() {
-    QList<TPacketField> out;
-    for (const TFieldDecl& f : kFields)
-        if (!f.calculated) out.append({QString::fromLatin1(f.name), f.type, f.size});
-    return out;
-}
 
 // A value for each cell, varied the way real payables are: names repeat, numbers do not.
 QCborValue Cell(const TPacketField& f, int row, int col) {
@@ -86,7 +39,7 @@ QCborValue Cell(const TPacketField& f, int row, int col) {
 }
 
 QCborMap BuildPacket() {
-    const QList<TPacketField> fields = PacketFieldList();
+    const QList<TPacketField> fields = ContaPagarFields();
     TPacketBuilder builder(fields);
     for (int r = 0; r < kRows; ++r) {
         QCborArray row;
@@ -103,10 +56,8 @@ const QByteArray& EncodedPacket() {
 }
 
 void DeclareFields(TClientDataSet& ds) {
-    for (const TFieldDecl& f : kFields) {
-        TField& fld = ds.AddField(QString::fromLatin1(f.name), f.type, f.size);
-        if (f.calculated) fld.FieldKind = TFieldKind::Calculated;
-    }
+    for (const TContaPagarField& f : kContaPagarFields)
+        ds.AddField(QString::fromLatin1(f.name), f.type, f.size).FieldKind = f.kind;
 }
 
 void SetRate(benchmark::State& state) {
@@ -155,6 +106,43 @@ void BM_DecodePacket(benchmark::State& state) {
     SetRate(state);
 }
 BENCHMARK(BM_DecodePacket)->Unit(benchmark::kMillisecond);
+
+// The same check over Qt's stream reader: every item visited, containers entered, strings
+// skipped, tags and nesting over 64 levels refused.
+bool WalkQt(QCborStreamReader& r, int depth) {
+    if (depth > 64) return false;
+    switch (r.type()) {
+        case QCborStreamReader::Array:
+        case QCborStreamReader::Map:
+            if (!r.enterContainer()) return false;
+            while (r.lastError() == QCborError::NoError && r.hasNext())
+                if (!WalkQt(r, depth + 1)) return false;
+            return r.lastError() == QCborError::NoError && r.leaveContainer();
+        case QCborStreamReader::Tag:
+        case QCborStreamReader::Invalid:
+            return false;
+        default:
+            return r.next(0) && r.lastError() == QCborError::NoError;
+    }
+}
+
+// Checking a whole packet: the own reader, then Qt's stream reader doing the same walk.
+void BM_ValidatePacket(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) ValidateCbor(bytes, 64);
+    SetRate(state);
+}
+BENCHMARK(BM_ValidatePacket)->Unit(benchmark::kMillisecond);
+
+void BM_ValidatePacketQtStreamReader(benchmark::State& state) {
+    const QByteArray& bytes = EncodedPacket();
+    for (auto _ : state) {
+        QCborStreamReader r(bytes);
+        if (!WalkQt(r, 1)) state.SkipWithError("QCborStreamReader recusou o pacote");
+    }
+    SetRate(state);
+}
+BENCHMARK(BM_ValidatePacketQtStreamReader)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoDataSet(benchmark::State& state) {
     const QVariant packet = DecodeCborVariant(EncodedPacket(), 64);
@@ -212,6 +200,30 @@ void BM_GridReadsEveryCell(benchmark::State& state) {
 }
 BENCHMARK(BM_GridReadsEveryCell)->Unit(benchmark::kMillisecond);
 
+// Keeps each run's time per iteration for the ratio printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto own = reporter.seconds.find("BM_ValidatePacket");
+    const auto qt = reporter.seconds.find("BM_ValidatePacketQtStreamReader");
+    if (own != reporter.seconds.end() && qt != reporter.seconds.end() && own->second > 0)
+        std::printf("ratio QCborStreamReader / own reader, checking the packet: %.1f\n",
+                    qt->second / own->second);
+    benchmark::Shutdown();
+    return 0;
+}

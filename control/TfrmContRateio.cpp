@@ -18,14 +18,6 @@
 #include "widgets/Lib00101.h"
 #include "widgets/Pesquisar.h"
 
-namespace {
-
-bool Editing(const TDataSource* ds) {
-    return ds->State() == TDataSetState::Edit || ds->State() == TDataSetState::Insert;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------
 // creation and close
 
@@ -223,7 +215,7 @@ void TfrmContRateio::cdsRateioCliAfterOpen(TDataSet& dataSet) {
 }
 
 void TfrmContRateio::Habilita() {
-    const bool editing = Editing(dtsPadrao);
+    const bool editing = Editing(dtsPadrao->DataSet());
     const bool form = pgcPadrao->ActivePage() == tshFormulario;
     // a payable that is not open takes no client line: a line started there could never be
     // completed in its read-only grid
@@ -248,10 +240,8 @@ void TfrmContRateio::dtsPadraoStateChange(QObject*) {
     Habilita();
     const int col = IndiceCol(dbgDetaRat, QStringLiteral("NRINSJURCLIE"));
     if (col < 0) return;
-    const TDataSetState s = cdsRateioCli->State();
-    const bool editing = s == TDataSetState::Edit || s == TDataSetState::Insert;
-    dbgDetaRat->Column(col).SetButtonStyle(editing ? TColumnButtonStyle::Ellipsis
-                                                   : TColumnButtonStyle::None);
+    dbgDetaRat->Column(col).SetButtonStyle(Editing(cdsRateioCli) ? TColumnButtonStyle::Ellipsis
+                                                                 : TColumnButtonStyle::None);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -27,10 +27,6 @@ QString Dinheiro(qint64 centavos) {
     return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
 }
 
-bool Editando(const TDataSet& ds) {
-    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
-}
-
 // The amount a typed text gives, as the value cell reads it; nothing when it reads no amount.
 std::optional<qint64> ValorDigitado(const QString& texto, qint64 total) {
     if (auto p = PercentualDoTotal(total, texto)) return p;
@@ -286,7 +282,7 @@ void TfrmContRateio::HabilitaBancada() {
                         !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
     SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
     // a copy fills an apportionment that has no lines yet
-    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editando(*cdsRateioCli) &&
+    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editing(cdsRateioCli) &&
                                     cdsCntPagar->RecordCount() > 1);
 }
 
@@ -324,7 +320,7 @@ void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
 
 void TfrmContRateio::sbtDividirClick(QObject*) {
     const QPointer<QWidget> antes = QApplication::focusWidget();
-    if (Editando(*cdsRateioCli)) {
+    if (Editing(cdsRateioCli)) {
         // the line being typed is one of the lines to divide among
         if (!dbgDetaRat->UpdateData()) throw EAbort();
         cdsRateioCli->Post();

@@ -9,6 +9,7 @@
 #include "control/Cli_PAG20000.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
+#include "core/ContaPagarFields.h"
 #include "core/HostQueries.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
@@ -131,82 +132,47 @@ void TfrmContRateio::declareFields() {
         }
     };
 
-    declare(cdsCntPagar, {
-                             {"IDMARCADO", T::String, 1, "", "", false},
-                             {"DTATUAVENPAG", T::DateTime, 0, "Venc. Atual", "", true},
-                             {"DTORIGVENPAG", T::DateTime, 0, "Venc. Original", "", true},
-                             {"NMRAZSOCFORN", T::String, 40, "Fornecedor", "", true},
-                             {"NRNOTAFISC", T::String, 20, "Doc.", "", true},
-                             {"NRPARCELAPAG", T::String, 2, "Parc.", "", true},
-                             {"VRATUAPAG", T::Float, 0, "Valor", "#,##0.00", true},
-                             {"CDFILIAL", T::String, 4, "Filial", "", false},
-                             {"NRLANCTONF", T::String, 10, "", "", false},
-                             {"CDMOTIPROR", T::String, 2, "", "", false},
-                             {"NRSEQORCAEVE", T::String, 2, "", "", false},
-                             {"NF_ORCAMENTO", T::String, 4, "", "", false},
-                             {"DTEMISSAO", T::DateTime, 0, "", "", false},
-                             {"DSCONTAPAG", T::String, 200, "", "", false},
-                             {"NRSEQVENPAG", T::String, 2, "Conta", "", false},
-                             {"VRORIGPAG", T::Float, 0, "", "#,##0.00", false},
-                             {"VRNOTAFISC", T::Float, 0, "", "#,##0.00", false},
-                             {"CDTIPOOPER", T::String, 2, "", "", false},
-                             {"NMTIPOOPER", T::String, 30, "", "", false},
-                             {"NMFILIAL", T::String, 30, "", "", false},
-                             {"IDTPIJURFORN", T::String, 1, "", "", false},
-                             {"NRINSJURFORN", T::String, 20, "", "", false},
-                             {"NMFANTFORN", T::String, 40, "Fornecedor", "", false},
-                             {"IDSTATPAG", T::String, 1, "Status", "", false},
-                             {"CDTPCTPAGAR", T::String, 6, "", "", false},
-                             {"DSTPCTPAGAR", T::String, 40, "", "", false},
-                             {"DSMOTIPROR", T::String, 40, "", "", false},
-                             {"NRLANBOLPAG", T::String, 10, "", "", false},
-                             {"IDCONTA", T::String, 75, "", "", false},
-                             {"NRLANCTBDOC", T::String, 12, "", "", false},
-                             {"CDFORNECED", T::String, 21, "", "", false},
-                             {"IDSTATUS", T::String, 1, "", "", false},
-                             {"CDSERIEENTR", T::String, 5, "", "", false},
-                             {"CDFILIBPAG", T::String, 4, "", "", false},
-                             {"CDEMPRESA", T::String, 2, "", "", false},
-                             {"CDFIMOVFLPAG", T::String, 4, "", "", false},
-                             {"CDCLASSFINA", T::String, 6, "", "", false},
-                             {"DTMOVFLUXO", T::DateTime, 0, "", "", false},
-                             {"IDMOVFLUXO", T::String, 1, "", "", false},
-                             {"IDSISTEMA", T::String, 3, "", "", false},
-                             {"DTENTRSAID", T::DateTime, 0, "", "", false},
-                             {"IDBPAGREAL", T::String, 1, "", "", false},
-                             {"CDMOTIPARC", T::String, 2, "", "", false},
-                             {"VRAJUSTE", T::Float, 0, "", "", false},
-                             {"CDEMPRESLANC", T::String, 2, "", "", false},
-                             {"NRTAMNUMNFUTDFE", T::Float, 0, "", "", false},
-                             {"CDAUTDESPESA", T::String, 10, "", "", false},
-                             {"DSDEFACTPAG", T::String, 40, "", "", false},
-                             {"DTLANCAMENNF", T::DateTime, 0, "", "", false},
-                             {"CDFILIORIG", T::String, 4, "", "", false},
-                             {"NRLANCANTECIPA", T::String, 10, "", "", false},
-                             {"CDFILILANC", T::String, 4, "", "", false},
-                             {"IDTPCTPAGAR", T::String, 1, "", "", false},
-                             {"IDCTBLCTPAG", T::String, 1, "", "", false},
-                             {"IDSITUCNABP", T::String, 2, "", "", false},
-                             {"IDBLOQNFFIN", T::String, 1, "", "", false},
-                             {"CDOPERACTPG", T::String, 12, "", "", false},
-                             {"NMOPERADOR", T::String, 40, "", "", false},
-                             {"DTLIBERACAOFIN", T::String, 17, "", "", false},
-                             {"DOCUMENTO", T::String, 20, "Doc. / Série", "", true},
-                             {"DTBAIXAPAG", T::DateTime, 0, "Data da Baixa", "", true},
-                             {"VRMULTABPAG", T::Float, 0, "", "", false},
-                             {"VRPEMULBPAG", T::Float, 0, "", "", false},
-                             {"VRPEMORBPAG", T::Float, 0, "", "", false},
-                             {"VRFINALBOL", T::Float, 0, "Vr. Final Boleto", "#,##0.00", true},
-                             {"NRORCAEVENTO", T::String, 20, "", "", false},
-                         });
+    // the payables list: the fields of core/ContaPagarFields.h, shown as these say (the others
+    // have no label and are hidden)
+    struct Shown {
+        const char* name;
+        const char* label;
+        const char* format;
+        bool visible;
+    };
+    const Shown shown[] = {
+        {"DTATUAVENPAG", "Venc. Atual", "", true},
+        {"DTORIGVENPAG", "Venc. Original", "", true},
+        {"NMRAZSOCFORN", "Fornecedor", "", true},
+        {"NRNOTAFISC", "Doc.", "", true},
+        {"NRPARCELAPAG", "Parc.", "", true},
+        {"VRATUAPAG", "Valor", "#,##0.00", true},
+        {"CDFILIAL", "Filial", "", false},
+        {"NRSEQVENPAG", "Conta", "", false},
+        {"VRORIGPAG", "", "#,##0.00", false},
+        {"VRNOTAFISC", "", "#,##0.00", false},
+        {"NMFANTFORN", "Fornecedor", "", false},
+        {"IDSTATPAG", "Status", "", false},
+        {"DOCUMENTO", "Doc. / Série", "", true},
+        {"DTBAIXAPAG", "Data da Baixa", "", true},
+        {"VRFINALBOL", "Vr. Final Boleto", "#,##0.00", true},
+    };
+    for (const TContaPagarField& c : kContaPagarFields) {
+        TField& fld = cdsCntPagar->AddField(QString::fromLatin1(c.name), c.type, c.size);
+        fld.FieldKind = c.kind;
+        fld.Visible = false;
+    }
+    for (const Shown& f : shown) {
+        TField& fld = cdsCntPagar->FieldByName(QString::fromLatin1(f.name));
+        fld.DisplayLabel = QString::fromUtf8(f.label);
+        fld.DisplayFormat = QString::fromUtf8(f.format);
+        fld.Visible = f.visible;
+    }
     cdsCntPagar->FieldByName(QStringLiteral("IDMARCADO")).FixedChar = true;
     cdsCntPagar->FieldByName(QStringLiteral("NRSEQORCAEVE")).FixedChar = true;
     cdsCntPagar->FieldByName(QStringLiteral("VRNOTAFISC")).EditFormat = money;
     cdsCntPagar->FieldByName(QStringLiteral("CDTIPOOPER")).EditMask = QStringLiteral("99;0; ");
-    TField& idConta = cdsCntPagar->FieldByName(QStringLiteral("IDCONTA"));
-    idConta.FieldKind = TFieldKind::Calculated;
-    idConta.DisplayWidth = 75;
-    cdsCntPagar->FieldByName(QStringLiteral("VRAJUSTE")).FieldKind = TFieldKind::Calculated;
+    cdsCntPagar->FieldByName(QStringLiteral("IDCONTA")).DisplayWidth = 75;
 
     declare(cdsRatCtPagar, {
                                {"CDFILIAL", T::String, 4, "", "", false},

@@ -17,10 +17,6 @@ namespace {
 const QString kValor = QStringLiteral("VRRATCCCTPAG");
 const QString kInscricao = QStringLiteral("NRINSJURCLIE");
 
-bool Editando(const TDataSet& ds) {
-    return ds.State() == TDataSetState::Edit || ds.State() == TDataSetState::Insert;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -67,7 +63,7 @@ void TfrmContRateio::cdsRateioCliAfterCancel(TDataSet&) {
 }
 
 void TfrmContRateio::cdsRateioCliNRINSJURCLIEChange(TField&) {
-    if (!Editando(*cdsRateioCli)) return;
+    if (!Editing(cdsRateioCli)) return;
     cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).Clear();
     // A number typed over the client's no longer names the client of the line: the code of the
     // last search would otherwise be saved under a number it does not have.
@@ -151,7 +147,7 @@ void TfrmContRateio::Vd_Cliente(bool informado) {
 
 bool TfrmContRateio::RateioPendente() const {
     if (!cdsRateioCli->Active()) return false;
-    return cdsRateioCli->ChangeCount() > 0 || (Editando(*cdsRateioCli) && cdsRateioCli->Modified());
+    return cdsRateioCli->ChangeCount() > 0 || (Editing(cdsRateioCli) && cdsRateioCli->Modified());
 }
 
 bool TfrmContRateio::DescartaRateio() {
@@ -180,7 +176,7 @@ void TfrmContRateio::FocaColuna(const QString& fieldName) {
 // checking, saving and reloading
 
 void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
-    if (Editando(*cdsRateioCli)) {
+    if (Editing(cdsRateioCli)) {
         // a value still in the cell's editor belongs to the line
         if (!dbgDetaRat->UpdateData()) throw EAbort();
         cdsRateioCli->Post();

@@ -6,6 +6,7 @@
 
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "core/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/HostQueries.h"
 #include "core/Net.h"
@@ -411,39 +412,39 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
     TfrmContRateio& control = ControlScreen();
     {
         TAviGuard avi;
-        QVariantList args{
-            stEmpresa,                                   // 1
-            stFornecedor,                                // 2 (by reference)
-            medNrDocuIni->text(),                        // 3
-            medNrDocuFin->text(),                        // 4
-            depDtEmissaoIni->GetDate(),                  // 5
-            depDtEmissaoFin->GetDate(),                  // 6
-            depDtEntradaIni->GetDate(),                  // 7
-            depDtEntradaFin->GetDate(),                  // 8
-            stFiliOrig,                                  // 9 (by reference)
-            stFiliLanc,                                  // 10 (by reference)
-            nedVrDocuIni->GetNumber(),                   // 11
-            nedVrDocuFin->GetNumber(),                   // 12
-            QString::number(rgpTipo->ItemIndex()),       // 13
-            depVencIni->GetDate(),                       // 14
-            depVencFin->GetDate(),                       // 15
-            QString::number(cbbStatus->currentIndex()),  // 16
-            stTpConta,                                   // 17 (by reference)
-            nedVrOriginalIni->GetNumber(),               // 18
-            nedVrOriginalFin->GetNumber(),               // 19
-            nedVrLiquidoIni->GetNumber(),                // 20
-            nedVrLiquidoFin->GetNumber(),                // 21
-            QString::number(rgpStatLibNF->ItemIndex()),  // 22
-            stOperLanc,                                  // 23 (by reference)
-        };
+        namespace A = ContaPagarArg;
+        QVariantList args(A::Count);
+        args[A::Company] = stEmpresa;
+        args[A::Suppliers] = stFornecedor;
+        args[A::DocIni] = medNrDocuIni->text();
+        args[A::DocFin] = medNrDocuFin->text();
+        args[A::EmissionIni] = depDtEmissaoIni->GetDate();
+        args[A::EmissionFin] = depDtEmissaoFin->GetDate();
+        args[A::EntryIni] = depDtEntradaIni->GetDate();
+        args[A::EntryFin] = depDtEntradaFin->GetDate();
+        args[A::OriginBranches] = stFiliOrig;
+        args[A::PostingBranches] = stFiliLanc;
+        args[A::DocValueIni] = nedVrDocuIni->GetNumber();
+        args[A::DocValueFin] = nedVrDocuFin->GetNumber();
+        args[A::Kind] = QString::number(rgpTipo->ItemIndex());
+        args[A::DueIni] = depVencIni->GetDate();
+        args[A::DueFin] = depVencFin->GetDate();
+        args[A::PayStatus] = QString::number(cbbStatus->currentIndex());
+        args[A::AccountTypes] = stTpConta;
+        args[A::OrigValueIni] = nedVrOriginalIni->GetNumber();
+        args[A::OrigValueFin] = nedVrOriginalFin->GetNumber();
+        args[A::NetValueIni] = nedVrLiquidoIni->GetNumber();
+        args[A::NetValueFin] = nedVrLiquidoFin->GetNumber();
+        args[A::Release] = QString::number(rgpStatLibNF->ItemIndex());
+        args[A::Operators] = stOperLanc;
         const QVariant answer =
             control.NetControlCentCust->AppServer().Call(QStringLiteral("GetContaPagar"), args);
         // the list strings are in-out arguments
-        const std::pair<int, QString*> byRef[] = {{1, &stFornecedor},
-                                                  {8, &stFiliOrig},
-                                                  {9, &stFiliLanc},
-                                                  {16, &stTpConta},
-                                                  {22, &stOperLanc}};
+        const std::pair<int, QString*> byRef[] = {{A::Suppliers, &stFornecedor},
+                                                  {A::OriginBranches, &stFiliOrig},
+                                                  {A::PostingBranches, &stFiliLanc},
+                                                  {A::AccountTypes, &stTpConta},
+                                                  {A::Operators, &stOperLanc}};
         for (const auto& [i, target] : byRef)
             if (i < args.size() && args.at(i).typeId() == QMetaType::QString)
                 *target = args.at(i).toString();

@@ -44,17 +44,18 @@ void DecodeFrame(const QByteArray& frame) {
     limits.maxItems = 100000;
     QCborValue item;
     QString error;
-    const bool server = wire::DecodeItem(frame, limits, &item, &error);
-    FUZZ_CHECK(server || !error.isEmpty());
+    const bool bounded = wire::DecodeItem(frame, limits, &item, &error);
+    FUZZ_CHECK(bounded || !error.isEmpty());
+    const bool server = wire::DecodeItem(frame, {}, nullptr, &error);
     bool client = true;
     try {
         (void)DecodeCborVariant(frame, wire::kMaxDepth);
     } catch (const EPacketError&) {
         client = false;
     }
-    // The server's decoder is the stricter (no tags, a bound on items): what it takes, the
-    // client's takes too.
-    FUZZ_CHECK(!server || client);
+    // Both ends read with the same reader: they agree, but for the server's bound on items.
+    FUZZ_CHECK(server == client);
+    FUZZ_CHECK(!bounded || server);
 }
 
 }  // namespace

@@ -82,6 +82,16 @@ def frame(body):
     return struct.pack(">I", len(body)) + body
 
 
+# Well-formed and odd packets, seeds of both packet readers.
+PACKETS = {
+    "packet": PACKET,
+    "with-log": WITH_LOG,
+    "rows-first": ROWS_FIRST,
+    "chunked": CHUNKED,
+    "odd-key": ODD_KEY,
+    "odd-keys": ODD_KEYS,
+}
+
 SEEDS = {
     "cbor": {
         "packet": PACKET,
@@ -105,24 +115,9 @@ SEEDS = {
         "empty-frame": b"\x02" + frame(b""),
         "oversized": b"\x05" + struct.pack(">I", 1 << 20) + b"\x00",
     },
-    "packet": {
-        "packet": PACKET,
-        "with-log": WITH_LOG,
-        "rows-first": ROWS_FIRST,
-        "chunked": CHUNKED,
-        "odd-key": ODD_KEY,
-        "odd-keys": ODD_KEYS,
-        "empty": enc({"fields": FIELDS, "rows": []}),
-    },
-    "rows": {
-        "packet": PACKET,
-        "with-log": WITH_LOG,
-        "rows-first": ROWS_FIRST,
-        "chunked": CHUNKED,
-        "odd-key": ODD_KEY,
-        "odd-keys": ODD_KEYS,
-        "odd-cells": enc({"fields": FIELDS, "rows": [[b"x", [1, {}], {"a": 1}]]}),
-    },
+    "packet": {**PACKETS, "empty": enc({"fields": FIELDS, "rows": []})},
+    "rows": {**PACKETS,
+             "odd-cells": enc({"fields": FIELDS, "rows": [[b"x", [1, {}], {"a": 1}]]})},
     "delta": {
         "delta": DELTA,
         "core-delta": enc({"fields": FIELDS, "changes": [["insert", None, ROWS[0]],

@@ -2,7 +2,12 @@
 
 #include <QLocale>
 #include <cmath>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/ContaPagarArgs.h"
 #include "core/Routines.h"
 #include "core/Values.h"
 #include "server/Db.h"
@@ -14,109 +19,83 @@ namespace {
 
 enum class Src { Column, Null, Documento };
 
-struct TColumn {
+// A data field of the payables list as the statement reads it.
+struct TPayableColumn {
     const char* name;
     TFieldType type;
-    int size;
-    const char* expr;  // SQL expression; null for cells made here
-    Src src = Src::Column;
+    QString expr;  // SQL expression; empty for cells made here
+    Src src;
 };
 
 using T = TFieldType;
 
-// cdsCntPagar without its calculated fields (IDCONTA, VRAJUSTE).
-const TColumn kColumns[] = {
-    {"IDMARCADO", T::String, 1, nullptr, Src::Null},
-    {"DTATUAVENPAG", T::DateTime, 0, "v.DTATUAVENPAG"},
-    {"DTORIGVENPAG", T::DateTime, 0, "v.DTORIGVENPAG"},
-    {"NMRAZSOCFORN", T::String, 40, "f.NMRAZSOCFORN"},
-    {"NRNOTAFISC", T::String, 20, "c.NRNOTAFISC"},
-    {"NRPARCELAPAG", T::String, 2, "v.NRPARCELAPAG"},
-    {"VRATUAPAG", T::Float, 0, "v.VRATUAPAG"},
-    {"CDFILIAL", T::String, 4, "v.CDFILIAL"},
-    {"NRLANCTONF", T::String, 10, "v.NRLANCTONF"},
-    {"CDMOTIPROR", T::String, 2, "v.CDMOTIPROR"},
-    {"NRSEQORCAEVE", T::String, 2, "c.NRSEQORCAEVE"},
-    {"NF_ORCAMENTO", T::String, 4, "c.NF_ORCAMENTO"},
-    {"DTEMISSAO", T::DateTime, 0, "c.DTEMISSAO"},
-    {"DSCONTAPAG", T::String, 200, "v.DSCONTAPAG"},
-    {"NRSEQVENPAG", T::String, 2, "v.NRSEQVENPAG"},
-    {"VRORIGPAG", T::Float, 0, "v.VRORIGPAG"},
-    {"VRNOTAFISC", T::Float, 0, "c.VRNOTAFISC"},
-    {"CDTIPOOPER", T::String, 2, "c.CDTIPOOPER"},
-    {"NMTIPOOPER", T::String, 30, "t.NMTIPOOPER"},
-    {"NMFILIAL", T::String, 30, "fo.NMFILIAL"},
-    {"IDTPIJURFORN", T::String, 1, "f.IDTPIJURFORN"},
-    {"NRINSJURFORN", T::String, 20, "f.NRINSJURFORN"},
-    {"NMFANTFORN", T::String, 40, "f.NMFANTFORN"},
-    {"IDSTATPAG", T::String, 1, "v.IDSTATPAG"},
-    {"CDTPCTPAGAR", T::String, 6, "v.CDTPCTPAGAR"},
-    {"DSTPCTPAGAR", T::String, 40, "tp.DSTPCTPAGAR"},
-    {"DSMOTIPROR", T::String, 40, "m.DSMOTIPROR"},
-    {"NRLANBOLPAG", T::String, 10, "v.NRLANBOLPAG"},
-    {"NRLANCTBDOC", T::String, 12, "c.NRLANCTBDOC"},
-    {"CDFORNECED", T::String, 21, "c.CDFORNECED"},
-    {"IDSTATUS", T::String, 1, "c.IDSTATUS"},
-    {"CDSERIEENTR", T::String, 5, "c.CDSERIEENTR"},
-    {"CDFILIBPAG", T::String, 4, "v.CDFILIBPAG"},
-    {"CDEMPRESA", T::String, 2, "v.CDEMPRESA"},
-    {"CDFIMOVFLPAG", T::String, 4, "v.CDFIMOVFLPAG"},
-    {"CDCLASSFINA", T::String, 6, "v.CDCLASSFINA"},
-    {"DTMOVFLUXO", T::DateTime, 0, "v.DTMOVFLUXO"},
-    {"IDMOVFLUXO", T::String, 1, "v.IDMOVFLUXO"},
-    {"IDSISTEMA", T::String, 3, "c.IDSISTEMA"},
-    {"DTENTRSAID", T::DateTime, 0, "c.DTENTRSAID"},
-    {"IDBPAGREAL", T::String, 1, "v.IDBPAGREAL"},
-    {"CDMOTIPARC", T::String, 2, "v.CDMOTIPARC"},
-    {"CDEMPRESLANC", T::String, 2, "c.CDEMPRESLANC"},
-    {"NRTAMNUMNFUTDFE", T::Float, 0, "c.NRTAMNUMNFUTDFE"},
-    {"CDAUTDESPESA", T::String, 10, "c.CDAUTDESPESA"},
-    {"DSDEFACTPAG", T::String, 40, "v.DSDEFACTPAG"},
-    {"DTLANCAMENNF", T::DateTime, 0, "c.DTLANCAMENNF"},
-    {"CDFILIORIG", T::String, 4, "c.CDFILIORIG"},
-    {"NRLANCANTECIPA", T::String, 10, "c.NRLANCANTECIPA"},
-    {"CDFILILANC", T::String, 4, "c.CDFILILANC"},
-    {"IDTPCTPAGAR", T::String, 1, "tp.IDTPCTPAGAR"},
-    {"IDCTBLCTPAG", T::String, 1, "v.IDCTBLCTPAG"},
-    {"IDSITUCNABP", T::String, 2, "v.IDSITUCNABP"},
-    {"IDBLOQNFFIN", T::String, 1, "c.IDBLOQNFFIN"},
-    {"CDOPERACTPG", T::String, 12, "c.CDOPERACTPG"},
-    {"NMOPERADOR", T::String, 40, "o.NMOPERADOR"},
-    {"DTLIBERACAOFIN", T::String, 17, "c.DTLIBERACAOFIN"},
-    {"DOCUMENTO", T::String, 20, nullptr, Src::Documento},
-    {"DTBAIXAPAG", T::DateTime, 0, "v.DTBAIXAPAG"},
-    {"VRMULTABPAG", T::Float, 0, "v.VRMULTABPAG"},
-    {"VRPEMULBPAG", T::Float, 0, "v.VRPEMULBPAG"},
-    {"VRPEMORBPAG", T::Float, 0, "v.VRPEMORBPAG"},
-    {"VRFINALBOL", T::Float, 0, "v.VRFINALBOL"},
-    {"NRORCAEVENTO", T::String, 20, "c.NRORCAEVENTO"},
+// The alias of each table of the statement that the list's fields are read from (FILIAL: the
+// document's origin branch).
+constexpr std::pair<std::string_view, const char*> kAliases[] = {
+    {"VENCPAGAR", "v"}, {"CONTAPAGAR", "c"},   {"FORNECEDOR", "f"}, {"FILIAL", "fo"},
+    {"TIPOOPER", "t"},  {"TIPOCTPAGAR", "tp"}, {"MOTIPROR", "m"},   {"OPERADOR", "o"},
 };
-constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
-static_assert(kColumnCount == 64);
 
-const char* kArgNames[23] = {"empresa",
-                             "fornecedores",
-                             "documento inicial",
-                             "documento final",
-                             "emissão inicial",
-                             "emissão final",
-                             "entrada inicial",
-                             "entrada final",
-                             "filiais de origem",
-                             "filiais de lançamento",
-                             "valor do documento inicial",
-                             "valor do documento final",
-                             "tipo",
-                             "vencimento inicial",
-                             "vencimento final",
-                             "status de pagamento",
-                             "tipos de conta",
-                             "valor original inicial",
-                             "valor original final",
-                             "valor líquido inicial",
-                             "valor líquido final",
-                             "status de liberação",
-                             "operadores de lançamento"};
+constexpr const char* AliasOf(std::string_view table) {
+    for (const auto& [t, alias] : kAliases)
+        if (t == table) return alias;
+    return nullptr;
+}
+
+constexpr bool EveryTableJoined() {
+    for (const TContaPagarField& f : kContaPagarFields)
+        if (f.table && !AliasOf(f.table)) return false;
+    return true;
+}
+static_assert(EveryTableJoined(), "a field of the list comes from a table the statement lacks");
+
+constexpr int kColumnCount = ContaPagarDataFieldCount();
+
+// The data fields of the list (core/ContaPagarFields.h) in packet order, with their source.
+const std::vector<TPayableColumn>& Columns() {
+    static const std::vector<TPayableColumn> columns = [] {
+        std::vector<TPayableColumn> out;
+        for (const TContaPagarField& f : kContaPagarFields) {
+            if (f.kind != TFieldKind::Data) continue;
+            TPayableColumn c{f.name, f.type, QString(), Src::Column};
+            if (f.table)
+                c.expr = QLatin1String(AliasOf(f.table)) + u'.' + QLatin1String(f.name);
+            else
+                c.src = qstrcmp(f.name, "DOCUMENTO") == 0 ? Src::Documento : Src::Null;
+            out.push_back(c);
+        }
+        return out;
+    }();
+    return columns;
+}
+
+// What the user reads of each argument, by position.
+const char* const kArgNames[] = {
+    "empresa",
+    "fornecedores",
+    "documento inicial",
+    "documento final",
+    "emissão inicial",
+    "emissão final",
+    "entrada inicial",
+    "entrada final",
+    "filiais de origem",
+    "filiais de lançamento",
+    "valor do documento inicial",
+    "valor do documento final",
+    "tipo",
+    "vencimento inicial",
+    "vencimento final",
+    "status de pagamento",
+    "tipos de conta",
+    "valor original inicial",
+    "valor original final",
+    "valor líquido inicial",
+    "valor líquido final",
+    "status de liberação",
+    "operadores de lançamento",
+};
+static_assert(std::size(kArgNames) == ContaPagarArg::Count);
 
 // Why an argument was refused: the technical detail for the log, and which argument.
 struct TArgError {
@@ -344,8 +323,10 @@ QString UserMessage(const TArgError& e) {
 
 bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail) {
-    if (p.size() != 23) {
-        *message = QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(p.size());
+    if (p.size() != ContaPagarArg::Count) {
+        *message = QStringLiteral("GetContaPagar espera %1 argumentos; recebeu %2.")
+                       .arg(ContaPagarArg::Count)
+                       .arg(p.size());
         if (detail) *detail = *message;
         return false;
     }
@@ -356,27 +337,33 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
         if (detail) *detail = argError.detail;
         return false;
     };
+    namespace A = ContaPagarArg;
     QString docIni, docFin;
-    if (!Text(p, 0, &c->company, error) || !List(p, 1, maxListKeys, &c->suppliers, error) ||
-        !Text(p, 2, &docIni, error) || !Text(p, 3, &docFin, error) ||
-        !Day(p, 4, &c->emissionIni, error) || !Day(p, 5, &c->emissionFin, error) ||
-        !Day(p, 6, &c->entryIni, error) || !Day(p, 7, &c->entryFin, error) ||
-        !List(p, 8, maxListKeys, &c->originBranches, error) ||
-        !List(p, 9, maxListKeys, &c->postingBranches, error) ||
-        !Number(p, 10, &c->docValueIni, error) || !Number(p, 11, &c->docValueFin, error) ||
-        !Choice(p, 12, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->kind,
-                error) ||
-        !Day(p, 13, &c->dueIni, error) || !Day(p, 14, &c->dueFin, error) ||
+    if (!Text(p, A::Company, &c->company, error) ||
+        !List(p, A::Suppliers, maxListKeys, &c->suppliers, error) ||
+        !Text(p, A::DocIni, &docIni, error) || !Text(p, A::DocFin, &docFin, error) ||
+        !Day(p, A::EmissionIni, &c->emissionIni, error) ||
+        !Day(p, A::EmissionFin, &c->emissionFin, error) ||
+        !Day(p, A::EntryIni, &c->entryIni, error) || !Day(p, A::EntryFin, &c->entryFin, error) ||
+        !List(p, A::OriginBranches, maxListKeys, &c->originBranches, error) ||
+        !List(p, A::PostingBranches, maxListKeys, &c->postingBranches, error) ||
+        !Number(p, A::DocValueIni, &c->docValueIni, error) ||
+        !Number(p, A::DocValueFin, &c->docValueFin, error) ||
+        !Choice(p, A::Kind, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                &c->kind, error) ||
+        !Day(p, A::DueIni, &c->dueIni, error) || !Day(p, A::DueFin, &c->dueFin, error) ||
         !Choice(
-            p, 15,
+            p, A::PayStatus,
             {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
             &c->payStatus, error) ||
-        !List(p, 16, maxListKeys, &c->accountTypes, error) ||
-        !Number(p, 17, &c->origValueIni, error) || !Number(p, 18, &c->origValueFin, error) ||
-        !Number(p, 19, &c->netValueIni, error) || !Number(p, 20, &c->netValueFin, error) ||
-        !Choice(p, 21, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, &c->release,
-                error) ||
-        !List(p, 22, maxListKeys, &c->operators, error))
+        !List(p, A::AccountTypes, maxListKeys, &c->accountTypes, error) ||
+        !Number(p, A::OrigValueIni, &c->origValueIni, error) ||
+        !Number(p, A::OrigValueFin, &c->origValueFin, error) ||
+        !Number(p, A::NetValueIni, &c->netValueIni, error) ||
+        !Number(p, A::NetValueFin, &c->netValueFin, error) ||
+        !Choice(p, A::Release, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                &c->release, error) ||
+        !List(p, A::Operators, maxListKeys, &c->operators, error))
         return refused();
     if (EmptyString(c->company)) {
         *message = QStringLiteral("Empresa deve ser informada.");
@@ -399,10 +386,10 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limi
     TSqlStatement st;
     QString sql = QStringLiteral("SELECT ");
     bool first = true;
-    for (const TColumn& col : kColumns) {
-        if (!col.expr) continue;
+    for (const TPayableColumn& col : Columns()) {
+        if (col.expr.isEmpty()) continue;
         if (!first) sql += QStringLiteral(", ");
-        sql += QString::fromLatin1(col.expr);
+        sql += col.expr;
         first = false;
     }
     sql += QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
@@ -443,16 +430,6 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int
     return st;
 }
 
-const QList<TPacketField>& ContaPagarFields() {
-    static const QList<TPacketField> fields = [] {
-        QList<TPacketField> out;
-        for (const TColumn& col : kColumns)
-            out.append(TPacketField{QString::fromLatin1(col.name), col.type, col.size});
-        return out;
-    }();
-    return fields;
-}
-
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     const bool pg = IsPostgres(db);
     const auto refuse = [maxRows] {
@@ -474,19 +451,20 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     {
         TRows q = Run(db, st.text, ToBinds(st.binds));
         // query column of each packet column (-1: made here)
+        const std::vector<TPayableColumn>& columns = Columns();
         int colOf[kColumnCount];
         int next = 0, nota = -1, serie = -1;
         for (int i = 0; i < kColumnCount; ++i) {
-            colOf[i] = kColumns[i].expr ? next++ : -1;
-            if (qstrcmp(kColumns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
-            if (qstrcmp(kColumns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
+            colOf[i] = columns[i].expr.isEmpty() ? -1 : next++;
+            if (qstrcmp(columns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
+            if (qstrcmp(columns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
         }
         std::string documento;
         while (q.Next()) {
             if (out.Rows() >= maxRows) throw refuse();
             out.BeginRow();
             for (int i = 0; i < kColumnCount; ++i) {
-                const TColumn& col = kColumns[i];
+                const TPayableColumn& col = columns[i];
                 if (col.src == Src::Null) {
                     out.Null();
                     continue;

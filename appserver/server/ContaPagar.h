@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include "server/Db.h"
 
+#include "core/ContaPagarFields.h"
 #include "core/DataPacket.h"
 
 struct TContaPagarCriteria {
@@ -31,9 +32,9 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments; false on any bad one, with `message` for the user (what to
-// correct, in the screen's words, nothing of what was sent) and, when given, `detail` for the
-// log (which argument, why, a short prefix of it).
+// Reads the 23 positional arguments (core/ContaPagarArgs.h); false on any bad one, with `message`
+// for the user (what to correct, in the screen's words, nothing of what was sent) and, when given,
+// `detail` for the log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail = nullptr);
 
@@ -50,9 +51,6 @@ QString NotaAjustada(const QString& text);
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, int limit);
 // The number of rows that statement gives, counting at most `limit` (> 0).
 TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgres, int limit);
-
-// The 64 data fields of the payables list, in packet order.
-const QList<TPacketField>& ContaPagarFields();
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match.

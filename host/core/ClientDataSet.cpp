@@ -17,13 +17,14 @@ QCborValue CellToCbor(const QVariant& v, TFieldType type) {
 }
 
 // The data fields (`dataIdx`) of a stored row, or of a row's original values, as a packet row.
-QCborArray SlotRow(const std::vector<TColumn>& cols, const std::vector<int>& dataIdx, int slot) {
+QCborArray SlotRow(const std::vector<TColumnStore>& cols, const std::vector<int>& dataIdx,
+                   int slot) {
     QCborArray row;
     for (int f : dataIdx) row.append(CellToCbor(cols[f].Get(slot), cols[f].type));
     return row;
 }
 
-QCborArray ValuesRow(const std::vector<TColumn>& cols, const std::vector<int>& dataIdx,
+QCborArray ValuesRow(const std::vector<TColumnStore>& cols, const std::vector<int>& dataIdx,
                      const std::vector<QVariant>& values) {
     QCborArray row;
     for (int f : dataIdx) row.append(CellToCbor(values[f], cols[f].type));

@@ -11,7 +11,7 @@ namespace {
 }
 
 // Converts one packet cell for storage.
-inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldName, int row) {
+inline void PushCell(TColumnStore& col, const QCborValue& cell, const QString& fieldName, int row) {
     const QCborValue::Type t = cell.type();
     if (t == QCborValue::Null) {
         col.PushNull();
@@ -36,7 +36,7 @@ inline void PushCell(TColumn& col, const QCborValue& cell, const QString& fieldN
 class TInterner {
   public:
     // `stable`: the bytes stay where they are for the whole load (not a joined chunked text).
-    void Push(TColumn& col, const char* utf8, qsizetype size, bool stable) {
+    void Push(TColumnStore& col, const char* utf8, qsizetype size, bool stable) {
         uint64_t w0 = 0, w1 = 0;
         const bool small = size <= 16;
         if (small) Load(utf8, size, w0, w1);
@@ -95,11 +95,11 @@ class TInterner {
     static QString Make(const char* utf8, qsizetype size) {
         return size == 0 ? EmptyText() : QString::fromUtf8(utf8, size);
     }
-    static uint32_t Append(TColumn& col, QString s) {
+    static uint32_t Append(TColumnStore& col, QString s) {
         col.dict.push_back(std::move(s));
         return static_cast<uint32_t>(col.dict.size() - 1);
     }
-    uint32_t Lookup(TColumn& col, const char* utf8, qsizetype size, bool small, uint64_t w0,
+    uint32_t Lookup(TColumnStore& col, const char* utf8, qsizetype size, bool small, uint64_t w0,
                     uint64_t w1) {
         if (full_ || size > kMaxLen) return Append(col, Make(utf8, size));
         if (slots_.empty()) slots_.assign(16, -1);
@@ -151,7 +151,7 @@ class TInterner {
 };
 
 std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int>& packetIdx,
-                                    const std::vector<TColumn>& cols, const QString& where) {
+                                    const std::vector<TColumnStore>& cols, const QString& where) {
     std::vector<QVariant> values(cols.size());
     for (size_t f = 0; f < cols.size(); ++f) {
         if (packetIdx[f] < 0) continue;
@@ -209,7 +209,7 @@ void TClientDataSet::SetData(const QCborMap& packet) {
     const size_t nf = d->fields.size();
     const int n = static_cast<int>(rows.size());
 
-    std::vector<TColumn> fresh(nf);
+    std::vector<TColumnStore> fresh(nf);
     for (size_t f = 0; f < nf; ++f) {
         fresh[f].type = d->fields[f]->DataType;
         fresh[f].Reserve(n);
@@ -248,7 +248,7 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] >= 0) fieldOfCol[pidx[f]] = static_cast<int>(f);
 
-    std::vector<TColumn> fresh(nf);
+    std::vector<TColumnStore> fresh(nf);
     for (size_t f = 0; f < nf; ++f) {
         fresh[f].type = d->fields[f]->DataType;
         if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
@@ -261,7 +261,7 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
             const TCellView& cell = reader.NextCell();
             const int f = fieldOfCol[i];
             if (f < 0) continue;
-            TColumn& col = fresh[f];
+            TColumnStore& col = fresh[f];
             if (cell.kind == TCellView::Kind::Null) {
                 col.PushNull();
             } else if (col.type == TFieldType::String) {
@@ -282,8 +282,9 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
     d->CommitLoad(std::move(fresh), n, pidx, width, reader.Log());
 }
 
-void TDataSet::Impl::CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
-                                qsizetype width, const QCborValue& logValue) {
+void TDataSet::Impl::CommitLoad(std::vector<TColumnStore>&& fresh, int n,
+                                const std::vector<int>& pidx, qsizetype width,
+                                const QCborValue& logValue) {
     const size_t nf = fields.size();
     // The pending change log, when the packet carries one.
     std::vector<TLogEntry> log;

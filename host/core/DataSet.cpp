@@ -593,7 +593,7 @@ void TDataSet::Delete() {
 void TDataSet::LoadRows(std::vector<std::vector<QVariant>>&& rows) {
     const size_t nf = d->fields.size();
     const int n = static_cast<int>(rows.size());
-    std::vector<TColumn> fresh(nf);
+    std::vector<TColumnStore> fresh(nf);
     for (size_t f = 0; f < nf; ++f) {
         fresh[f].type = d->fields[f]->DataType;
         fresh[f].Reserve(rows.size());

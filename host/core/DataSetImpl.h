@@ -40,7 +40,7 @@ inline const QString& EmptyText() {
 // Typed storage of one field over all row slots: no QVariant per cell. Texts are either one
 // QString per cell or, for columns loaded from bytes, an index per cell into the column's
 // distinct texts (index 0 is null), which spares a reference count per cell.
-struct TColumn {
+struct TColumnStore {
     TFieldType type = TFieldType::String;
     std::vector<double> num;
     std::vector<uint8_t> nul;
@@ -127,12 +127,12 @@ struct TColumn {
         }
     }
     // Prepares this empty column to receive copies of `other`'s cells.
-    void StartCopyOf(const TColumn& other) {
+    void StartCopyOf(const TColumnStore& other) {
         type = other.type;
         useDict = other.useDict;
         dict = other.dict;
     }
-    void CopyFrom(const TColumn& other, size_t slot) {
+    void CopyFrom(const TColumnStore& other, size_t slot) {
         if (type != TFieldType::String) {
             nul.push_back(other.nul[slot]);
             num.push_back(other.num[slot]);
@@ -182,7 +182,7 @@ struct TDataSet::Impl {
     std::vector<std::unique_ptr<TField>> fields;
     QHash<QString, int> byName;  // upper-case name -> index
 
-    std::vector<TColumn> cols;
+    std::vector<TColumnStore> cols;
     int slotCount = 0;
     std::vector<int> order;      // grid rows -> slots
     std::vector<int> baseOrder;  // the rows as last loaded or merged
@@ -338,7 +338,7 @@ struct TDataSet::Impl {
         bool identity = slotCount == n;
         for (int i = 0; identity && i < n; ++i) identity = order[i] == i;
         if (!identity) {
-            std::vector<TColumn> fresh(cols.size());
+            std::vector<TColumnStore> fresh(cols.size());
             for (size_t f = 0; f < cols.size(); ++f) {
                 fresh[f].StartCopyOf(cols[f]);
                 fresh[f].Reserve(n);
@@ -356,6 +356,6 @@ struct TDataSet::Impl {
 
     QVariant Normalise(const TField& field, const QVariant& v) const;
     std::vector<int> MapPacketFields(const QList<TPacketField>& pfields);
-    void CommitLoad(std::vector<TColumn>&& fresh, int n, const std::vector<int>& pidx,
+    void CommitLoad(std::vector<TColumnStore>&& fresh, int n, const std::vector<int>& pidx,
                     qsizetype width, const QCborValue& logValue);
 };

@@ -1,8 +1,9 @@
 #include "core/Wire.h"
 
-#include <QCborStreamReader>
 #include <QIODevice>
 #include <QtEndian>
+
+#include "core/CborCursor.h"
 
 namespace wire {
 
@@ -17,82 +18,18 @@ QByteArray EncodeFrame(const QCborValue& item) {
     return frame;
 }
 
-namespace {
-
-struct Walker {
-    Walker(QCborStreamReader& reader, const TDecodeLimits& l) : r(reader), limits(l) {}
-    QCborStreamReader& r;
-    const TDecodeLimits& limits;
-    qint64 items = 0;
-    QString error;
-
-    bool Fail(const QString& text) {
-        if (error.isEmpty()) error = text;
-        return false;
-    }
-
-    bool ReaderOk() {
-        if (r.lastError() == QCborError::NoError) return true;
-        return Fail(QStringLiteral("CBOR malformado na posição %1: %2")
-                        .arg(r.currentOffset())
-                        .arg(r.lastError().toString()));
-    }
-
-    // Recursion is bounded by limits.maxDepth, checked before descending.
-    bool Item(int depth) {
-        if (depth > limits.maxDepth)
-            return Fail(QStringLiteral("aninhamento acima de %1 níveis").arg(limits.maxDepth));
-        if (limits.maxItems >= 0 && ++items > limits.maxItems)
-            return Fail(QStringLiteral("mais de %1 elementos").arg(limits.maxItems));
-        switch (r.type()) {
-            case QCborStreamReader::Array:
-            case QCborStreamReader::Map:
-                if (!r.enterContainer())
-                    return ReaderOk() && Fail(QStringLiteral("contêiner CBOR inválido"));
-                while (r.lastError() == QCborError::NoError && r.hasNext()) {
-                    if (!Item(depth + 1)) return false;
-                }
-                if (!ReaderOk()) return false;
-                if (!r.leaveContainer())
-                    return ReaderOk() && Fail(QStringLiteral("contêiner CBOR incompleto"));
-                return true;
-            case QCborStreamReader::Tag:
-                return Fail(QStringLiteral("etiquetas CBOR não são aceitas"));
-            case QCborStreamReader::Invalid:
-                return ReaderOk() && Fail(QStringLiteral("CBOR truncado ou inválido"));
-            default:
-                // Scalars and strings: next() skips a string's chunks without building it; the
-                // UTF-8 of text strings is checked when the value is built.
-                if (!r.next(0)) return ReaderOk() && Fail(QStringLiteral("CBOR truncado"));
-                return ReaderOk();
-        }
-    }
-};
-
-}  // namespace
-
 bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits, QCborValue* out,
                 QString* error) {
-    auto fail = [&](const QString& text) {
-        if (error) *error = text;
+    QCborValue v;
+    try {
+        v = cbor::DecodeValue(bytes, {limits.maxDepth, limits.maxItems});
+    } catch (const EPacketError& e) {
+        if (error) {
+            *error = QString::fromUtf8(e.what());
+            if (error->endsWith(u'.')) error->chop(1);  // the caller ends the sentence
+        }
         return false;
-    };
-    if (bytes.isEmpty()) return fail(QStringLiteral("quadro vazio"));
-    {
-        QCborStreamReader r(bytes);
-        Walker w{r, limits};
-        if (!w.Item(1)) return fail(w.error);
-        if (r.currentOffset() != bytes.size())
-            return fail(QStringLiteral("bytes a mais após o item CBOR (posição %1 de %2)")
-                            .arg(r.currentOffset())
-                            .arg(bytes.size()));
     }
-    QCborStreamReader r(bytes);
-    QCborValue v = QCborValue::fromCbor(r);
-    if (r.lastError() != QCborError::NoError)
-        return fail(QStringLiteral("CBOR inválido: %1").arg(r.lastError().toString()));
-    if (r.currentOffset() != bytes.size())
-        return fail(QStringLiteral("bytes a mais após o item CBOR"));
     if (out) *out = std::move(v);
     return true;
 }

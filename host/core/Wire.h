@@ -43,10 +43,11 @@ struct TDecodeLimits {
     qint64 maxItems = -1;  // -1: no limit besides the frame's size
 };
 
-// Strict decoding of one frame body: refuses malformed or truncated input, trailing bytes,
-// tags, nesting deeper than the limit and more items than the limit. The structure is walked
-// before any value is built, so hostile input neither recurses deeply nor allocates much.
-// Returns false and sets `error` (Portuguese) on any fault; `out` is then untouched.
+// Strict decoding of one frame body by the core's CBOR reader, the one the client reads answers
+// with (see DecodeCbor): refuses malformed or truncated input, trailing bytes, tags, nesting
+// deeper than the limit and more items than the limit, checked before any value is built.
+// Returns false and sets `error` (Portuguese, without a final period) on any fault; `out` is
+// then untouched.
 PAGCORE_EXPORT bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits,
                                QCborValue* out, QString* error);
 

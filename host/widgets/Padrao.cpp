@@ -349,8 +349,7 @@ void TfrmPadrao::pgcPadraoChange(QObject*) {
 }
 
 void TfrmPadrao::dtsPadraoStateChange(QObject*) {
-    const TDataSetState s = dtsPadrao->State();
-    const bool editing = s == TDataSetState::Edit || s == TDataSetState::Insert;
+    const bool editing = Editing(dtsPadrao->DataSet());
     SetEnabled(sbtConfirmar, editing);
     SetEnabled(sbtCancelar, editing);
     SetEnabled(sbtIncluir, !editing);

@@ -238,6 +238,52 @@ TEST(PacketBytes, RefusesWhatTheMapPathRefuses) {
     EXPECT_THROW(TPacketBytes(QCborValue(QCborArray{1}).toCbor()), EPacketError);  // not a map
 }
 
+// The server reads requests and the client reads answers with the same reader: every decoder
+// takes or refuses the same bytes.
+TEST(CborPolicy, BothEndsAcceptTheSameBytes) {
+    const QByteArray packet = QCborValue(SamplePacket()).toCbor();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"a packet", packet, true},
+        {"64 levels of arrays", NestedArrays(64), true},
+        {"65 levels of arrays", NestedArrays(65), false},
+        {"tagged integer", QByteArray::fromHex("c11a514b67b0"), false},
+        {"tagged key in a packet", QByteArray::fromHex("a1c16472 6f777380"), false},
+        {"tag inside a row",
+         QByteArray::fromHex("a2666669656c647380") + QByteArray::fromHex("64726f777381 81c100"),
+         false},
+        {"half float, undefined, simple 32", QByteArray::fromHex("83f93e00f7f820"), true},
+        {"simple value in two bytes below 32", QByteArray::fromHex("f810"), false},
+        {"indefinite map cut inside a bad key", QByteArray::fromHex("bf61617f6162ff61ff"), false},
+        {"indefinite map, chunked text", QByteArray::fromHex("bf61617f61626163ffff"), true},
+        {"bytes chunk in a text", QByteArray::fromHex("7f4162ff"), false},
+        {"invalid UTF-8 in a chunk", QByteArray::fromHex("7f62c328ff"), false},
+        {"more items than bytes", QByteArray::fromHex("9a0000ffff00"), false},
+        {"trailing byte", packet + '\x00', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_EQ(wire::DecodeItem(c.bytes, {}, nullptr, &why), c.ok) << why.toStdString();
+        EXPECT_EQ(DecodeError(c.bytes).isEmpty(), c.ok);
+        bool variant = true;
+        try {
+            (void)DecodeCborVariant(c.bytes);
+        } catch (const EPacketError&) {
+            variant = false;
+        }
+        EXPECT_EQ(variant, c.ok);
+    }
+    // The server's answer ends the sentence itself.
+    QString why;
+    ASSERT_FALSE(wire::DecodeItem(QByteArray::fromHex("c100"), {}, nullptr, &why));
+    EXPECT_TRUE(why.contains(u"etiquetas")) << why.toStdString();
+    EXPECT_FALSE(why.endsWith(u'.'));
+}
+
 TEST(PacketBytes, VariantDecoderIsAsStrictAsTheValueDecoder) {
     const QByteArray bytes = QCborValue(QCborArray{1, "x", SamplePacket()}).toCbor();
     for (qsizetype n = 0; n < bytes.size(); ++n)
@@ -331,7 +377,6 @@ TEST(PacketBytes, KeysOtherThanTextsAreSkippedWhole) {
         {"array holding a text", QByteArray("\x82\x01\x64rows", 7)},
         {"map", QByteArray("\xa1\x01\x02", 3)},
         {"chunked bytes", QByteArray("\x5f\x41x\x42yz\xff", 7)},
-        {"tagged text", QByteArray("\xc1\x64rows", 6)},
         {"float", QByteArray("\xfb\x3f\xf8\0\0\0\0\0\0", 9)},
         {"true", QByteArray("\xf5", 1)},
     };

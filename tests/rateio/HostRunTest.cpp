@@ -10,15 +10,7 @@
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
-
-namespace {
-
-struct HostResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-}  // namespace
+#include "support/HostScriptRun.h"
 
 class HostRun : public RateioTest {
   protected:
@@ -29,13 +21,6 @@ class HostRun : public RateioTest {
     // instead of off-screen.
     HostResult Host(const QString& script, bool external = true, bool x = false,
                     const Demo::TPayableKey& payable = Demo::kOpen300) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(script.toUtf8());
-        f.close();
-
         QSqlQuery q = Db().Exec(
             QStringLiteral("SELECT v.DTATUAVENPAG, c.CDFORNECED, c.NRNOTAFISC FROM VENCPAGAR v "
                            "JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
@@ -49,39 +34,19 @@ class HostRun : public RateioTest {
             QStringLiteral("01,%1,%2,%3").arg(q.value(1).toString(), q.value(2).toString(), due);
         q.finish();
 
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PAG_PASSWORD"), Db().Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   x ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        QStringList args{
-            QStringLiteral("--database"), Db().Url(),
-            QStringLiteral("--server"),   serverArg.isEmpty() ? Server().Address() : serverArg,
-            QStringLiteral("--company"),  QStringLiteral("01"),
-            QStringLiteral("--branch"),   QStringLiteral("0001"),
-            QStringLiteral("--operator"), QStringLiteral("DEMO"),
-            QStringLiteral("--script"),   path};
-        if (external) args << QStringLiteral("--filter") << filter;
-        if (x)
-            p.start(QStringLiteral("xvfb-run"),
-                    QStringList{QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
-                                               "exec \"$0\" \"$@\""),
-                                QStringLiteral(PAG_BIN_DIR "/pag-host")} +
-                        args);
-        else
-            p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
-        HostResult r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-        } else if (p.exitStatus() == QProcess::NormalExit) {
-            r.exitCode = p.exitCode();
+        HostScriptRun run;
+        run.databaseUrl = Db().Url();
+        run.server = serverArg.isEmpty() ? Server().Address() : serverArg;
+        run.password = Db().Password();
+        if (external) run.filter = filter;
+        if (x) {
+            run.platform = QStringLiteral("xcb");
+            run.wrapper = {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("sh"),
+                           QStringLiteral("-c"),
+                           QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
+                                          "exec \"$0\" \"$@\"")};
         }
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return run.Run(script);
     }
 };
 

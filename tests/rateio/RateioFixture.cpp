@@ -101,6 +101,7 @@ void RateioTest::SetUp() {
 }
 
 void RateioTest::TearDown() {
+    own.reset();
     CloseControlScreen();
     dtmDBGeral().Close();
     SetMessagePresenter(nullptr);
@@ -266,6 +267,13 @@ QJsonArray RateioTest::LastParams(const QString& method) const {
         if (all[i].value(QStringLiteral("method")).toString() == method)
             last = all[i].value(QStringLiteral("params")).toArray();
     return last;
+}
+
+void RateioTest::StartOwnServer() {
+    own = std::make_unique<ServerProcess>(Db().Url());
+    ASSERT_TRUE(own->Started()) << own->Error().toStdString();
+    HostContext().serverPort = own->Port();
+    HostContext().callTimeoutMs = 3000;
 }
 
 std::unique_ptr<TNetConnection> RateioTest::SecondOperator() {

@@ -72,6 +72,11 @@ class RateioTest : public ::testing::Test {
     // A second operator's connection to the same server (RESTRITO, related to company 01).
     std::unique_ptr<TNetConnection> SecondOperator();
 
+    // A server of the test's own on the suite's database, for the screen to lose (own->Stop()):
+    // the context points at it, and calls give up after 3 s.
+    void StartOwnServer();
+    std::unique_ptr<ServerProcess> own;
+
     std::shared_ptr<RecordingPresenter> rec;
 
   private:

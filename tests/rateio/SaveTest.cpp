@@ -398,15 +398,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRefusal,
 // The server goes away after the load: a deletion that would be saved at once is not saved,
 // and the screen says so once and keeps it for the clerk to confirm again.
 TEST_F(RateioTest, NoConnectionWhenSaving) {
-    ServerProcess own(Db().Url());
-    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
-    HostContext().serverPort = own.Port();
-    HostContext().callTimeoutMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartOwnServer());
     SetLines(Demo::kOpen100, {{"0001", "200001", 100.00}});
     Open(Demo::kOpen100);
     TfrmContRateio& s = S();
     GoToCell(0, 2);
-    own.Stop();
+    own->Stop();
     Key(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
     EXPECT_EQ(rec->errors.at(0),
@@ -422,15 +419,12 @@ TEST_F(RateioTest, NoConnectionWhenSaving) {
 // The server goes away after the load: a line being confirmed stays as typed, since its client
 // cannot be checked.
 TEST_F(RateioTest, NoConnectionWhenConfirmingALine) {
-    ServerProcess own(Db().Url());
-    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
-    HostContext().serverPort = own.Port();
-    HostContext().callTimeoutMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartOwnServer());
     SetLines(Demo::kOpen100, {{"0001", "200001", 100.00}});
     Open(Demo::kOpen100);
     TfrmContRateio& s = S();
     GoToCell(0, 2);
-    own.Stop();
+    own->Stop();
     TypeValue(QStringLiteral("90,00"), /*enter=*/false);
     Click(s.sbtConfirmar);
     EXPECT_EQ(rec->errors.size(), 1) << rec->errors.join(u'\n').toStdString();
@@ -442,14 +436,11 @@ TEST_F(RateioTest, NoConnectionWhenConfirmingALine) {
 // Verificar without a server: the lines and their totals stay as they were, so a new line
 // still gets the right default.
 TEST_F(RateioTest, FailedReloadKeepsTheLinesAndTheirTotals) {
-    ServerProcess own(Db().Url());
-    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
-    HostContext().serverPort = own.Port();
-    HostContext().callTimeoutMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartOwnServer());
     SetLines(Demo::kOpen300, {{"0001", "200001", 200.00}});
     Open(Demo::kOpen300);
     TfrmContRateio& s = S();
-    own.Stop();
+    own->Stop();
     Click(s.sbtVerificar);
     ASSERT_EQ(rec->errors.size(), 1);
     EXPECT_EQ(Values(s.cdsRateioCli), QList<double>{200.00});
@@ -464,15 +455,12 @@ TEST_F(RateioTest, FailedReloadKeepsTheLinesAndTheirTotals) {
 // that of the lines left, not one still holding the cancelled line's default (which would make
 // the next line's default 0 and refuse it as a complete apportionment).
 TEST_F(RateioTest, LineCancelledDuringAFailedReloadLeavesTheTotalOfTheLinesLeft) {
-    ServerProcess own(Db().Url());
-    ASSERT_TRUE(own.Started()) << own.Error().toStdString();
-    HostContext().serverPort = own.Port();
-    HostContext().callTimeoutMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(StartOwnServer());
     SetLines(Demo::kOpen300, {{"0001", "200001", 200.00}});
     Open(Demo::kOpen300);
     TfrmContRateio& s = S();
     GoToCell(0, 2);  // the client column's check, while the server still answers
-    own.Stop();
+    own->Stop();
     rec->Clear();
     Key(Qt::Key_Down);
     ASSERT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);

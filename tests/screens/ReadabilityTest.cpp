@@ -12,10 +12,6 @@
 
 namespace {
 
-QString S(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 // The width the item view leaves for a cell's text: the grid line, and the style's text margin
 // twice on each side (the cell's layout and the text drawing each take it). A text wider than
 // that is drawn cut, with an ellipsis.

@@ -5,6 +5,9 @@
 
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "schema/DemoData.h"
+#include "support/TestDatabase.h"
+#include "widgets/ButtonFlat.h"
 
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ScreenTestEnvironment("test_screens", true));
@@ -61,4 +64,22 @@ void ScreenTest::TabOutOfPanel() {
 
 void ScreenTest::ClickTab(QWidget* page) {
     ::ClickTab(Screen().pgcPadrao, page);
+}
+
+QString S(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QString CompanyName(TestDatabase& db, const QString& code) {
+    return db.Scalar(QStringLiteral("SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = ?"), {code})
+        .toString();
+}
+
+QVariantList External(const char* supplier, const char* document, const QDate& due) {
+    return {S(Demo::kCompany), S(supplier), S(document), QVariant(due)};
+}
+
+bool Enabled(TfrmContRateio& f, TButtonFlat* b) {
+    EXPECT_EQ(b->isEnabled(), f.MenuOf(b)->isEnabled()) << b->objectName().toStdString();
+    return b->isEnabled();
 }

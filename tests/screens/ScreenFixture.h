@@ -4,13 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QString>
+#include <QVariantList>
 #include <QWidget>
 #include <memory>
 
 #include "support/ScreenTestSupport.h"
 
+class TButtonFlat;
+class TestDatabase;
 class TfrmContRateio;
+
+QString S(const char* s);  // a UTF-8 literal
+// The company's name as the host database has it.
+QString CompanyName(TestDatabase& db, const QString& code);
+// An external filter of the demo company.
+QVariantList External(const char* supplier, const char* document, const QDate& due);
+// Whether the tool button is enabled; a button and its menu item always agree.
+bool Enabled(TfrmContRateio& f, TButtonFlat* b);
 
 class ScreenTest : public ::testing::Test {
   protected:
@@ -37,3 +49,6 @@ class ScreenTest : public ::testing::Test {
   private:
     static DemoBackend* backend_;
 };
+
+// The control screen's own tests, in files named for the behaviour they test.
+class ControlScreen : public ScreenTest {};

@@ -34,10 +34,6 @@
 
 namespace {
 
-QString S(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 // A data set of codes, names and values.
 std::unique_ptr<TClientDataSet> MakeSet(int rows) {
     auto ds = std::make_unique<TClientDataSet>();

@@ -214,7 +214,16 @@ TEST_P(Methods, GetContaPagarRefusesBadArguments) {
         EXPECT_EQ(a.status, 1) << k.what;
         EXPECT_FALSE(a.message.isEmpty()) << k.what;
     }
+    // one argument short or one too many: the count is refused, naming both
     QVariantList shortList = OpenCriteria();
     shortList.removeLast();
-    EXPECT_EQ(Call(*c, QStringLiteral("GetContaPagar"), shortList).status, 1);
+    QVariantList longList = OpenCriteria();
+    longList.append(QString());
+    for (QVariantList* args : {&shortList, &longList}) {
+        const TAnswer a = Call(*c, QStringLiteral("GetContaPagar"), *args);
+        EXPECT_EQ(a.status, 1);
+        EXPECT_EQ(
+            a.message,
+            QStringLiteral("GetContaPagar espera 23 argumentos; recebeu %1.").arg(args->size()));
+    }
 }

@@ -52,9 +52,9 @@ TEST(WireDecode, RefusesWhatIsNotExactlyOneWellFormedItem) {
 }
 
 TEST(WireDecode, NestingAndItemLimits) {
-    EXPECT_TRUE(Decodes(Nested(63)));  // 63 arrays + the integer = 64 levels
+    EXPECT_TRUE(Decodes(Nested(64)));  // 64 levels of arrays, as the client reads answers
     QString why;
-    EXPECT_FALSE(Decodes(Nested(64), {}, &why));
+    EXPECT_FALSE(Decodes(Nested(65), {}, &why));
     EXPECT_TRUE(why.contains(u"64")) << why.toStdString();
     EXPECT_FALSE(Decodes(Nested(100000)));  // would overflow a recursive decoder's stack
 

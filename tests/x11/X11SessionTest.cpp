@@ -13,15 +13,11 @@
 #include <QTemporaryDir>
 
 #include "schema/DemoData.h"
+#include "support/HostScriptRun.h"
 #include "support/ServerProcess.h"
 #include "support/TestDatabase.h"
 
 namespace {
-
-struct HostResult {
-    int exitCode = -1;
-    QString out, err;
-};
 
 // The client lines stored for an installment, as "client value" ordered by client.
 QStringList StoredLines(TestDatabase& db, const Demo::TPayableKey& key) {
@@ -52,36 +48,15 @@ class X11Session : public ::testing::Test {
 
     // Runs pag-host and the script; without `filter` the filter dialog is in button mode.
     HostResult Host(const QString& script, const QString& filter = {}) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("roteiro.txt"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(QStringLiteral("input x11\n").toUtf8() + script.toUtf8());
-        f.close();
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        QStringList args{QStringLiteral("--database"), db_->Url(),
-                         QStringLiteral("--server"),   server_->Address(),
-                         QStringLiteral("--company"),  QStringLiteral("01"),
-                         QStringLiteral("--branch"),   QStringLiteral("0001"),
-                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
-                         QStringLiteral("--script"),   path};
-        if (!filter.isEmpty()) args << QStringLiteral("--filter") << filter;
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
-        HostResult r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-        } else if (p.exitStatus() == QProcess::NormalExit) {
-            r.exitCode = p.exitCode();
-        }
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        HostScriptRun run;
+        run.databaseUrl = db_->Url();
+        run.server = server_->Address();
+        run.password = db_->Password();
+        run.filter = filter;
+        run.platform = QStringLiteral("xcb");
+        run.extraEnv.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
+        run.timeoutMs = 120000;
+        return run.Run(QStringLiteral("input x11\n") + script);
     }
 
     // From the start to the list of the demo's documents 1001 to 1005, due today: Tab out of

@@ -1,0 +1,278 @@
+#include "BenchSupport.h"
+
+#include <sodium.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "core/Context.h"
+#include "core/DataSet.h"
+#include "core/Database.h"
+#include "core/Values.h"
+#include "schema/DemoData.h"
+#include "schema/Migrations.h"
+#include "schema/Passwords.h"
+
+void Die(const QString& why) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(why));
+    std::exit(1);
+}
+
+QString RandomHex(int bytes) {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) Die(QStringLiteral("libsodium"));
+    QByteArray raw(bytes, Qt::Uninitialized);
+    randombytes_buf(raw.data(), static_cast<size_t>(raw.size()));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QString BinDir() {
+    return QCoreApplication::applicationDirPath();
+}
+
+TBenchServer::TBenchServer(const QString& databaseUrl, const QStringList& extraArgs, int readyMs) {
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(
+        BinDir() + QStringLiteral("/pag-appserver"),
+        QStringList{QStringLiteral("--database"), databaseUrl, QStringLiteral("--port"),
+                    QStringLiteral("0"), QStringLiteral("--log-level"), QStringLiteral("warning")} +
+            extraArgs);
+    if (!process_.waitForStarted(10000) || !process_.waitForReadyRead(readyMs))
+        Die(QStringLiteral("pag-appserver não iniciou"));
+    static const QRegularExpression re(QStringLiteral("listening on .*:(\\d+)"));
+    const auto m = re.match(QString::fromUtf8(process_.readLine()));
+    if (!m.hasMatch()) Die(QStringLiteral("pag-appserver não anunciou a porta"));
+    port_ = m.captured(1).toInt();
+}
+
+TBenchServer::~TBenchServer() {
+    process_.terminate();
+    process_.waitForFinished(30000);
+}
+
+std::unique_ptr<TNetConnection> ConnectDemo(const TBenchServer& server, const QString& password) {
+    HostContext().operator_ = QStringLiteral("DEMO");
+    HostContext().password = password;
+    HostContext().callTimeoutMs = 600000;
+    auto conn = std::make_unique<TNetConnection>();
+    conn->ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
+    conn->Host = QStringLiteral("127.0.0.1");
+    conn->Port = server.Port();
+    conn->SetConnected(true);
+    return conn;
+}
+
+namespace {
+
+// A statement on the cluster's own database, through a connection of its own.
+void OnCluster(const QString& clusterUrl, const QString& sql) {
+    {
+        QSqlDatabase admin = OpenDatabase(clusterUrl, QStringLiteral("bench-pg-admin"));
+        ExecSql(admin, sql);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-pg-admin"));
+}
+
+}  // namespace
+
+TPgScratch::TPgScratch(const QString& clusterUrl, const QString& name)
+    : clusterUrl_(clusterUrl), name_(name) {
+    OnCluster(clusterUrl_, QStringLiteral("CREATE DATABASE %1").arg(name_));
+    const qsizetype slash = clusterUrl.lastIndexOf(u'/');
+    const qsizetype query = clusterUrl.indexOf(u'?', slash);
+    url_ = clusterUrl.left(slash + 1) + name_ + (query >= 0 ? clusterUrl.mid(query) : QString());
+}
+
+TPgScratch::~TPgScratch() {
+    try {
+        OnCluster(clusterUrl_, QStringLiteral("DROP DATABASE %1").arg(name_));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), e.what());
+    }
+}
+
+namespace {
+
+bool RunGenerate(const QString& url, qint64 installments, const QString& password) {
+    std::fprintf(stderr, "gerando %lld parcelas em %s...\n", static_cast<long long>(installments),
+                 qPrintable(RedactDatabaseUrl(url)));
+    QProcess gen;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAG_PASSWORD"), password);
+    gen.setProcessEnvironment(env);
+    gen.setProcessChannelMode(QProcess::ForwardedChannels);
+    gen.start(BinDir() + QStringLiteral("/pag-db"),
+              {QStringLiteral("generate"), QStringLiteral("--database"), url,
+               QStringLiteral("--installments"), QString::number(installments)});
+    return gen.waitForFinished(-1) && gen.exitStatus() == QProcess::NormalExit &&
+           gen.exitCode() == 0;
+}
+
+}  // namespace
+
+void Generate(const QString& url, qint64 installments, const QString& password) {
+    if (!RunGenerate(url, installments, password)) Die(QStringLiteral("pag-db generate falhou"));
+}
+
+QString MillionInstallments(const QString& password) {
+    const QString path =
+        QDir(BinDir()).absoluteFilePath(QStringLiteral("../bench-data/million.db"));
+    const QString url = QStringLiteral("sqlite:") + path;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!RunGenerate(url, 1000000, password)) {
+            QFile::remove(path);  // a half-made file would pass for a whole one next time
+            Die(QStringLiteral("pag-db generate falhou"));
+        }
+    }
+    {
+        QSqlDatabase db = OpenDatabase(url, QStringLiteral("bench-million"));
+        ExecSql(db,
+                QStringLiteral("UPDATE OPERADOR SET DSSENHAHASH = ?, IDATIVO = 'S' WHERE "
+                               "CDOPERADOR = 'DEMO'"),
+                {HashPassword(password)});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-million"));
+    return url;
+}
+
+TOpenInstallments WriteDemoWithOpenInstallments(const QString& url, const QString& password,
+                                                const QList<std::pair<QString, QString>>& keys) {
+    const QString filial = QString::fromLatin1(Demo::kOpen100.CDFILIAL);
+    const QString lancto = QString::fromLatin1(Demo::kOpen100.NRLANCTONF);
+    const QString company = QString::fromLatin1(Demo::kCompany);
+    TOpenInstallments out;
+    {
+        QSqlDatabase db = OpenDatabase(url, QStringLiteral("bench-make"));
+        ApplyMigrations(db);
+        WriteDemoData(db, password);
+        {
+            QSqlQuery cc = ExecSql(
+                db,
+                QStringLiteral("SELECT CDFIRATCTPAG, CDCENTCUST FROM RATCTPAGAR WHERE CDFILIAL = ? "
+                               "AND NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
+                {filial, lancto, QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
+                 QString::fromLatin1(Demo::kOpen100.NRPARCELAPAG)});
+            if (!cc.next())
+                Die(QStringLiteral("a conta de demonstração não tem rateio por centro de custo"));
+            out.branch = cc.value(0).toString();
+            out.costCentre = cc.value(1).toString();
+        }
+        db.transaction();
+        for (const auto& [seq, parcela] : keys) {
+            const QVariantList k{filial, lancto, seq, parcela};
+            ExecSql(db,
+                    QStringLiteral("INSERT INTO VENCPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                   "NRPARCELAPAG, CDEMPRESA, DTATUAVENPAG, VRORIGPAG, VRATUAPAG, "
+                                   "IDSTATPAG) VALUES (?, ?, ?, ?, ?, ?, 100, 100, 'A')"),
+                    k + QVariantList{company, QDate::currentDate()});
+            ExecSql(
+                db,
+                QStringLiteral("INSERT INTO RATCTPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                               "NRPARCELAPAG, CDFIRATCTPAG, CDCENTCUST, VRPERATEIO, "
+                               "VRRATCCCTPAG, CDEMPRESA) VALUES (?, ?, ?, ?, ?, ?, 100, 100, ?)"),
+                k + QVariantList{out.branch, out.costCentre, company});
+        }
+        db.commit();
+        if (DialectOf(db) == TDbDialect::PostgreSQL) ExecSql(db, QStringLiteral("ANALYZE"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-make"));
+    return out;
+}
+
+QCborMap OneLineDelta(const QCborArray& row, bool insert) {
+    QCborArray fields;
+    for (const char* f :
+         {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG", "CDFIRATCTPAG", "CDCLIENTE"})
+        fields.append(QCborArray{QString::fromLatin1(f), QStringLiteral("string"), 20});
+    fields.append(QCborArray{QStringLiteral("VRRATCCCTPAG"), QStringLiteral("float"), 0});
+    const QCborValue null(QCborValue::Null);
+    QCborMap m;
+    m.insert(QStringLiteral("fields"), fields);
+    m.insert(QStringLiteral("changes"),
+             QCborArray{insert ? QCborArray{QStringLiteral("insert"), null, row}
+                               : QCborArray{QStringLiteral("delete"), row, null}});
+    return m;
+}
+
+QVariantList ContaPagarArgs(const TContaPagarCriteria& c) {
+    auto day = [](const QDate& d) { return d.isValid() ? DateToSerial(d) : 0.0; };
+    auto list = [](const QStringList& keys) {
+        QStringList out;
+        for (const QString& k : keys) out << u'_' + k + u'_';
+        return out.join(u',');
+    };
+    return {c.company,
+            list(c.suppliers),
+            c.docIni,
+            c.docFin,
+            day(c.emissionIni),
+            day(c.emissionFin),
+            day(c.entryIni),
+            day(c.entryFin),
+            list(c.originBranches),
+            list(c.postingBranches),
+            c.docValueIni,
+            c.docValueFin,
+            c.kind,
+            day(c.dueIni),
+            day(c.dueFin),
+            c.payStatus,
+            list(c.accountTypes),
+            c.origValueIni,
+            c.origValueFin,
+            c.netValueIni,
+            c.netValueFin,
+            c.release,
+            list(c.operators)};
+}
+
+void DeclarePayables(TClientDataSet& cds) {
+    for (const TPacketField& f : ContaPagarFields()) cds.AddField(f.name, f.type, f.size);
+    cds.AddField(QStringLiteral("IDCONTA"), TFieldType::String, 75).FieldKind =
+        TFieldKind::Calculated;
+    cds.AddField(QStringLiteral("VRAJUSTE"), TFieldType::Float).FieldKind = TFieldKind::Calculated;
+}
+
+qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(st.text);
+    for (const QVariant& b : st.binds) q.addBindValue(b);
+    if (!q.exec()) return -1;
+    const int cols = q.record().count();
+    qsizetype got = 0;
+    while (q.next()) {
+        for (int i = 0; i < cols; ++i) benchmark::DoNotOptimize(q.value(i));
+        ++got;
+    }
+    return got;
+}
+
+void TRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& r : runs)
+        if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+            seconds_[r.benchmark_name()] =
+                r.real_accumulated_time / static_cast<double>(r.iterations);
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double TRatioReporter::Seconds(const std::string& name) const {
+    for (const auto& [run, secs] : seconds_)
+        if (run == name || run.rfind(name + '/', 0) == 0) return secs;
+    return 0.0;
+}

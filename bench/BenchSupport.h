@@ -1,0 +1,113 @@
+// Pieces shared by the benchmarks that run against a real pag-appserver: the fatal error, a
+// secret for the run, the server process and a logged-in connection, a database made on a
+// PostgreSQL cluster for the run, the generated file of a million installments, the demo's
+// open installments, the payables call and its query alone, and the reporter that keeps each
+// run's time for the ratios printed at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QList>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/Net.h"
+#include "server/ContaPagar.h"
+
+class TClientDataSet;
+
+// "<program>: why" on standard error, then exit status 1.
+[[noreturn]] void Die(const QString& why);
+
+// `bytes` random bytes as hexadecimal: a password or a request key of this run only.
+QString RandomHex(int bytes);
+
+// The folder of the programs (pag-appserver, pag-db): the benchmark's own.
+QString BinDir();
+
+// A pag-appserver on a free loopback port, its log discarded; stopped with the object.
+class TBenchServer {
+  public:
+    // Dies when the server does not start or announce its port within `readyMs`.
+    TBenchServer(const QString& databaseUrl, const QStringList& extraArgs = {},
+                 int readyMs = 60000);
+    ~TBenchServer();
+    TBenchServer(const TBenchServer&) = delete;
+    TBenchServer& operator=(const TBenchServer&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+// A connection logged in as the demo operator with `password`; calls may take ten minutes.
+std::unique_ptr<TNetConnection> ConnectDemo(const TBenchServer& server, const QString& password);
+
+// A database made on the PostgreSQL cluster `clusterUrl` for the run, dropped with the object
+// (after every connection to it has closed).
+class TPgScratch {
+  public:
+    TPgScratch(const QString& clusterUrl, const QString& name);
+    ~TPgScratch();
+    TPgScratch(const TPgScratch&) = delete;
+    TPgScratch& operator=(const TPgScratch&) = delete;
+    QString Url() const { return url_; }
+    QString ClusterUrl() const { return clusterUrl_; }
+
+  private:
+    QString clusterUrl_, name_, url_;
+};
+
+// pag-db generate: `installments` installments of benchmark data, the operators with
+// `password`.
+void Generate(const QString& url, qint64 installments, const QString& password);
+
+// The SQLite file of a million generated installments under <build>/bench-data/, made once
+// when missing (about a minute). The file may be older than this run: DEMO gets `password`.
+// Returns its URL.
+QString MillionInstallments(const QString& password);
+
+// Demo data (operators with `password`) and open installments of the demo's 100.00 payable
+// with the given (NRSEQVENPAG, NRPARCELAPAG), each with one cost-centre line of 100.00 on the
+// branch and cost centre of the payable's own line.
+struct TOpenInstallments {
+    QString branch, costCentre;  // CDFIRATCTPAG, CDCENTCUST of that line
+};
+TOpenInstallments WriteDemoWithOpenInstallments(const QString& url, const QString& password,
+                                                const QList<std::pair<QString, QString>>& keys);
+
+// A client-line delta of one change: `row` given (insert) or taken back (delete). The row is
+// {CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG}.
+QCborMap OneLineDelta(const QCborArray& row, bool insert);
+
+// GetContaPagar's 23 arguments for the criteria, as the filter dialog sends them.
+QVariantList ContaPagarArgs(const TContaPagarCriteria& c);
+
+// The payables list's data set: the 64 data fields as the server declares them, plus the two
+// calculated ones.
+void DeclarePayables(TClientDataSet& cds);
+
+// The statement alone in this process, every column of every row read: the rows, or -1 when
+// it failed.
+qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st);
+
+// Keeps each run's time per iteration for the ratios printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // The run named `name` or `name` followed by "/" and its options; 0 when there is none.
+    double Seconds(const std::string& name) const;
+
+  private:
+    std::map<std::string, double> seconds_;
+};

@@ -1,0 +1,124 @@
+// The strict CBOR reader of our own, private to the core: the server's request decoding and the
+// client's answer decoding both go through it, so the two ends accept the same bytes. Qt's
+// stream reader costs a quarter of a microsecond per item, too slow for answers of millions of
+// cells, and its recursive decoder must not meet hostile nesting.
+//
+// The policy, in one place: every length is checked against the bytes left before it is used
+// (a count of items too, each taking a byte at least); containers nest at most `maxDepth`
+// levels, checked before descending; text strings are valid UTF-8, chunk by chunk; tags,
+// reserved codes, stray breaks and badly encoded simple values are refused; one item, no
+// trailing bytes. Faults raise EPacketError with a Portuguese message.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCborValue>
+#include <QString>
+#include <cstdint>
+
+#include "core/DataPacket.h"
+
+// Hidden: calls inside the library stay direct, so the hot paths inline.
+namespace cbor __attribute__((visibility("hidden"))) {
+
+struct TLimits {
+    int maxDepth = 64;
+    qint64 maxItems = -1;  // items of every level, keys included; -1: no bound but the bytes
+};
+
+struct THead {
+    uint8_t major = 0;
+    uint8_t info = 0;
+    uint64_t arg = 0;
+    bool indefinite = false;  // major 7: a break
+};
+
+class TCursor {
+  public:
+    TCursor(const char* begin, const char* end)
+        : base_(reinterpret_cast<const uint8_t*>(begin)),
+          p_(base_),
+          end_(reinterpret_cast<const uint8_t*>(end)) {}
+
+    [[noreturn]] void Fail(const QString& what) const;
+    [[noreturn]] void Truncated() const;
+    size_t Remaining() const { return static_cast<size_t>(end_ - p_); }
+    bool AtEnd() const { return p_ == end_; }
+    qint64 Offset() const { return p_ - base_; }
+    const uint8_t* Pos() const { return p_; }
+    const char* Chars() const { return reinterpret_cast<const char*>(p_); }
+    void Need(uint64_t n) const {
+        if (n > Remaining()) Truncated();
+    }
+    bool PeekBreak() const {
+        Need(1);
+        return *p_ == 0xff;
+    }
+    void Skip(uint64_t n) {
+        Need(n);
+        p_ += n;
+    }
+    TCursor At(const uint8_t* pos) const {
+        TCursor c = *this;
+        c.p_ = pos;
+        return c;
+    }
+    // Consumes a number, a simple value or a short definite text in one go, checking it as
+    // the validator would; false (nothing consumed) for anything else or anything doubtful.
+    bool FastScalar();
+    THead Head();
+
+  private:
+    const uint8_t* base_;
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+[[noreturn]] void DepthFail(int maxDepth);
+
+// Checks items under the policy; the item budget runs over every item checked by one validator.
+class TValidator {
+  public:
+    explicit TValidator(const TLimits& limits)
+        : maxDepth_(limits.maxDepth),
+          maxItems_(limits.maxItems),
+          itemsLeft_(limits.maxItems < 0 ? UINT64_MAX : static_cast<uint64_t>(limits.maxItems)) {}
+    // One item at nesting `depth` (0 for the outermost); recursion is bounded by maxDepth.
+    void Item(TCursor& c, int depth);
+    // The checks of a simple value (major 7) whose head was just read.
+    static void Simple(const TCursor& c, const THead& h);
+
+  private:
+    void Count(const TCursor& c) {
+        if (itemsLeft_ == 0) TooMany(c);
+        --itemsLeft_;
+    }
+    [[noreturn]] void TooMany(const TCursor& c) const;
+    int maxDepth_;
+    qint64 maxItems_;
+    uint64_t itemsLeft_;
+};
+
+// Exactly one item that passes the validator, and nothing after it.
+void ValidateWhole(const QByteArray& bytes, const TLimits& limits);
+// The same, decoded to a value tree.
+QCborValue DecodeValue(const QByteArray& bytes, const TLimits& limits);
+
+// The one string reader: the rest of a byte or text string whose head `h` was just read,
+// definite or in chunks. `check`: bytes not validated yet, so chunks and the UTF-8 of texts are
+// checked. A definite string is a view into the input; chunks are joined into `*joined`, or
+// only checked and skipped when `joined` is null (the view is then empty).
+QByteArrayView ReadString(TCursor& c, const THead& h, bool check, QByteArray* joined);
+
+// Skipping in bytes already validated: the rest of an item whose head was just read, or a whole
+// item.
+void SkipRest(TCursor& c, const THead& h);
+void SkipItem(TCursor& c);
+
+inline bool IsFloatHead(const THead& h) {
+    return h.major == 7 && h.info >= 25 && h.info <= 27;
+}
+// The number a float head carries (half, single or double precision).
+double FloatOf(const THead& h);
+
+}  // namespace cbor
