@@ -397,7 +397,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TEngine* lite = SetUpSqlite();
-    const double rawSave = RawSeconds(*lite, false), rawCycle = RawSeconds(*lite, true);
+    double rawSave = RawSeconds(*lite, false), rawCycle = RawSeconds(*lite, true);
     TEngine* pg = nullptr;
     const QString pgUrl = qEnvironmentVariable("PAG_BENCH_PG_URL");
     if (!pgUrl.isEmpty()) pg = SetUpPostgres(pgUrl);
@@ -419,6 +419,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     // pgbench after the cycles, so that its load does not overlap theirs
     const double tps = pg ? PgbenchTps(*pg) : 0;
+    // The raw figures again after the load: the better of the two is the limit (the disk is
+    // shared, and one measurement can meet another's fsyncs).
+    rawSave = std::min(rawSave, RawSeconds(*lite, false));
+    rawCycle = std::min(rawCycle, RawSeconds(*lite, true));
 
     std::printf("raw single-writer transaction (median): %.3f ms\n", rawSave * 1e3);
     for (const auto& [n, p99] : p99Of)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Database.h"
+#include "server/Log.h"
 #include "server/Sql.h"
 
 namespace {
@@ -241,7 +242,10 @@ TDb::~TDb() {
 int TDb::BusyHandler(void* self, int count) {
     auto* db = static_cast<TDb*>(self);
     ++db->busyRetries_;
-    // Another process holds the file; this server's own writers queue on its lock instead.
+    // Only another process holding the file gets here: this server's own writers queue on
+    // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever
+    // wonders why a save was slow.
+    if (count == 0) LogEvent(LogLevel::Warning, "sqlite-busy", {});
     const int waited = count < 10 ? count : 10 + (count - 10) * 5;
     if (waited >= kBusyTimeoutMs) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
@@ -444,16 +448,10 @@ bool PgOk(pg_result* res) {
 TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
     if (!d_->pendingBegin.empty()) {
         // The transaction's BEGIN and its first statement in one round trip.
-        TBatch b(*this);
-        b.items_.append({std::exchange(d_->pendingBegin, {}), {}});
-        b.items_.append({std::string(sql), params});
-        std::vector<pg_result*> results = PipelinePg(b.items_);
-        PQclear(results.front());
-        TRows rows;
-        rows.res_ = results.back();
-        rows.rows_ = PQntuples(rows.res_);
-        rows.affected_ = std::atoll(PQcmdTuples(rows.res_));
-        return rows;
+        TPipe pipe(*this);
+        const int at = pipe.Add(sql, params);
+        --statements_;  // counted by the pipe
+        return pipe.Take(at);
     }
     if (d_->pg.size() > kMaxCached) {
         pg_result* r = PQexec(pg_, "DEALLOCATE ALL");
@@ -487,12 +485,12 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
     return rows;
 }
 
-std::vector<pg_result*> TDb::PipelinePg(const QList<TBatch::TItem>& items) {
+std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error) {
     if (PQenterPipelineMode(pg_) != 1) FailPg("modo pipeline");
     std::vector<TPgValues> values;
     values.reserve(static_cast<size_t>(items.size()));
     std::vector<bool> isPrepare;  // per command sent
-    for (const TBatch::TItem& it : items) {
+    for (const TPipe::TItem& it : items) {
         TPgStatement& s = d_->pg[it.sql];
         if (s.text.empty()) s.text = Numbered(it.sql);
         values.emplace_back(it.params);
@@ -513,16 +511,14 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TBatch::TItem>& items) {
     }
     if (!PQpipelineSync(pg_)) FailPg("sincronização do pipeline");
     std::vector<pg_result*> results;
-    pg_result* failed = nullptr;
     // One result (then a null) per command sent, in order, then the sync's.
     for (const bool prepare : isPrepare) {
         pg_result* r = PQgetResult(pg_);
         while (pg_result* extra = PQgetResult(pg_)) PQclear(extra);
         if (!r || !PgOk(r)) {
-            if (!failed && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
-                failed = r;
-            else if (r)
-                PQclear(r);
+            if (error->isEmpty() && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+                *error = Utf8Text(PQresultErrorMessage(r));
+            if (r) PQclear(r);
             if (!prepare) results.push_back(nullptr);
             continue;
         }
@@ -537,36 +533,60 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TBatch::TItem>& items) {
         if (sync) break;
     }
     PQexitPipelineMode(pg_);
-    if (failed) {
+    if (error->isEmpty() && PQstatus(pg_) != CONNECTION_OK) *error = Utf8Text(PQerrorMessage(pg_));
+    if (error->isEmpty())
         for (pg_result* r : results)
-            if (r) PQclear(r);
-        FailPg("execução", failed);
-    }
+            if (!r) *error = QStringLiteral("comando não executado");
     return results;
 }
 
-void TDb::TBatch::Add(std::string_view sql, TBinds params) {
-    items_.append({std::string(sql), std::move(params)});
+TDb::TPipe::~TPipe() {
+    for (pg_result* r : results_)
+        if (r) PQclear(r);
 }
 
-void TDb::TBatch::Add(const QString& sql, TBinds params) {
-    items_.append({sql.toStdString(), std::move(params)});
+int TDb::TPipe::Add(std::string_view sql, TBinds binds) {
+    items_.append({std::string(sql), std::move(binds)});
+    return static_cast<int>(items_.size()) - 1;
 }
 
-QList<qint64> TDb::TBatch::Run() {
-    QList<qint64> out;
-    out.reserve(items_.size());
-    db_.statements_ += items_.size();
+int TDb::TPipe::Add(const QString& sql, TBinds binds) {
+    items_.append({sql.toStdString(), std::move(binds)});
+    return static_cast<int>(items_.size()) - 1;
+}
+
+TRows TDb::TPipe::Take(int at) {
     if (!db_.pg_) {
-        for (const TItem& it : items_) out.append(db_.RunSqlite(it.sql, it.params).Affected());
-        return out;
+        // one at a time, in order: a statement not taken runs before the one asked for
+        if (at < next_) throw EDbFailure(QStringLiteral("resposta lida fora de ordem"));
+        TRows rows;
+        while (next_ <= at) {
+            const TItem& it = items_[next_++];
+            ++db_.statements_;
+            rows = db_.RunSqlite(it.sql, it.params);
+            if (next_ <= at) rows = TRows();
+        }
+        return rows;
     }
-    const bool begin = !db_.d_->pendingBegin.empty();
-    if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
-    const std::vector<pg_result*> results = db_.PipelinePg(items_);
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (!(begin && i == 0)) out.append(std::atoll(PQcmdTuples(results[i])));
-        PQclear(results[i]);
+    if (!sent_) {
+        sent_ = true;
+        db_.statements_ += items_.size();
+        const bool begin = !db_.d_->pendingBegin.empty();
+        if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
+        results_ = db_.PipelinePg(items_, &error_);
+        if (begin) {
+            if (!results_.front())
+                throw EDbFailure(QStringLiteral("início de transação falhou: %1").arg(error_));
+            PQclear(results_.front());
+            results_.erase(results_.begin());
+            items_.removeFirst();
+        }
     }
-    return out;
+    pg_result* r = std::exchange(results_[static_cast<size_t>(at)], nullptr);
+    if (!r) throw EDbFailure(QStringLiteral("execução falhou: %1").arg(error_));
+    TRows rows;
+    rows.res_ = r;
+    rows.rows_ = PQntuples(r);
+    rows.affected_ = std::atoll(PQcmdTuples(r));
+    return rows;
 }

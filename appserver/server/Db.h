@@ -114,17 +114,21 @@ class TDb {
     TRows Run(std::string_view sql, const TBinds& params = {});
     TRows Run(const QString& sql, const TBinds& params = {});
 
-    // Several statements whose answers are looked at only after all of them ran: on PostgreSQL
-    // they travel in one pipeline (one round trip), on SQLite they run one after another. The
-    // answers come back in order; the first failure throws, after every answer was read.
-    class TBatch {
+    // Several statements sent at once, whose answers are read afterwards, in order: on
+    // PostgreSQL they travel in one pipeline (one round trip, run in the order given), on SQLite
+    // each runs when its answer is taken. Take every answer in order, each once; an answer
+    // whose statement failed (or did not run after an earlier failure) throws EDbFailure when
+    // taken, so that checks on earlier answers speak first, as they would one statement at a
+    // time.
+    class TPipe {
       public:
-        explicit TBatch(TDb& db) : db_(db) {}
-        void Add(std::string_view sql, TBinds params);
-        void Add(const QString& sql, TBinds params);
-        qsizetype Size() const { return items_.size(); }
-        // Runs them; the Affected() of each, in order.
-        QList<qint64> Run();
+        explicit TPipe(TDb& db) : db_(db) {}
+        ~TPipe();
+        TPipe(const TPipe&) = delete;
+        TPipe& operator=(const TPipe&) = delete;
+        int Add(const QString& sql, TBinds binds = {});
+        int Add(std::string_view sql, TBinds binds = {});
+        TRows Take(int at);
 
       private:
         friend class TDb;
@@ -134,6 +138,10 @@ class TDb {
         };
         TDb& db_;
         QList<TItem> items_;
+        bool sent_ = false;
+        int next_ = 0;
+        std::vector<pg_result*> results_;  // PostgreSQL: null where it failed
+        QString error_;
     };
 
     // Statements a session has sent to the engine (for the save benchmark's figures).
@@ -150,7 +158,9 @@ class TDb {
 
     TRows RunSqlite(std::string_view sql, const TBinds& params);
     TRows RunPg(std::string_view sql, const TBinds& params);
-    std::vector<pg_result*> PipelinePg(const QList<TBatch::TItem>& items);
+    // The results in order (null where a statement failed or was skipped after a failure);
+    // the first failure's text in `error`.
+    std::vector<pg_result*> PipelinePg(const QList<TPipe::TItem>& items, QString* error);
     [[noreturn]] void FailPg(const char* what, pg_result* res = nullptr);
     static int BusyHandler(void* self, int count);
 

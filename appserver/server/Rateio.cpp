@@ -78,6 +78,26 @@ std::optional<TInstallment> InstallmentOf(TDb& db, const TInstallmentKey& k, boo
     return TInstallment{q.Text(0), q.Text(1)};
 }
 
+// The installment and whether the operator is related to its company, in one statement.
+QString InstallmentSql(bool lock, bool postgres) {
+    QString sql = QStringLiteral(
+        "SELECT v.CDEMPRESA, v.IDSTATPAG, CASE WHEN EXISTS (SELECT 1 FROM OPEREMPRESA o WHERE "
+        "o.CDOPERADOR = ? AND o.CDEMPRESA = v.CDEMPRESA) THEN 1 ELSE 0 END FROM VENCPAGAR v "
+        "WHERE v.CDFILIAL = ? AND v.NRLANCTONF = ? AND v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ?");
+    if (lock && postgres) sql += QStringLiteral(" FOR UPDATE OF v");
+    return sql;
+}
+
+TBinds InstallmentBinds(const QString& op, const TInstallmentKey& k) {
+    TBinds b{op};
+    b << KeyBinds(k);
+    return b;
+}
+
+void RefuseUnrelated(const QString& op, const QString& company) {
+    throw ERefusal(QStringLiteral("Empresa %1 não relacionada ao operador %2.").arg(company, op));
+}
+
 std::optional<QString> CompanyOf(TDb& db, const TInstallmentKey& k, bool lock) {
     const auto i = InstallmentOf(db, k, lock);
     if (!i) return std::nullopt;
@@ -95,18 +115,18 @@ void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
                        .arg(Echo(k.Text()), what));
 }
 
-QCborMap CostCentrePacket(TDb& db, const TInstallmentKey& k) {
+const QString kCostCentreSql = QStringLiteral(
+                                   "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+                                   "r.NRPARCELAPAG, r.CDFIRATCTPAG, fi.NMFILIAL, r.CDCENTCUST, "
+                                   "cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+                                   "r.NRLANCTBDOC FROM RATCTPAGAR r "
+                                   "LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+                                   "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST "
+                                   "WHERE ") +
+                               kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST");
+
+QCborMap CostCentrePacket(TRows q) {
     TPacketBuilder b(RatCtPagarFields());
-    TRows q = Run(db,
-                  QStringLiteral("SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
-                                 "r.NRPARCELAPAG, r.CDFIRATCTPAG, fi.NMFILIAL, r.CDCENTCUST, "
-                                 "cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
-                                 "r.NRLANCTBDOC FROM RATCTPAGAR r "
-                                 "LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
-                                 "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST "
-                                 "WHERE ") +
-                      kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
-                  KeyBinds(k));
     while (q.Next()) {
         QCborArray row;
         for (int i = 0; i < 12; ++i)
@@ -116,17 +136,19 @@ QCborMap CostCentrePacket(TDb& db, const TInstallmentKey& k) {
     return b.Finish();
 }
 
-QCborMap ClientPacket(TDb& db, const TInstallmentKey& k) {
+const QString kClientSql = QStringLiteral(
+                               "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
+                               "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
+                               "r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE "
+                               "FROM RATCLIPAGAR r "
+                               "LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE ") +
+                           kKeyWhere +
+                           QStringLiteral(
+                               " ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, "
+                               "r.CDCLIENTE");
+
+QCborMap ClientPacket(TRows q) {
     TPacketBuilder b(RateioCliFields());
-    TRows q = Run(db,
-                  QStringLiteral("SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
-                                 "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
-                                 "r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE "
-                                 "FROM RATCLIPAGAR r "
-                                 "LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE ") +
-                      kKeyWhere +
-                      QStringLiteral(" ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE"),
-                  KeyBinds(k));
     while (q.Next()) {
         QCborArray row;
         for (int i = 0; i < 10; ++i) row.append(i == 8 ? FloatCell(q, i) : StringCell(q, i));
@@ -302,92 +324,36 @@ TBinds IdentityBinds(const TLine& l) {
     return {l.key.filial, l.key.lancto, l.key.seq, l.key.parcela, l.branch, l.client};
 }
 
-void Audit(TDb& db, const QString& op, const QString& what, const TLine& line,
-           const std::optional<double>& before, const std::optional<double>& after) {
-    Run(db,
-        QStringLiteral("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, "
-                       "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
-                       "CDCLIENTE, VRANTERIOR, VRNOVO) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {TimestampParam(QDateTime::currentDateTime()), op, what, line.key.filial, line.key.lancto,
-         line.key.seq, line.key.parcela, line.branch, line.client,
-         before ? TBind(*before) : TBind(), after ? TBind(*after) : TBind()});
-}
-
-// Removes the stored line only if it still has the original value.
-void DeleteOriginal(TDb& db, const TLine& old) {
-    TBinds binds = IdentityBinds(old);
-    binds << old.value;
-    TRows q = Run(db,
-                  QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
-                      QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                  binds);
-    if (q.Affected() != 1) throw EAlterado();
-}
-
-void InsertLine(TDb& db, const TLine& line,
-                std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
-    auto& branches = branchesOf[line.key];
-    if (branches.empty()) {
-        TRows q = Run(
-            db,
-            QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere,
-            KeyBinds(line.key));
-        while (q.Next()) branches.insert(q.Text(0));
-    }
-    if (!branches.count(line.branch))
-        throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
-                                      "parcela %2.")
-                           .arg(line.branch, line.key.Text()));
-    {
-        TRows q =
-            Run(db, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDCLIENTE = ?"), {line.client});
-        if (!q.Next())
-            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(line.client)));
-    }
-    {
-        TRows q = Run(db, QStringLiteral("SELECT 1 FROM RATCLIPAGAR WHERE ") + kIdentityWhere,
-                      IdentityBinds(line));
-        if (q.Next())
-            throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
-                                          "filial %2 da parcela %3.")
-                               .arg(Echo(line.client), Echo(line.branch), Echo(line.key.Text())));
-    }
-    TBinds binds = IdentityBinds(line);
-    binds << line.value;
-    Run(db,
-        QStringLiteral("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                       "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRRATCCCTPAG) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        binds);
-}
-
 qint64 Cents(double v) {
     return std::llround(RoundDec(v, 2) * 100.0);
 }
 
-void CheckBalance(TDb& db, const TInstallmentKey& key) {
-    double clients = 0;
+// Both sides of an installment's balance in one statement: its client lines (0), then its
+// cost-centre lines (1), each in the order the screen adds them.
+const QString kBalanceSql =
+    QStringLiteral(
+        "SELECT 0, r.VRRATCCCTPAG, r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE ") +
+    kKeyWhere +
+    QStringLiteral(
+        " UNION ALL SELECT 1, r.VRRATCCCTPAG, r.CDFIRATCTPAG, r.CDCENTCUST FROM "
+        "RATCTPAGAR r WHERE ") +
+    kKeyWhere + QStringLiteral(" ORDER BY 1, 3, 4");
+
+// The sum stays here rather than in SQL: each share is rounded as RoundDec rounds (half away
+// from zero on the shortest decimal spelling), which neither engine's ROUND does for doubles.
+void CheckBalance(TRows q, const TInstallmentKey& key) {
+    double clients = 0, total = 0;
     bool any = false;
-    {
-        TRows q = Run(db,
-                      QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCLIPAGAR r WHERE ") +
-                          kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCLIENTE"),
-                      KeyBinds(key));
-        // as the screen adds them: each share rounded to cents
-        while (q.Next()) {
-            clients = RoundDec(clients, 2) + RoundDec(q.Real(0), 2);
+    while (q.Next()) {
+        if (q.Int(0) == 0) {
+            // as the screen adds them: each share rounded to cents
+            clients = RoundDec(clients, 2) + RoundDec(q.Real(1), 2);
             any = true;
+        } else {
+            total += q.Real(1);
         }
     }
     if (!any) return;
-    double total = 0;
-    {
-        TRows q = Run(db,
-                      QStringLiteral("SELECT r.VRRATCCCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere +
-                          QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST"),
-                      KeyBinds(key));
-        while (q.Next()) total += q.Real(0);
-    }
     if (Cents(clients) != Cents(total))
         throw ERefusal(QStringLiteral("A soma dos rateios dos clientes (%1) deve ser igual ao "
                                       "total dos centros de custo (%2) da parcela %3.")
@@ -400,15 +366,38 @@ void CheckBalance(TDb& db, const TInstallmentKey& key) {
 
 QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
     TTransaction tx(db, TTransaction::Kind::Read);
-    const auto company = CompanyOf(db, key, false);
-    if (!company) {
+    // The installment, the relation and both packets' rows in one round trip, on PostgreSQL
+    // with the end of the transaction; the rows are used only once the relation is known.
+    TDb::TPipe pipe(db);
+    const int installment =
+        pipe.Add(InstallmentSql(false, db.postgres()), InstallmentBinds(op, key));
+    const int costCentres = pipe.Add(kCostCentreSql, KeyBinds(key));
+    const int clients = pipe.Add(kClientSql, KeyBinds(key));
+    const int commit = db.postgres() ? pipe.Add(std::string_view("COMMIT")) : -1;
+    QString company;
+    bool found = false, related = false;
+    {
+        TRows i = pipe.Take(installment);
+        found = i.Next();
+        if (found) {
+            company = i.Text(0);
+            related = i.Int(2) != 0;
+        }
+    }
+    QCborArray out;
+    if (found && related)
+        out =
+            QCborArray{CostCentrePacket(pipe.Take(costCentres)), ClientPacket(pipe.Take(clients))};
+    if (commit >= 0) {
+        pipe.Take(commit);
+        tx.Ended();
+    } else {
         tx.Commit();
+    }
+    if (!found)
         return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
                           TPacketBuilder(RateioCliFields()).Finish()};
-    }
-    RequireRelated(db, op, *company);
-    QCborArray out{CostCentrePacket(db, key), ClientPacket(db, key)};
-    tx.Commit();
+    if (!related) RefuseUnrelated(op, company);
     return out;
 }
 
@@ -426,11 +415,10 @@ std::optional<QString> KeyState(TDb& db, const QString& key) {
 
 // Records the key in the transaction under way; false when it was there already (or a
 // concurrent transaction that recorded it has committed meanwhile).
-bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
-              const TInstallmentKey* payable) {
+int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const QString& op,
+             const TInstallmentKey* payable) {
     const TBind none;
-    TRows q = Run(
-        db,
+    return pipe.Add(
         QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
                        "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
                        "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
@@ -438,7 +426,12 @@ bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& 
         {key, state, op, payable ? TBind(payable->filial) : none,
          payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
          payable ? TBind(payable->parcela) : none, TimestampParam(QDateTime::currentDateTime())});
-    return q.Affected() == 1;
+}
+
+bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
+              const TInstallmentKey* payable) {
+    TDb::TPipe pipe(db);
+    return pipe.Take(AddClaim(pipe, key, state, op, payable)).Affected() == 1;
 }
 
 void RequireSomeCompany(TDb& db, const QString& op) {
@@ -476,72 +469,233 @@ TTouched TouchedBy(const QList<TChange>& changes) {
 
 // Locks the installments (sorted: writers lock in one order) and checks the operator may touch
 // their companies; a company is checked once.
-std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
-                                                         const std::set<TInstallmentKey>& keys) {
+// Sent together, run in this order: the locks are taken in the same order as one by one.
+QList<int> AddLocks(TDb::TPipe& pipe, TDb& db, const QString& op,
+                    const std::set<TInstallmentKey>& keys) {
+    const QString sql = InstallmentSql(true, db.postgres());
+    QList<int> at;
+    for (const TInstallmentKey& k : keys) at.append(pipe.Add(sql, InstallmentBinds(op, k)));
+    return at;
+}
+
+std::map<TInstallmentKey, TInstallment> TakeLocks(TDb::TPipe& pipe, const QString& op,
+                                                  const std::set<TInstallmentKey>& keys,
+                                                  const QList<int>& at) {
     std::map<TInstallmentKey, TInstallment> out;
-    std::set<QString> related;
+    qsizetype n = 0;
     for (const TInstallmentKey& k : keys) {
-        const auto i = InstallmentOf(db, k, true);
-        if (!i) throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
-        if (related.insert(i->company).second) RequireRelated(db, op, i->company);
-        out.emplace(k, *i);
+        TRows i = pipe.Take(at[n++]);
+        if (!i.Next())
+            throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
+        if (i.Int(2) == 0) RefuseUnrelated(op, i.Text(0));
+        out.emplace(k, TInstallment{i.Text(0), i.Text(1)});
     }
     return out;
 }
 
+std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
+                                                         const std::set<TInstallmentKey>& keys) {
+    TDb::TPipe pipe(db);
+    const QList<int> at = AddLocks(pipe, db, op, keys);
+    return TakeLocks(pipe, op, keys, at);
+}
+
 // Records the request key; false when a save with it was applied before (nothing to do).
-bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
-                  const std::set<TInstallmentKey>& touched) {
+// The key's claim, sent after the locks (-1 without a key).
+int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
+                 const std::set<TInstallmentKey>& touched) {
+    if (requestKey.isEmpty()) return -1;
+    return AddClaim(pipe, requestKey, QStringLiteral("G"), op,
+                    touched.empty() ? nullptr : &*touched.begin());
+}
+
+bool TakeSaveClaim(TDb::TPipe& pipe, int claim, TDb& db, const QString& op,
+                   const QString& requestKey, const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return true;
     if (touched.empty()) RequireSomeCompany(db, op);
     // A save sent again after a lost answer stops here, applied once.
-    if (ClaimKey(db, requestKey, QStringLiteral("G"), op,
-                 touched.empty() ? nullptr : &*touched.begin()))
-        return true;
+    if (pipe.Take(claim).Affected() == 1) return true;
     if (KeyState(db, requestKey) == u"G") return false;
     throw ERefusal(kGivenUp);
 }
 
-// The changes, inside the caller's write transaction, on installments already locked.
+// Rows of one multi-row INSERT: few enough parameters for either engine.
+constexpr qsizetype kRowsPerInsert = 100;
+
+// "INSERT INTO table (columns) VALUES (?, ...), (?, ...)" for n rows of `width` values.
+QString MultiInsert(const char* head, int width, qsizetype n) {
+    QString row = QStringLiteral("(?");
+    for (int i = 1; i < width; ++i) row += QStringLiteral(", ?");
+    row += u')';
+    QString sql = QString::fromLatin1(head) + QStringLiteral(" VALUES ") + row;
+    for (qsizetype i = 1; i < n; ++i) sql += QStringLiteral(", ") + row;
+    return sql;
+}
+
+QString Identity(const TLine& l) {
+    return l.branch + QChar(0x1f) + l.client;
+}
+
+bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
+                  const std::set<TInstallmentKey>& touched) {
+    TDb::TPipe pipe(db);
+    const int claim = AddSaveClaim(pipe, op, requestKey, touched);
+    return TakeSaveClaim(pipe, claim, db, op, requestKey, touched);
+}
+
+// The changes, inside the caller's write transaction, on installments already locked. Every
+// statement goes at once (one round trip on PostgreSQL) and the answers are looked at in the
+// order the checks ran one statement at a time, so the same refusal comes first: the
+// removals' original values, then for each added line its branch, its client and whether it
+// repeats, then each installment's balance.
 void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, const TTouched& t,
-                  const std::map<TInstallmentKey, TInstallment>& installments,
-                  std::map<TInstallmentKey, std::set<QString>>& branchesOf) {
+                  const std::map<TInstallmentKey, TInstallment>& installments) {
     for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
+    struct TAudit {
+        const char* what;
+        const TLine* line;
+        std::optional<double> before, after;
+    };
+    TDb::TPipe pipe(db);
+    QList<int> removals;  // each must touch its one line, as read
+    QList<TAudit> audits;
     // Removals and in-place changes first, then additions, so that a line deleted and added
     // again, or two lines trading clients, do not collide.
-    QList<const TChange*> additions;
+    QList<const TLine*> additions;
+    auto remove = [&](const TLine& old) {
+        TBinds binds = IdentityBinds(old);
+        binds << old.value;
+        removals.append(pipe.Add(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
+                                     QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                                 binds));
+        audits.append({"delete", &old, old.value, std::nullopt});
+    };
     for (const TChange& c : changes) {
         switch (c.kind) {
             case Kind::Delete:
-                DeleteOriginal(db, c.old);
-                Audit(db, op, QStringLiteral("delete"), c.old, c.old.value, std::nullopt);
+                remove(c.old);
                 break;
             case Kind::Modify:
                 if (c.neu.SameIdentity(c.old)) {
                     TBinds binds{c.neu.value};
                     binds << IdentityBinds(c.old) << c.old.value;
-                    TRows q = Run(db,
-                                  QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
-                                      kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                                  binds);
-                    if (q.Affected() != 1) throw EAlterado();
-                    Audit(db, op, QStringLiteral("modify"), c.neu, c.old.value, c.neu.value);
+                    removals.append(
+                        pipe.Add(QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
+                                     kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
+                                 binds));
+                    audits.append({"modify", &c.neu, c.old.value, c.neu.value});
                 } else {
-                    DeleteOriginal(db, c.old);
-                    Audit(db, op, QStringLiteral("delete"), c.old, c.old.value, std::nullopt);
-                    additions.append(&c);
+                    remove(c.old);
+                    additions.append(&c.neu);
                 }
                 break;
             case Kind::Insert:
-                additions.append(&c);
+                additions.append(&c.neu);
                 break;
         }
     }
-    for (const TChange* c : additions) {
-        InsertLine(db, c->neu, branchesOf);
-        Audit(db, op, QStringLiteral("insert"), c->neu, std::nullopt, c->neu.value);
+    for (const TLine* l : additions) audits.append({"insert", l, std::nullopt, l->value});
+
+    // What the additions are checked against, read after the removals above: each
+    // installment's cost-centre branches and the lines it keeps, and the clients named.
+    struct TLookup {
+        TInstallmentKey key;
+        int branches = -1, lines = -1;
+    };
+    QList<TLookup> lookups;  // in the order sent
+    std::set<TInstallmentKey> looked;
+    QStringList clients;
+    for (const TLine* l : additions) {
+        if (looked.insert(l->key).second)
+            lookups.append(
+                {l->key,
+                 pipe.Add(
+                     QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") +
+                         kKeyWhere,
+                     KeyBinds(l->key)),
+                 pipe.Add(QStringLiteral("SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r "
+                                         "WHERE ") +
+                              kKeyWhere,
+                          KeyBinds(l->key))});
+        if (!clients.contains(l->client)) clients.append(l->client);
     }
-    for (const TInstallmentKey& k : t.touched) CheckBalance(db, k);
+    QList<int> clientQueries;
+    for (qsizetype from = 0; from < clients.size(); from += kRowsPerInsert) {
+        const qsizetype n = std::min(kRowsPerInsert, clients.size() - from);
+        QString sql = QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?");
+        TBinds binds{clients[from]};
+        for (qsizetype i = 1; i < n; ++i) {
+            sql += QStringLiteral(", ?");
+            binds << clients[from + i];
+        }
+        clientQueries.append(pipe.Add(sql + u')', binds));
+    }
+    // the lines of an installment in one statement (as many as fit), their audit rows in another
+    QList<int> writes;
+    for (qsizetype from = 0; from < additions.size(); from += kRowsPerInsert) {
+        const qsizetype n = std::min(kRowsPerInsert, additions.size() - from);
+        TBinds binds;
+        for (qsizetype i = 0; i < n; ++i)
+            binds << IdentityBinds(*additions[from + i]) << additions[from + i]->value;
+        writes.append(pipe.Add(MultiInsert("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, "
+                                           "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, "
+                                           "VRRATCCCTPAG)",
+                                           7, n),
+                               binds));
+    }
+    const TBind now = TimestampParam(QDateTime::currentDateTime());
+    for (qsizetype from = 0; from < audits.size(); from += kRowsPerInsert) {
+        const qsizetype n = std::min(kRowsPerInsert, audits.size() - from);
+        TBinds binds;
+        for (qsizetype i = 0; i < n; ++i) {
+            const TAudit& a = audits[from + i];
+            binds << now << op << a.what << a.line->key.filial << a.line->key.lancto
+                  << a.line->key.seq << a.line->key.parcela << a.line->branch << a.line->client
+                  << (a.before ? TBind(*a.before) : TBind())
+                  << (a.after ? TBind(*a.after) : TBind());
+        }
+        writes.append(pipe.Add(MultiInsert("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, "
+                                           "IDOPERACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
+                                           "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, "
+                                           "VRNOVO)",
+                                           11, n),
+                               binds));
+    }
+    std::map<TInstallmentKey, int> balances;
+    for (const TInstallmentKey& k : t.touched) {
+        TBinds binds = KeyBinds(k);
+        binds << KeyBinds(k);
+        balances[k] = pipe.Add(kBalanceSql, binds);
+    }
+
+    for (const int at : removals)
+        if (pipe.Take(at).Affected() != 1) throw EAlterado();
+    std::map<TInstallmentKey, std::set<QString>> branchesOf, linesOf;
+    for (const TLookup& lookup : lookups) {
+        TRows b = pipe.Take(lookup.branches);
+        while (b.Next()) branchesOf[lookup.key].insert(b.Text(0));
+        b = pipe.Take(lookup.lines);
+        while (b.Next()) linesOf[lookup.key].insert(b.Text(0) + QChar(0x1f) + b.Text(1));
+    }
+    std::set<QString> known;
+    for (const int at : clientQueries) {
+        TRows c = pipe.Take(at);
+        while (c.Next()) known.insert(c.Text(0));
+    }
+    for (const TLine* l : additions) {
+        if (!branchesOf[l->key].count(l->branch))
+            throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
+                                          "parcela %2.")
+                               .arg(l->branch, l->key.Text()));
+        if (!known.count(l->client))
+            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(l->client)));
+        if (!linesOf[l->key].insert(Identity(*l)).second)
+            throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
+                                          "filial %2 da parcela %3.")
+                               .arg(Echo(l->client), Echo(l->branch), Echo(l->key.Text())));
+    }
+    for (const int at : writes) pipe.Take(at);
+    for (const auto& [key, at] : balances) CheckBalance(pipe.Take(at), key);
 }
 
 }  // namespace
@@ -552,13 +706,18 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
     const TTouched t = TouchedBy(changes);
     try {
         TTransaction tx(db, TTransaction::Kind::Write);
-        const auto installments = LockInstallments(db, op, t.touched);
-        if (!ClaimSaveKey(db, op, requestKey, t.touched)) {
-            tx.Commit();
-            return;
+        std::map<TInstallmentKey, TInstallment> installments;
+        {
+            TDb::TPipe pipe(db);
+            const QList<int> locks = AddLocks(pipe, db, op, t.touched);
+            const int claim = AddSaveClaim(pipe, op, requestKey, t.touched);
+            installments = TakeLocks(pipe, op, t.touched, locks);
+            if (!TakeSaveClaim(pipe, claim, db, op, requestKey, t.touched)) {
+                tx.Commit();
+                return;
+            }
         }
-        std::map<TInstallmentKey, std::set<QString>> branchesOf;
-        ApplyChanges(db, op, changes, t, installments, branchesOf);
+        ApplyChanges(db, op, changes, t, installments);
         tx.Commit();
     } catch (const EAlterado& e) {
         // rolled back: the lines as they are now, for the screen to show beside the clerk's
@@ -607,10 +766,9 @@ void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote
         tx.Commit();
         return;
     }
-    std::map<TInstallmentKey, std::set<QString>> branchesOf;
     for (const TItem& item : items) {
         try {
-            ApplyChanges(db, op, item.changes, item.touched, installments, branchesOf);
+            ApplyChanges(db, op, item.changes, item.touched, installments);
         } catch (const ERefusal& e) {
             throw ERefusalLote(item.key, e.Message());
         }

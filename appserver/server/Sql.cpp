@@ -137,6 +137,11 @@ void TTransaction::Commit() {
     if (writeLock_.owns_lock()) writeLock_.unlock();
 }
 
+void TTransaction::Ended() {
+    open_ = false;
+    if (writeLock_.owns_lock()) writeLock_.unlock();
+}
+
 bool OperatorRelated(TDb& db, const QString& op, const QString& company) {
     TRows q = Run(db,
                   QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ? AND "

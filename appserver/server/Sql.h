@@ -73,6 +73,8 @@ class TTransaction {
     TTransaction(const TTransaction&) = delete;
     TTransaction& operator=(const TTransaction&) = delete;
     void Commit();
+    // The transaction was ended by a COMMIT sent with its last statements.
+    void Ended();
 
   private:
     TDb& db_;

@@ -81,8 +81,8 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
             model_->indicatorsChanged();
         });
         connect(ds, &TDataSource::Scrolled, this, [this] { syncFromDataSet(); });
-        // Qt keeps the current cell across the row's arrival or departure; where it moves it
-        // (off a removed row) the data set has moved already
+        // Qt keeps the current cell across a row's arrival or departure, and moves it off a row
+        // that goes to the neighbour where the data set's cursor lands too: not the user's moves
         connect(ds, &TDataSource::RowAboutToBeInserted, this, [this](int row) {
             const QScopedValueRollback byProgram(programMove_, true);
             model_->rowAboutToBeInserted(row);

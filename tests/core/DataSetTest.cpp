@@ -427,6 +427,10 @@ struct RowNoticeCase {
     QStringList heard;
 };
 
+void PrintTo(const RowNoticeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RowNotices : public ::testing::TestWithParam<RowNoticeCase> {};
 
 TEST_P(RowNotices, NameTheRowAndComeAroundTheChange) {

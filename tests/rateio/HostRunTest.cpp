@@ -12,6 +12,18 @@
 #include "RateioFixture.h"
 #include "support/HostScriptRun.h"
 
+// On the form page, one line of client A (chosen in the search) for the whole 300,00,
+// confirmed.
+const QString kSaveClientA300 = QStringLiteral(
+    "page tshFormulario\n"
+    "click sbtIncluir\n"
+    "on-dialog 71.651.061/0001-67\n"
+    "key Ctrl+Return\n"
+    "key Tab Tab\n"
+    "type 300,00\n"
+    "click sbtConfirmar\n"
+    "expect-no-error\n");
+
 class HostRun : public RateioTest {
   protected:
     // The --server argument when set; the suite's server otherwise.
@@ -51,15 +63,7 @@ class HostRun : public RateioTest {
 };
 
 TEST_F(HostRun, SavedInOneRunShownByTheNext) {
-    const HostResult save =
-        Host(QStringLiteral("page tshFormulario\n"
-                            "click sbtIncluir\n"
-                            "on-dialog 71.651.061/0001-67\n"
-                            "key Ctrl+Return\n"
-                            "key Tab Tab\n"
-                            "type 300,00\n"
-                            "click sbtConfirmar\n"
-                            "expect-no-error\n"));
+    const HostResult save = Host(kSaveClientA300);
     ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
     EXPECT_EQ(Lines(Demo::kOpen300),
               (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA),
@@ -312,15 +316,7 @@ TEST_F(HostRun, HistoryShowsTheSaveOfTheRunBefore) {
     Db().Exec(QStringLiteral("DELETE FROM AUDRATEIOCLI WHERE CDFILIAL = ? AND NRLANCTONF = ?"),
               {QString::fromLatin1(Demo::kOpen300.CDFILIAL),
                QString::fromLatin1(Demo::kOpen300.NRLANCTONF)});
-    const HostResult save =
-        Host(QStringLiteral("page tshFormulario\n"
-                            "click sbtIncluir\n"
-                            "on-dialog 71.651.061/0001-67\n"
-                            "key Ctrl+Return\n"
-                            "key Tab Tab\n"
-                            "type 300,00\n"
-                            "click sbtConfirmar\n"
-                            "expect-no-error\n"));
+    const HostResult save = Host(kSaveClientA300);
     ASSERT_EQ(save.exitCode, 0) << save.err.toStdString();
     const HostResult show =
         Host(QStringLiteral("key Ctrl+H\n"

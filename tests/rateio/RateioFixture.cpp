@@ -101,6 +101,7 @@ void RateioTest::SetUp() {
 }
 
 void RateioTest::TearDown() {
+    gridTester_.reset();
     own.reset();
     CloseControlScreen();
     dtmDBGeral().Close();
@@ -140,6 +141,8 @@ void RateioTest::Open(const Demo::TPayableKey& key) {
     // The user clicks into the client grid, below its lines: the focus leaves the company
     // panel, whose exit lists the payables again, before the test's own steps.
     TDBGrid& g = Grid();
+    gridTester_ = std::make_unique<QAbstractItemModelTester>(
+        g.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(40, g.viewport()->height() - 4));
     Settle(50);
     ASSERT_TRUE(g.hasFocus());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QString>
 #include <memory>
@@ -85,4 +86,6 @@ class RateioTest : public ::testing::Test {
     static inline QList<QVariantList> demoCostCentres_;  // values of RATCTPAGAR
     static inline QList<QVariantList> demoStatus_;       // IDSTATPAG of VENCPAGAR
     int traceStart_ = 0;
+    // Qt's model checks over the client grid, through every test's flow.
+    std::unique_ptr<QAbstractItemModelTester> gridTester_;
 };

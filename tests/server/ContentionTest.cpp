@@ -1,5 +1,5 @@
 // Many clients saving at once on SQLite: the server's writers take turns, so no save fails for
-// the database being locked, however many wait.
+// the database being locked, however many wait, and none waits on SQLite's busy handler.
 #include <QCborArray>
 
 #include "ServerTestUtil.h"
@@ -64,6 +64,7 @@ TEST(Contention, SixtyFourClientsSavingAtOnceOnSqliteAllSucceed) {
         }
         ASSERT_EQ(failures, 0) << server.Log().toStdString();
     }
+    EXPECT_FALSE(server.Log().contains(QLatin1String("sqlite-busy"))) << server.Log().toStdString();
     EXPECT_EQ(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(),
               kClients * kRounds);
     EXPECT_EQ(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM REQRATEIOCLI WHERE IDSITUACAO = 'G'"))

@@ -1,5 +1,5 @@
 // The server's own database layer on both engines: what goes in as a bound parameter comes
-// back the same, statements are reused safely, and a batch fails as a whole.
+// back the same, statements are reused safely, and piped statements answer in order.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -106,27 +106,37 @@ TEST_P(DbLayer, AStatementIsReusedWhileItsRowsAreOpenAndAfter) {
         2);
 }
 
-TEST_P(DbLayer, ABatchThatFailsLeavesNothingAndTheConnectionWorks) {
+TEST_P(DbLayer, APipeAnswersInOrderAndAFailureSpeaksWhereItHappened) {
     const QString insert = QStringLiteral("INSERT INTO TDBLAYER (A, E) VALUES (?, ?)");
     {
         TTransaction tx(*db_, TTransaction::Kind::Write);
-        TDb::TBatch b(*db_);
-        b.Add(insert, {QStringLiteral("um"), qint64{1}});
-        b.Add(insert, {QStringLiteral("um"), qint64{2}});  // the same key: refused
-        b.Add(insert, {QStringLiteral("dois"), qint64{3}});
-        EXPECT_THROW(b.Run(), EDbFailure);
+        TDb::TPipe pipe(*db_);
+        const int one = pipe.Add(insert, {QStringLiteral("um"), qint64{1}});
+        const int again = pipe.Add(insert, {QStringLiteral("um"), qint64{2}});  // refused
+        pipe.Add(insert, {QStringLiteral("dois"), qint64{3}});
+        EXPECT_EQ(pipe.Take(one).Affected(), 1);
+        EXPECT_THROW(pipe.Take(again), EDbFailure);
     }
     EXPECT_FALSE(::Run(*db_, QStringLiteral("SELECT 1 FROM TDBLAYER")).Next());
     TTransaction tx(*db_, TTransaction::Kind::Write);
-    TDb::TBatch b(*db_);
-    b.Add(insert, {QStringLiteral("um"), qint64{1}});
-    b.Add(QStringLiteral("UPDATE TDBLAYER SET E = E + 1"), {});
-    b.Add(QStringLiteral("DELETE FROM TDBLAYER WHERE E > ?"), {qint64{5}});
-    EXPECT_EQ(b.Run(), (QList<qint64>{1, 1, 0}));
-    tx.Commit();
-    TRows r = ::Run(*db_, QStringLiteral("SELECT E FROM TDBLAYER WHERE A = ?"), {"um"});
+    TDb::TPipe pipe(*db_);
+    const int add = pipe.Add(insert, {QStringLiteral("um"), qint64{1}});
+    const int read = pipe.Add(QStringLiteral("SELECT A, E FROM TDBLAYER ORDER BY A"));
+    const int bump = pipe.Add(QStringLiteral("UPDATE TDBLAYER SET E = E + 1"));
+    const int none = pipe.Add(QStringLiteral("DELETE FROM TDBLAYER WHERE E > ?"), {qint64{5}});
+    EXPECT_EQ(pipe.Take(add).Affected(), 1);
+    TRows r = pipe.Take(read);
     ASSERT_TRUE(r.Next());
-    EXPECT_EQ(r.Int(0), 2);
+    EXPECT_EQ(r.Text(0), QStringLiteral("um"));
+    EXPECT_EQ(r.Int(1), 1);  // before the update that follows it
+    EXPECT_FALSE(r.Next());
+    r = TRows(pipe.Take(bump));
+    EXPECT_EQ(r.Affected(), 1);
+    EXPECT_EQ(pipe.Take(none).Affected(), 0);
+    tx.Commit();
+    TRows e = ::Run(*db_, QStringLiteral("SELECT E FROM TDBLAYER WHERE A = ?"), {"um"});
+    ASSERT_TRUE(e.Next());
+    EXPECT_EQ(e.Int(0), 2);
 }
 
 PAG_INSTANTIATE_ENGINES(DbLayer);
