@@ -17,8 +17,31 @@ namespace {
 
 int g_unitInitCount = 0;
 
-// Element 3 of the argument: a date, a date-time, or a number of days.
-double ToDateSerial(const QVariant& v) {
+QString ToText(const QVariant& v, int index) {
+    if (v.isNull() || !v.isValid()) return QString();
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap ||
+        !v.canConvert<QString>())
+        throw std::invalid_argument(
+            QStringLiteral("IniProc: o elemento %1 do filtro externo não é um texto.")
+                .arg(index)
+                .toStdString());
+    return v.toString();
+}
+
+// Restores the default cursor however the launch ends.
+struct TCursorGuard {
+    TCursorGuard() { Application().SetCursor(TCursor::HourGlass); }
+    ~TCursorGuard() { Application().SetCursor(TCursor::Default); }
+};
+
+}  // namespace
+
+TFilterDialogEntry& FilterDialogEntry() {
+    static TFilterDialogEntry entry;
+    return entry;
+}
+
+std::optional<double> ExternalFilterDueDate(const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::QDate:
             return DateToSerial(v.toDate());
@@ -40,28 +63,8 @@ double ToDateSerial(const QVariant& v) {
         default:
             break;
     }
-    throw std::invalid_argument(
-        "IniProc: o elemento 3 do filtro externo (vencimento) não é uma data nem um número.");
+    return std::nullopt;
 }
-
-QString ToText(const QVariant& v, int index) {
-    if (v.isNull() || !v.isValid()) return QString();
-    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap ||
-        !v.canConvert<QString>())
-        throw std::invalid_argument(
-            QStringLiteral("IniProc: o elemento %1 do filtro externo não é um texto.")
-                .arg(index)
-                .toStdString());
-    return v.toString();
-}
-
-// Restores the default cursor however the launch ends.
-struct TCursorGuard {
-    TCursorGuard() { Application().SetCursor(TCursor::HourGlass); }
-    ~TCursorGuard() { Application().SetCursor(TCursor::Default); }
-};
-
-}  // namespace
 
 void IniProc(const QVariant& filtro) {
     if (!filtro.isValid() || filtro.isNull()) {
@@ -76,11 +79,14 @@ void IniProc(const QVariant& filtro) {
         throw std::invalid_argument(
             "IniProc: o filtro externo deve ter exatamente quatro elementos.");
     // Converted in this order, all before any screen is touched.
-    const double due = ToDateSerial(a.at(3));
+    const std::optional<double> due = ExternalFilterDueDate(a.at(3));
+    if (!due)
+        throw std::invalid_argument(
+            "IniProc: o elemento 3 do filtro externo (vencimento) não é uma data nem um número.");
     const QString document = ToText(a.at(2), 2);
     const QString supplier = ToText(a.at(1), 1);
     const QString company = ToText(a.at(0), 0);
-    CriaControlRatPagar(company, supplier, document, due);
+    CriaControlRatPagar(company, supplier, document, *due);
 }
 
 void CriaControlRatPagar(const QString& company, const QString& supplier, const QString& document,

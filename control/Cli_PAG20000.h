@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include "control/PkgExport.h"
 
@@ -19,6 +20,20 @@ PKG_EXPORT void IniProc(const QVariant& filtro);
 PKG_EXPORT void CriaControlRatPagar(const QString& company, const QString& supplier,
                                     const QString& document, double dueDate);
 }
+
+// The filter dialog's unit (Cli_PAG20010) builds on this one: it lists the payables into the
+// control screen through frmContRateio. So the control screen opens and frees the dialog through
+// these entry points, which that unit fills in as the module loads.
+struct TFilterDialogEntry {
+    void (*Cria)(const QString& company, const QString& mode) = nullptr;  // CriaFiltroLancContPagar
+    void (*Free)() = nullptr;  // deletes frmFiltroLancContPagar, if there is one
+};
+PKG_EXPORT TFilterDialogEntry& FilterDialogEntry();
+
+// The due date of an external filter (element 3 of the array, as given to IniProc or kept in
+// varFiltro) as a day serial: a date, a date-time, or a number of days, also in a text; none
+// for anything else.
+PKG_EXPORT std::optional<double> ExternalFilterDueDate(const QVariant& v);
 
 // Unit initialization and finalization (run from the package's unit table): the first
 // initialization clears boIdCriado, the last finalization releases varFiltro.

@@ -10,8 +10,6 @@
 #include "control/SomaRateio.h"
 #include "core/Context.h"
 #include "core/Routines.h"
-#include "filter/Cli_PAG20010.h"
-#include "filter/TfrmFiltroLancContPagar.h"
 #include "widgets/CsvExport.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
@@ -46,10 +44,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
         return;
     }
     boIdCriado = false;
-    if (frmFiltroLancContPagar) {
-        delete frmFiltroLancContPagar;
-        frmFiltroLancContPagar = nullptr;
-    }
+    FilterDialogEntry().Free();
     if (frmManutIntegra) {
         delete frmManutIntegra;
         frmManutIntegra = nullptr;
@@ -118,14 +113,16 @@ void TfrmContRateio::panFiltroEnter(QObject*) {
 
 void TfrmContRateio::panFiltroExit(QObject*) {
     Vd_CdEmpresa();
-    CriaFiltroLancContPagar(medCdEmpresa->Text(), boFiltroExterno ? QStringLiteral("ESCONDE_FILTRO")
-                                                                  : QStringLiteral("BOTAO_FILTRO"));
+    // CriaFiltroLancContPagar, through the entry the filter unit gave
+    FilterDialogEntry().Cria(medCdEmpresa->Text(), boFiltroExterno
+                                                       ? QStringLiteral("ESCONDE_FILTRO")
+                                                       : QStringLiteral("BOTAO_FILTRO"));
     SetEnabled(sbtFiltro, true);
     Habilita();
 }
 
 void TfrmContRateio::sbtFiltroClick(QObject*) {
-    CriaFiltroLancContPagar(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
+    FilterDialogEntry().Cria(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
     pgcPadrao->SetActivePage(tshFolhaDados);
 }
 

@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "control/Cli_PAG20000.h"
+#include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
 #include "core/ContaPagarFields.h"
-#include "core/HostQueries.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 

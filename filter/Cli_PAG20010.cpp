@@ -2,7 +2,6 @@
 
 #include "control/Cli_PAG20000.h"
 #include "core/Routines.h"
-#include "core/Values.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 #include "widgets/HostApp.h"
 
@@ -11,21 +10,14 @@ QString stEmpresa;
 
 namespace {
 
-// Element 3 of the external filter: a date, a date-time or a day serial.
-double DueDateOf(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::QDate:
-            return DateToSerial(v.toDate());
-        case QMetaType::QDateTime:
-            return DateTimeToSerial(v.toDateTime());
-        default: {
-            bool ok = false;
-            const double d = v.toDouble(&ok);
-            if (!ok) throw std::runtime_error("A data de vencimento do filtro externo é inválida.");
-            return d;
-        }
-    }
+void FreeFiltroLancContPagar() {
+    delete frmFiltroLancContPagar;
+    frmFiltroLancContPagar = nullptr;
 }
+
+// The control screen, which this unit builds on, opens and frees the dialog through these.
+[[maybe_unused]] const bool g_entryGiven =
+    (FilterDialogEntry() = {&CriaFiltroLancContPagar, &FreeFiltroLancContPagar}, true);
 
 }  // namespace
 
@@ -53,9 +45,10 @@ void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
         dlg->stFornecedor = u'_' + filtro.at(1).toString() + u'_';
         dlg->medNrDocuIni->setText(document);
         dlg->medNrDocuFin->setText(document);
-        const double due = DueDateOf(filtro.at(3));
-        dlg->depVencIni->SetDate(due);
-        dlg->depVencFin->SetDate(due);
+        const std::optional<double> due = ExternalFilterDueDate(filtro.at(3));
+        if (!due) throw std::runtime_error("A data de vencimento do filtro externo é inválida.");
+        dlg->depVencIni->SetDate(*due);
+        dlg->depVencFin->SetDate(*due);
         dlg->sbtConfirmaClick(dlg->sbtConfirma);
     }
 }

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "control/Cli_PAG20000.h"
+#include "control/HostQueries.h"
 #include "control/TfrmContRateio.h"
 #include "core/ContaPagarArgs.h"
 #include "core/Context.h"
-#include "core/HostQueries.h"
 #include "core/Net.h"
 #include "core/Routines.h"
 #include "core/Values.h"
@@ -191,58 +191,42 @@ void TfrmFiltroLancContPagar::nedVrLiquidoFinKeyPress(QObject*, QChar& key) {
     KeyFilter(nedVrLiquidoFin, key);
 }
 
+// The rule of the six date validators. Check-only mode checks the date typed in `own` alone.
+// Full mode asks for `own` when the range is required or its other end is given; from the
+// initial end (`menorKey` given, `other` the final edit) the final date may not be earlier.
+void TfrmFiltroLancContPagar::DateRange(bool full, TTabSheet* page, TDateEditPlus* own,
+                                        TDateEditPlus* other, bool required, const char* infKey,
+                                        const char* menorKey) {
+    Guarded(page, own, [&] {
+        if (!full) return own->CheckValidDate();
+        const bool ownEmpty = EmptyString(own->text());
+        const bool otherEmpty = EmptyString(other->text());
+        if (ownEmpty && (required || !otherEmpty)) MensErro(Msg(infKey), true);
+        if (menorKey && !ownEmpty && !otherEmpty && other->GetDate() < own->GetDate())
+            MensErro(Msg(menorKey), true);
+    });
+}
+
 void TfrmFiltroLancContPagar::Vd_DtEmissaoIni(bool full) {
-    Guarded(tshDocumento, depDtEmissaoIni, [&] {
-        if (!full) return depDtEmissaoIni->CheckValidDate();
-        const bool iniVazia = EmptyString(depDtEmissaoIni->text());
-        const bool finVazia = EmptyString(depDtEmissaoFin->text());
-        if (iniVazia && !finVazia) MensErro(Msg("DtEmissaoIni_inf"), true);
-        if (!iniVazia && !finVazia && depDtEmissaoFin->GetDate() < depDtEmissaoIni->GetDate())
-            MensErro(Msg("DtEmissaoIni_menor"), true);
-    });
+    DateRange(full, tshDocumento, depDtEmissaoIni, depDtEmissaoFin, false, "DtEmissaoIni_inf",
+              "DtEmissaoIni_menor");
 }
-
 void TfrmFiltroLancContPagar::Vd_DtEmissaoFin(bool full) {
-    Guarded(tshDocumento, depDtEmissaoFin, [&] {
-        if (!full) return depDtEmissaoFin->CheckValidDate();
-        if (EmptyString(depDtEmissaoFin->text()) && !EmptyString(depDtEmissaoIni->text()))
-            MensErro(Msg("DtEmissaoFin_inf"), true);
-    });
+    DateRange(full, tshDocumento, depDtEmissaoFin, depDtEmissaoIni, false, "DtEmissaoFin_inf");
 }
-
 void TfrmFiltroLancContPagar::Vd_DtEntradaIni(bool full) {
-    Guarded(tshDocumento, depDtEntradaIni, [&] {
-        if (!full) return depDtEntradaIni->CheckValidDate();
-        const bool iniVazia = EmptyString(depDtEntradaIni->text());
-        const bool finVazia = EmptyString(depDtEntradaFin->text());
-        if (iniVazia && !finVazia) MensErro(Msg("DtEntradaIni_inf"), true);
-        if (!iniVazia && !finVazia && depDtEntradaFin->GetDate() < depDtEntradaIni->GetDate())
-            MensErro(Msg("DtEntradaIni_menor"), true);
-    });
+    DateRange(full, tshDocumento, depDtEntradaIni, depDtEntradaFin, false, "DtEntradaIni_inf",
+              "DtEntradaIni_menor");
 }
-
 void TfrmFiltroLancContPagar::Vd_DtEntradaFin(bool full) {
-    Guarded(tshDocumento, depDtEntradaFin, [&] {
-        if (!full) return depDtEntradaFin->CheckValidDate();
-        if (EmptyString(depDtEntradaFin->text()) && !EmptyString(depDtEntradaIni->text()))
-            MensErro(Msg("DtEntradaFin_inf"), true);
-    });
+    DateRange(full, tshDocumento, depDtEntradaFin, depDtEntradaIni, false, "DtEntradaFin_inf");
 }
-
+// The due-date range is required.
 void TfrmFiltroLancContPagar::Vd_DtVencIni(bool full) {
-    Guarded(tshDadosRecber, depVencIni, [&] {
-        if (!full) return depVencIni->CheckValidDate();
-        if (EmptyString(depVencIni->text())) MensErro(Msg("VencIni_inf"), true);
-        if (!EmptyString(depVencFin->text()) && depVencFin->GetDate() < depVencIni->GetDate())
-            MensErro(Msg("VencIni_menor"), true);
-    });
+    DateRange(full, tshDadosRecber, depVencIni, depVencFin, true, "VencIni_inf", "VencIni_menor");
 }
-
 void TfrmFiltroLancContPagar::Vd_DtVencFin(bool full) {
-    Guarded(tshDadosRecber, depVencFin, [&] {
-        if (!full) return depVencFin->CheckValidDate();
-        if (EmptyString(depVencFin->text())) MensErro(Msg("VencFin_inf"), true);
-    });
+    DateRange(full, tshDadosRecber, depVencFin, depVencIni, true, "VencFin_inf");
 }
 
 // Document numbers right-aligned to the same width compare in numeric order.

@@ -274,6 +274,8 @@ class PKG_EXPORT TfrmFiltroLancContPagar : public TfrmFiltroPadrao {
     void ListaRequerida(QRadioButton* lista, const QString& stLista, TTabSheet* page,
                         const QString& key);
     void ValueRange(TNumberEdit* ini, TNumberEdit* fin, TTabSheet* page, const QString& key);
+    void DateRange(bool full, TTabSheet* page, TDateEditPlus* own, TDateEditPlus* other,
+                   bool required, const char* infKey, const char* menorKey = nullptr);
     QString Msg(const char* key) const;
 
     TFILTRO Filtro_;

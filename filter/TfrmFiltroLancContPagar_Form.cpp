@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "control/Cli_PAG20000.h"
+#include "control/HostQueries.h"
 #include "control/TfrmContRateio.h"
 #include "core/Context.h"
-#include "core/HostQueries.h"
 #include "core/Net.h"
 #include "core/Routines.h"
 #include "core/Values.h"

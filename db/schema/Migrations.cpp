@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include "core/SqlText.h"
+
 namespace {
 
 [[noreturn]] void Fail(const QString& text) {
@@ -41,39 +43,31 @@ int MaxVersion(const QSqlDatabase& db) {
 QStringList SplitSqlStatements(const QString& script) {
     QStringList out;
     QString cur;
-    const qsizetype n = script.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = script[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
+    auto flush = [&] {
+        if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+        cur.clear();
+    };
+    ForEachSqlPiece(script, [&](TSqlPiece kind, QStringView text) {
+        switch (kind) {
+            case TSqlPiece::Quoted:
+                cur += text;
+                break;
+            case TSqlPiece::LineComment:  // its line break stays, in the code after it
+                break;
+            case TSqlPiece::BlockComment:
+                cur += u' ';
+                break;
+            case TSqlPiece::Code:
+                for (const QChar c : text) {
+                    if (c == u';')
+                        flush();
+                    else
+                        cur += c;
                 }
-                ++j;
-            }
-            cur += script.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && script[i + 1] == u'-') {
-            qsizetype j = script.indexOf(u'\n', i);
-            if (j < 0) j = n;
-            i = j - 1;  // the newline itself is kept
-        } else if (c == u'/' && i + 1 < n && script[i + 1] == u'*') {
-            qsizetype j = script.indexOf(QLatin1String("*/"), i + 2);
-            i = (j < 0 ? n : j + 2) - 1;
-            cur += u' ';
-        } else if (c == u';') {
-            if (!cur.trimmed().isEmpty()) out << cur.trimmed();
-            cur.clear();
-        } else {
-            cur += c;
+                break;
         }
-    }
-    if (!cur.trimmed().isEmpty()) out << cur.trimmed();
+    });
+    flush();
     return out;
 }
 

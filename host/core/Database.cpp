@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 #include <set>
 
+#include "core/SqlText.h"
 #include "core/Values.h"
 
 namespace {
@@ -175,55 +176,38 @@ bool IsNameChar(QChar c) {
 QString ToPositional(const QString& sql, QStringList* names, bool numbered) {
     QString out;
     out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql[j] == c) {
-                    if (j + 1 < n && sql[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out += sql.mid(i, j - i + 1);
-            i = j;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            qsizetype j = sql.indexOf(u'\n', i);
-            if (j < 0) j = n;
-            out += sql.mid(i, j - i);
-            i = j - 1;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out += sql.mid(i, j - i);
-            i = j - 1;
-        } else if (c == u':' && i + 1 < n && sql[i + 1] == u':') {
-            out += QLatin1String("::");
-            ++i;
-        } else if (c == u':' && i + 1 < n && IsNameStart(sql[i + 1])) {
-            qsizetype j = i + 1;
-            while (j < n && IsNameChar(sql[j])) ++j;
-            const QString name = sql.mid(i + 1, j - i - 1);
-            if (numbered) {
-                qsizetype k = 0;
-                while (k < names->size() && names->at(k).compare(name, Qt::CaseInsensitive) != 0)
-                    ++k;
-                if (k == names->size()) names->append(name);
-                out += u'$' + QString::number(k + 1);
-            } else {
-                names->append(name);
-                out += u'?';
-            }
-            i = j - 1;
-        } else {
-            out += c;
+    ForEachSqlPiece(sql, [&](TSqlPiece kind, QStringView text) {
+        if (kind != TSqlPiece::Code) {
+            out += text;
+            return;
         }
-    }
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = text[i];
+            if (c == u':' && i + 1 < n && text[i + 1] == u':') {
+                out += QLatin1String("::");
+                ++i;
+            } else if (c == u':' && i + 1 < n && IsNameStart(text[i + 1])) {
+                qsizetype j = i + 1;
+                while (j < n && IsNameChar(text[j])) ++j;
+                const QString name = text.mid(i + 1, j - i - 1).toString();
+                if (numbered) {
+                    qsizetype k = 0;
+                    while (k < names->size() &&
+                           names->at(k).compare(name, Qt::CaseInsensitive) != 0)
+                        ++k;
+                    if (k == names->size()) names->append(name);
+                    out += u'$' + QString::number(k + 1);
+                } else {
+                    names->append(name);
+                    out += u'?';
+                }
+                i = j - 1;
+            } else {
+                out += c;
+            }
+        }
+    });
     return out;
 }
 

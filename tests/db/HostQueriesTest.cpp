@@ -1,7 +1,7 @@
 // The module's reference queries run on both engines over the demo data.
 #include <gtest/gtest.h>
 
-#include "core/HostQueries.h"
+#include "control/HostQueries.h"
 #include "schema/DemoData.h"
 #include "support/TestDatabase.h"
 

@@ -48,6 +48,16 @@ TEST_F(FilterScreen, EachValidatorReportsItsMessagePageAndFocusAndSendsNothing) 
         {"entry range without its end", [&](Dlg& d) { d.depDtEntradaIni->setText(Br(today)); },
          QStringLiteral("Data de entrada final deve ser informada."), docPage,
          [](Dlg& d) { return d.depDtEntradaFin; }},
+        {"entry range with only its end", [&](Dlg& d) { d.depDtEntradaFin->setText(Br(today)); },
+         QStringLiteral("Data de entrada inicial deve ser informada."), docPage,
+         [](Dlg& d) { return d.depDtEntradaIni; }},
+        {"emission dates reversed",
+         [&](Dlg& d) {
+             d.depDtEmissaoIni->setText(Br(today));
+             d.depDtEmissaoFin->setText(Br(today.addDays(-1)));
+         },
+         QStringLiteral("Data de emissão inicial deve ser menor ou igual a data de emissão final."),
+         docPage, [](Dlg& d) { return d.depDtEmissaoIni; }},
         {"emission range with only its end", [&](Dlg& d) { d.depDtEmissaoFin->setText(Br(today)); },
          QStringLiteral("Data de emissão inicial deve ser informada."), docPage,
          [](Dlg& d) { return d.depDtEmissaoIni; }},

@@ -12,6 +12,29 @@
 #include "widgets/HostApp.h"
 #include "widgets/Lib00101.h"
 
+// One reading of the external filter's due date, for the launch and for the hidden dialog.
+TEST(ExternalFilterDueDate, ReadsDatesAndDayNumbersOnly) {
+    const QDate day(2023, 3, 15);
+    const double serial = DateToSerial(day);
+    const struct {
+        QVariant value;
+        std::optional<double> expected;
+    } cases[] = {
+        {QVariant(day), serial},
+        {QVariant(QDateTime(day, QTime(12, 0))), serial + 0.5},
+        {QVariant(QDateTime()), 0.0},
+        {QVariant(serial), serial},
+        {QVariant(45000), 45000.0},
+        {QVariant(QStringLiteral(" 45000.5 ")), 45000.5},
+        {QVariant(QStringLiteral("15/03/2023")), std::nullopt},
+        {QVariant(), std::nullopt},
+        {QVariant(true), std::nullopt},
+        {QVariant(QVariantList{serial}), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExternalFilterDueDate(c.value), c.expected) << c.value.toString().toStdString();
+}
+
 TEST_F(ControlScreen, MalformedIniProcArgumentsFailBeforeAnyScreenIsTouched) {
     const QVariant cases[] = {
         QVariant(QStringLiteral("01")),

@@ -1,4 +1,4 @@
-#include "core/HostQueries.h"
+#include "control/HostQueries.h"
 
 namespace {
 
