@@ -1,10 +1,12 @@
 // The launch entry points: IniProc's arguments, external launches, a second launch, the
 // maximized screen, and the package units' initialization and finalization.
 #include <QApplication>
+#include <optional>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "core/Values.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 #include "package/PKG_PAG20000.h"
