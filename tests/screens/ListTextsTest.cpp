@@ -59,7 +59,8 @@ TEST_F(ControlScreen, ListShowsStatusTextsAndMaskedRegistrationNumbers) {
     }
     f.cdsCntPagar->SetData(b.Finish());
     ASSERT_EQ(f.dbgPadrao->model()->rowCount(), 4);
-    const int colStatus = 7;
+    // the mark column comes first
+    const int colStatus = 8;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const Row& r = rows[i];
@@ -69,11 +70,12 @@ TEST_F(ControlScreen, ListShowsStatusTextsAndMaskedRegistrationNumbers) {
         EXPECT_EQ(f.cdsCntPagar->FieldByName(QStringLiteral("NRINSJURFORN")).DisplayText(i),
                   S(r.nrinsText));
         // both value columns show the same field
-        EXPECT_EQ(f.dbgPadrao->model()->index(i, 5).data(),
-                  f.dbgPadrao->model()->index(i, 6).data());
+        EXPECT_EQ(f.dbgPadrao->model()->index(i, 6).data(),
+                  f.dbgPadrao->model()->index(i, 7).data());
     }
-    EXPECT_EQ(f.dbgPadrao->model()->index(0, 5).data().toString(), S("1.234,50"));
-    EXPECT_EQ(f.dbgPadrao->model()->index(0, 0).data().toString(), S("25/01/2024"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 6).data().toString(), S("1.234,50"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 1).data().toString(), S("25/01/2024"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 0).data().toString(), S(""));
     // the detail edits of the current row use the same texts
     EXPECT_EQ(f.DBEdit4->text(), S("Real"));
     EXPECT_EQ(f.DBEdit6->text(), S("11.222.333/0001-81"));
