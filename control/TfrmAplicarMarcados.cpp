@@ -121,12 +121,12 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
         int largura;
     };
     const F campos[] = {
-        {"CONTA", TFieldType::String, 80, "Conta", 250},
-        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
-        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 190},
+        {"CONTA", TFieldType::String, 80, "Conta", 290},
+        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 135},
+        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 175},
         {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
         {"VALOR", TFieldType::Float, 0, "Valor", 85},
-        {"SITUACAO", TFieldType::String, 80, "Situação", 230},
+        {"SITUACAO", TFieldType::String, 80, "Situação", 265},
     };
     dbgAplicarMarcados = new TDBGrid(this);
     dbgAplicarMarcados->setObjectName(QStringLiteral("dbgAplicarMarcados"));
@@ -138,6 +138,9 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
         TColumn& col = dbgAplicarMarcados->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        if (fld.FieldName == u"NRINSJURCLIE") col.FitTexts << QStringLiteral("00.000.000/0000-00");
+        if (fld.FieldName == u"SITUACAO")
+            col.FitTexts << QStringLiteral("Pulada: não está em aberto (planejada)");
     }
     cdsAplicarMarcados_->CreateDataSet();
     dbgAplicarMarcados->SetDataSource(dtsAplicarMarcados_);
@@ -157,7 +160,7 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
-    resize(980, 420);
+    resize(1060, 420);
     Mostra();
     dbgAplicarMarcados->setFocus(Qt::OtherFocusReason);
 }

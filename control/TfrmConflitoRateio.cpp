@@ -107,12 +107,12 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
     const F campos[] = {
         {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
         {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
-        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 170},
+        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 160},
         {"DSMUDANCA", TFieldType::String, 10, "Minha mudança", 95},
         {"VRLIDO", TFieldType::Float, 0, "Valor lido", 80},
         {"VRMEU", TFieldType::Float, 0, "Meu valor", 80},
         {"DSGRAVADO", TFieldType::String, 20, "Gravado agora", 95},
-        {"DSAUTORIA", TFieldType::String, 40, "Alterado por", 170},
+        {"DSAUTORIA", TFieldType::String, 40, "Alterado por", 190},
         {"DSDECISAO", TFieldType::String, 20, "Fica", 95},
     };
     QList<TPacketField> pacote;
@@ -120,9 +120,17 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         TField& fld = cdsConflito_->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
         fld.DisplayLabel = QString::fromUtf8(f.rotulo);
         if (f.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
+        if (fld.FieldName == u"DSGRAVADO") fld.Alignment = Qt::AlignRight;  // an amount, mostly
         TColumn& col = dbgConflito->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
+        if (fld.FieldName == u"NRINSJURCLIE")
+            col.FitTexts << QStringLiteral("00.000.000/0000-00");
+        else if (fld.FieldName == u"DSAUTORIA")
+            col.FitTexts << QStringLiteral("RESTRITO em 00/00/0000 00:00");
+        else if (fld.FieldName == u"DSDECISAO")
+            col.FitTexts << QStringLiteral("a gravada (decidido)");
         pacote.append({fld.FieldName, f.tipo, f.tamanho});
     }
     cdsConflito_->SetData(TPacketBuilder(pacote).Finish());
@@ -172,7 +180,7 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         btnUsarMinha->setEnabled(pode);
         btnManterGravada->setEnabled(pode);
     });
-    resize(1000, 360);
+    resize(1180, 360);
     Mostra(0);
     // the first conflict in front
     for (size_t i = 0; i < mudancas_.size(); ++i)

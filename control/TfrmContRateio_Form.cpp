@@ -90,6 +90,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     bindEvents();
     MontaBancada();
     MontaHistorico();
+    MontaLote();
 }
 
 TfrmContRateio::~TfrmContRateio() {
@@ -417,6 +418,13 @@ void TfrmContRateio::buildLayout() {
     dbgPadrao->setMinimumSize(0, 0);
     dbgPadrao->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     dbgPadrao->SetReadOnly(true);
+    // the marks of "Aplicar rateio aos marcados", in front of the list
+    {
+        TColumn& marca =
+            dbgPadrao->AddColumn(QStringLiteral("IDMARCADO"), QStringLiteral("\u2713"), 20);
+        marca.SetButtonStyle(TColumnButtonStyle::None);
+        marca.Exported = false;  // a mark is the clerk's, not the list's
+    }
     dbgPadrao->AddColumn(QStringLiteral("DTATUAVENPAG"), QStringLiteral("Vencimento"), 70);
     dbgPadrao->AddColumn(QStringLiteral("NMRAZSOCFORN"), QString(), 217);
     dbgPadrao->AddColumn(QStringLiteral("NRSEQVENPAG"), QString(), 33);

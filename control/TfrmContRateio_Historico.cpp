@@ -109,6 +109,8 @@ class THistoricoRateio : public QDialog {
         }
         cdsHistorico_->FieldByName(QStringLiteral("NMRAZSOCCLIE")).DisplayWidth = 30;
         cdsHistorico_->FieldByName(QStringLiteral("DTHRAUDITORIA")).DisplayWidth = 19;
+        // a branch code is narrower than its title
+        cdsHistorico_->FieldByName(QStringLiteral("CDFIRATCTPAG")).DisplayWidth = 8;
         cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA")).Visible = false;
     }
 

@@ -170,13 +170,17 @@ void TfrmContRateio::MontaLote() {
     Bind(mnuMarcarTodas, &QAction::triggered, this, [this] { MarcaTodas(true); });
     Bind(mnuDesmarcarTodas, &QAction::triggered, this, [this] { MarcaTodas(false); });
 
-    auto segue = [this, vivo = QPointer<QWidget>(sbtAplicarMarcados)] {
-        if (vivo) HabilitaLote();
+    // nothing once the screen is being taken down (its data sets go first)
+    auto vivo = [botao = QPointer<QWidget>(sbtAplicarMarcados),
+                 lista = QPointer<TClientDataSet>(cdsCntPagar)] { return botao && lista; };
+    auto segue = [this, vivo] {
+        if (vivo()) HabilitaLote();
     };
     // a new list brings its own marks
-    Bind(dtsCntPagar, &TDataSource::DataChanged, this, [this, segue] {
+    Bind(dtsCntPagar, &TDataSource::DataChanged, this, [this, vivo] {
+        if (!vivo()) return;
         nMarcadas_ = ContasMarcadas();
-        segue();
+        HabilitaLote();
     });
     Bind(dtsCntPagar, &TDataSource::StateChanged, this, segue);
     HabilitaLote();
@@ -249,11 +253,14 @@ void TfrmContRateio::sbtAplicarMarcadosClick(QObject*) {
         TClientDataSet cc, cli;
         cc.SetData(data.at(0));
         cli.SetData(data.at(1));
+        // the total as the sum check adds the cost-centre lines: unrounded, then to cents
+        double total = 0;
         for (int r = 0; r < cc.RecordCount(); ++r) {
             const QString f = cc.FieldByName(QStringLiteral("CDFIRATCTPAG")).ValueAt(r).toString();
             if (!c.filiais.contains(f)) c.filiais << f;
-            c.total += ParaCentavos(cc.FieldByName(kValor).ValueAt(r).toDouble());
+            total += cc.FieldByName(kValor).ValueAt(r).toDouble();
         }
+        c.total = ParaCentavos(total);
         auto v = [&cli](const char* n, int r) {
             return cli.FieldByName(QString::fromLatin1(n)).ValueAt(r).toString();
         };

@@ -241,6 +241,7 @@ void TfrmContRateio::GravaRateio() {
     // left) and the outcome is what the server tells of the save's key.
     auto resultado = TResultadoGravacao::Respondido;
     QString motivo;
+    QVariant conflito;
     try {
         ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
         const QVariant delta = cdsRateioCli->Delta();
@@ -270,7 +271,11 @@ void TfrmContRateio::GravaRateio() {
             }
             if (resultado == TResultadoGravacao::Respondido) {
                 stChaveGravacao.clear();
-                CheckResultServ(answer, true, 0);
+                // lines changed by another operator: the clerk settles it, nothing is dropped
+                if (EConflitoRateio(answer))
+                    conflito = answer;
+                else
+                    CheckResultServ(answer, true, 0);
             }
         }
     } catch (...) {
@@ -279,6 +284,11 @@ void TfrmContRateio::GravaRateio() {
         throw;
     }
     DeactiveShowAvi();
+    if (conflito.isValid()) {
+        // the save did not happen: whatever the clerk decides, the operation under way stops
+        ResolveConflito(conflito);
+        throw EAbort();
+    }
     switch (resultado) {
         case TResultadoGravacao::Respondido:
             cdsRateioCli->MergeChangeLog();

@@ -241,7 +241,8 @@ class TX11Input : public TInput {
                                                {Qt::Key_Escape, QStringLiteral("Escape")},
                                                {Qt::Key_F2, QStringLiteral("F2")},
                                                {Qt::Key_Home, QStringLiteral("Home")},
-                                               {Qt::Key_End, QStringLiteral("End")}};
+                                               {Qt::Key_End, QStringLiteral("End")},
+                                               {Qt::Key_Space, QStringLiteral("space")}};
         QString name = names.value(key);
         if (name.isEmpty() && key >= Qt::Key_A && key <= Qt::Key_Z)
             name = QString(QChar(key - Qt::Key_A + 'a'));
@@ -249,6 +250,7 @@ class TX11Input : public TInput {
             error = QStringLiteral("tecla sem nome no X");
             return false;
         }
+        if (mods & Qt::ShiftModifier) name = QStringLiteral("shift+") + name;
         if (mods & Qt::ControlModifier) name = QStringLiteral("ctrl+") + name;
         return press({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), name},
                      name, error);
@@ -326,19 +328,28 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
         {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
         {QStringLiteral("Insert"), Qt::Key_Insert}, {QStringLiteral("Delete"), Qt::Key_Delete},
         {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("F2"), Qt::Key_F2},
-        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End}};
+        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("Space"), Qt::Key_Space}};
     mods = Qt::NoModifier;
     QString name = token;
-    if (name.startsWith(QLatin1String("Ctrl+"))) {
-        mods = Qt::ControlModifier;
-        name = name.mid(5);
+    for (bool more = true; more;) {
+        more = false;
+        if (name.startsWith(QLatin1String("Ctrl+"))) {
+            mods |= Qt::ControlModifier;
+            name = name.mid(5);
+            more = true;
+        } else if (name.startsWith(QLatin1String("Shift+"))) {
+            mods |= Qt::ShiftModifier;
+            name = name.mid(6);
+            more = true;
+        }
     }
     const auto it = names.find(name);
     if (it != names.end()) {
         key = it.value();
         return true;
     }
-    if (mods == Qt::ControlModifier && name.size() == 1 && name.at(0).isLetter()) {
+    if ((mods & Qt::ControlModifier) && name.size() == 1 && name.at(0).isLetter()) {
         key = Qt::Key_A + (name.at(0).toUpper().unicode() - 'A');
         return true;
     }
@@ -605,13 +616,17 @@ class TRunner {
             if (!view) return no(QStringLiteral("use: row GRADE TEXTO"));
             const QString want = rest.section(u' ', 1).trimmed();
             QAbstractItemModel* m = view->model();
-            int found = -1;
+            int found = -1, column = 0;
             for (int r = 0; r < m->rowCount() && found < 0; ++r)
                 for (int c = 0; c < m->columnCount() && found < 0; ++c)
-                    if (CellText(view, r, c) == want) found = r;
+                    if (CellText(view, r, c) == want) {
+                        found = r;
+                        column = c;
+                    }
             if (found < 0) return no(QStringLiteral("nenhuma linha mostra \"%1\"").arg(want));
-            view->scrollTo(m->index(found, 0));
-            const QRect r = view->visualRect(m->index(found, 0));
+            // on the cell that shows it: a click on a mark column would also toggle the mark
+            view->scrollTo(m->index(found, column));
+            const QRect r = view->visualRect(m->index(found, column));
             return click(view->viewport(), r.center());
         };
         commands_[QStringLiteral("expect-text")] = [this](const QString& rest,
@@ -654,6 +669,18 @@ class TRunner {
                            (!x11_ || f->isActiveWindow());
                 }))
                 return no(QStringLiteral("a janela %1 não veio à frente").arg(rest));
+            return true;
+        };
+        // meeting points with a test that plays a second operator beside the script
+        commands_[QStringLiteral("touch")] = [this](const QString& rest, const QStringList&) {
+            QFile f(rest);
+            if (rest.isEmpty() || !f.open(QIODevice::WriteOnly))
+                return no(QStringLiteral("não foi possível criar %1").arg(rest));
+            return true;
+        };
+        commands_[QStringLiteral("wait-file")] = [this](const QString& rest, const QStringList&) {
+            if (rest.isEmpty() || !waitFor([&] { return QFileInfo::exists(rest); }, 60000))
+                return no(QStringLiteral("o arquivo %1 não apareceu").arg(rest));
             return true;
         };
         commands_[QStringLiteral("on-dialog")] = [this](const QString& rest, const QStringList&) {

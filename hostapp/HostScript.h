@@ -15,8 +15,9 @@
 //     click sbtIncluir              click that widget (a button, an edit, a radio button)
 //     fill depVencIni 01/11/2026    click that edit, select its text and type over it
 //     cell dbgDetaRat 0 2           click that cell of that grid (row, column from 0)
-//     row dbgPadrao 1004/1          click the first row with a cell showing exactly that text
-//     key Tab Tab Ctrl+Return       keys to the widget with the focus
+//     row dbgPadrao 1004/1          click the first cell showing exactly that text
+//     key Tab Tab Ctrl+Return       keys to the widget with the focus (Space; Ctrl+ and Shift+
+//                                   combine: Ctrl+Shift+A)
 //     type 300,00                   the rest of the line, key by key
 //     wait frmFiltroLancContPagar   wait (30 s at most) until that window is in front
 //     on-dialog 71.651.061/0001-67  the next dialog gets that text typed, then Return
@@ -33,6 +34,8 @@
 //     expect-rows dbgDetaRat 2      that grid shows that many rows
 //     expect-no-error               no error message so far
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
+//     touch FILE                    creates that (empty) file
+//     wait-file FILE                wait (60 s at most) until that file exists
 //     screenshot FILE               a PNG of the whole screen, open dialogs included
 //
 // A failed expectation, an unknown command or a widget that is not there ends the run; the

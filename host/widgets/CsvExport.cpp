@@ -45,6 +45,7 @@ bool ExportGridsCsv(QWidget* parent, const QList<TCsvSection>& sections, const Q
         QStringList titles;
         QList<TField*> fields;
         for (int c = 0; s.grid && c < s.grid->ColumnCount(); ++c) {
+            if (!s.grid->Column(c).Exported) continue;
             titles << s.grid->Column(c).TitleText();
             fields << s.grid->Column(c).Field();
         }

@@ -40,6 +40,7 @@ class PAGHOST_EXPORT TColumn {
     // is widened past Width when the font needs it, and so it is for the title.
     QStringList FitTexts;
     bool ReadOnly = false;
+    bool Exported = true;   // false: left out of a CSV export (a column of marks)
     TField* Field() const;  // null when the data set is closed or lacks the field
     TColumnButtonStyle ButtonStyle() const { return buttonStyle_; }
     void SetButtonStyle(TColumnButtonStyle s);

@@ -8,13 +8,10 @@
 #include "FilterSupport.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
-#include "core/Context.h"
 #include "core/Values.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 #include "schema/DemoData.h"
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
 
 TEST_F(FilterScreen, ExternalFilterListsTheInstallmentWithoutShowingTheDialog) {
     const QDate due = Demo::ExternalDueDate(QDate::currentDate());

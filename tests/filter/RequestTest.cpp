@@ -5,11 +5,8 @@
 #include "FilterSupport.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
-#include "core/Context.h"
 #include "core/Values.h"
-#include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
-#include "schema/DemoData.h"
 #include "widgets/ShowAvi.h"
 
 TEST_F(FilterScreen, TheServerReceivesTheTwentyThreeArguments) {

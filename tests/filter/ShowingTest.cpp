@@ -1,16 +1,9 @@
 // The filter dialog as it is shown: the defaults of its first showing, the confirmed list
 // shown again, and the last confirmed criteria restored when it closes unconfirmed.
 #include <QSet>
-#include <QTest>
 
 #include "FilterSupport.h"
-#include "control/Cli_PAG20000.h"
-#include "control/TfrmContRateio.h"
-#include "core/Context.h"
-#include "core/Values.h"
-#include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
-#include "schema/DemoData.h"
 
 TEST_F(FilterScreen, FirstShowingHasTheCreationDefaults) {
     Shown([&](Dlg& d) {

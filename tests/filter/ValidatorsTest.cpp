@@ -4,15 +4,8 @@
 #include <QTest>
 
 #include "FilterSupport.h"
-#include "control/Cli_PAG20000.h"
-#include "control/TfrmContRateio.h"
-#include "core/Context.h"
-#include "core/Values.h"
-#include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
-#include "schema/DemoData.h"
 #include "support/TestDatabase.h"
-#include "widgets/PesquisaLista.h"
 
 TEST_F(FilterScreen, EachValidatorReportsItsMessagePageAndFocusAndSendsNothing) {
     const QDate today = QDate::currentDate();

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -73,44 +74,6 @@ class Bancada : public RateioTest {
         });
     }
     // Lists every open payable of company 01, the current one being `key`, and loads it.
-    void ListCompany(const Demo::TPayableKey& key) {
-        TfrmContRateio& s = S();
-        const QVariantList criteria{QStringLiteral("01"),
-                                    QString(),
-                                    QString(),
-                                    QString(),
-                                    0.0,
-                                    0.0,
-                                    0.0,
-                                    0.0,
-                                    QString(),
-                                    QString(),
-                                    0.0,
-                                    0.0,
-                                    QStringLiteral("2"),
-                                    0.0,
-                                    0.0,
-                                    QStringLiteral("3"),
-                                    QString(),
-                                    0.0,
-                                    0.0,
-                                    0.0,
-                                    0.0,
-                                    QStringLiteral("2"),
-                                    QString()};
-        s.cdsCntPagar->SetData(CheckResultServ(
-            s.NetControlCentCust->AppServer().Call(QStringLiteral("GetContaPagar"), criteria), true,
-            0));
-        for (int r = 1; r <= s.cdsCntPagar->RecordCount(); ++r) {
-            s.cdsCntPagar->SetRecNo(r);
-            if (s.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).AsString() ==
-                    QLatin1String(key.NRLANCTONF) &&
-                s.cdsCntPagar->FieldByName(QStringLiteral("NRPARCELAPAG")).AsString() ==
-                    QLatin1String(key.NRPARCELAPAG))
-                break;
-        }
-        Click(s.sbtVerificar);  // reads the apportionment of the payable now current
-    }
 };
 
 TEST_F(Bancada, FiguresFollowTheKeystrokesAndThePosts) {
@@ -194,14 +157,22 @@ TEST_F(Bancada, FiguresAfterDeleteFailedSaveAndReload) {
     EXPECT_TRUE(RemainderRed());
     rec->Clear();
 
-    // another operator's change makes the save fail: the changes go, the figures follow
+    // another operator's change makes the save fail: the clerk discards his changes in the
+    // conflict dialog, the figures follow the stored lines
     Db().Exec(QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = 250 WHERE NRLANCTONF = ?"),
               {QString::fromLatin1(Demo::kApportioned.NRLANCTONF)});
     TypeValue(QStringLiteral("500,00"), /*enter=*/false);
     EXPECT_EQ(Figures(), (QStringList{"500,00", "500,00", "0,00"}));
+    OnModal conflito([](QWidget* dlg) {
+        auto* descartar = dlg->findChild<QPushButton*>(QStringLiteral("btnDescartar"));
+        ASSERT_NE(descartar, nullptr);
+        QTest::mouseClick(descartar, Qt::LeftButton);
+    });
     Click(s.sbtConfirmar);
-    ASSERT_EQ(rec->errors.size(), 1);
-    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{300.00, 200.00}));
+    ASSERT_TRUE(conflito.Fired());
+    Reactivate();
+    EXPECT_TRUE(rec->errors.isEmpty());
+    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{250.00, 250.00}));
     EXPECT_EQ(Figures(), (QStringList{"500,00", "500,00", "0,00"}));
 
     // the cost-centre total changes on the server: a reload shows it

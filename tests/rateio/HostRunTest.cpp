@@ -266,8 +266,9 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
     ASSERT_EQ(lines.takeLast(), QString());  // the last line ends too
     EXPECT_EQ(lines.takeFirst(), QStringLiteral("Vencimento;Fornecedor;Conta;Parc.;Doc. / Série;"
                                                 "Valor Conta;Valor Líquido;Status"));
-    // every row as the grid printed it, values without the thousands separator
-    const QStringList shown = run.out.trimmed().split(u'\n');
+    // every row as the grid printed it, values without the thousands separator (each row
+    // starts with the empty cell of its mark)
+    const QStringList shown = run.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GT(shown.size(), 5);
     ASSERT_EQ(lines.size(), shown.size());
     const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"));
@@ -275,6 +276,7 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringList cells = lines[i].split(u';');
         QStringList grid = shown[i].split(QStringLiteral(" | "));
+        grid.removeFirst();  // the marks stay out of the file
         ASSERT_EQ(cells.size(), 8) << lines[i].toStdString();
         EXPECT_TRUE(date.match(cells[0]).hasMatch()) << cells[0].toStdString();
         EXPECT_TRUE(value.match(cells[5]).hasMatch()) << cells[5].toStdString();

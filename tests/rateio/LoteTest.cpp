@@ -1,9 +1,16 @@
-// The plan of "Aplicar rateio aos marcados" and the replay of a clerk's changes after a
-// conflict, as pure functions of the lines.
+// "Aplicar rateio aos marcados": its plan and, on the screen, the preview and the batch; and
+// the clerk's changes compared with the stored lines after a conflict.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "RateioFixture.h"
 #include "control/TfrmAplicarMarcados.h"
 #include "control/TfrmConflitoRateio.h"
+#include "control/TfrmContRateio.h"
 
 namespace {
 
@@ -162,4 +169,72 @@ TEST(MudancasDoOperador, ComparesReadMineAndStored) {
             }
         }
     }
+}
+
+// On the screen: a payable that has client lines is skipped unless the clerk asks to replace
+// them; asked, the batch replaces them, and Ctrl+Shift+A / Ctrl+Shift+D mark and unmark all.
+TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
+    const QString kA = QString::fromLatin1(Demo::kClientA);
+    const QString kB = QString::fromLatin1(Demo::kClientB);
+    SetLines(Demo::kOpen100, {{QStringLiteral("0001"), kA, 100.00}});
+    Open(Demo::kApportioned);
+    ListCompany(Demo::kApportioned);  // the source: 200,00 / 300,00 of 500,00
+    TfrmContRateio& s = S();
+    EXPECT_FALSE(s.sbtAplicarMarcados->isEnabled());
+    auto linha = [&](const Demo::TPayableKey& k) {
+        for (int r = 0; r < s.cdsCntPagar->RecordCount(); ++r)
+            if (s.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).ValueAt(r).toString() ==
+                QLatin1String(k.NRLANCTONF))
+                return r;
+        return -1;
+    };
+    Key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(s.ContasMarcadas(), s.cdsCntPagar->RecordCount());
+    Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(s.ContasMarcadas(), 0);
+    s.MarcaConta(linha(Demo::kOpen100));
+    s.MarcaConta(linha(Demo::kOpen300));
+    ASSERT_TRUE(s.sbtAplicarMarcados->isEnabled());
+    EXPECT_TRUE(s.mnuAplicarMarcados->isEnabled());
+
+    // the preview's rows: Conta | Cliente | Razão Social | Filial | Valor | Situação
+    auto leitura = [](QWidget* dlg) {
+        QStringList rows;
+        auto* grid = dlg->findChild<QTableView*>(QStringLiteral("dbgAplicarMarcados"));
+        if (!grid) return rows;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            rows << grid->model()->index(r, 4).data().toString() + u'|' +
+                        grid->model()->index(r, 5).data().toString();
+        return rows;
+    };
+    QStringList semSubstituir, comSubstituir;
+    const int lotes = Calls(QStringLiteral("SetRateioCliLote"));
+    OnModal previa([&](QWidget* dlg) {
+        semSubstituir = leitura(dlg);
+        auto* chk = dlg->findChild<QCheckBox*>(QStringLiteral("chkSubstituir"));
+        ASSERT_NE(chk, nullptr);
+        EXPECT_TRUE(chk->isEnabled());
+        QTest::mouseClick(chk, Qt::LeftButton, {}, QPoint(6, chk->height() / 2));
+        comSubstituir = leitura(dlg);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("btnAplicar")),
+                          Qt::LeftButton);
+    });
+    Click(s.sbtAplicarMarcados);
+    ASSERT_TRUE(previa.Fired());
+    Reactivate();
+    // in the list's order: 1001 (300,00), then 1002 (100,00, already apportioned)
+    EXPECT_EQ(semSubstituir, (QStringList{"300,00|Aplicar", "180,00|", "120,00|",
+                                          "|Pulada: já tem rateio por clientes"}));
+    EXPECT_EQ(comSubstituir,
+              (QStringList{"300,00|Aplicar", "180,00|", "120,00|",
+                           "100,00|Aplicar: substitui 1 linha(s)", "60,00|", "40,00|"}));
+    EXPECT_EQ(rec->infos, QStringList{"Rateio aplicado a 2 conta(s) marcada(s)."});
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(Calls(QStringLiteral("SetRateioCliLote")) - lotes, 1);
+    EXPECT_EQ(Lines(Demo::kOpen100), (QList<StoredLine>{{QStringLiteral("0001"), kA, 40.00},
+                                                        {QStringLiteral("0001"), kB, 60.00}}));
+    EXPECT_EQ(Lines(Demo::kOpen300), (QList<StoredLine>{{QStringLiteral("0001"), kA, 120.00},
+                                                        {QStringLiteral("0001"), kB, 180.00}}));
+    EXPECT_EQ(s.ContasMarcadas(), 0);
+    EXPECT_FALSE(s.sbtAplicarMarcados->isEnabled());
 }

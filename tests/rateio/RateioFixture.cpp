@@ -291,3 +291,42 @@ std::unique_ptr<TNetConnection> RateioTest::SecondOperator() {
     ctx.operator_ = me;
     return c;
 }
+
+void RateioTest::ListCompany(const Demo::TPayableKey& key) {
+    TfrmContRateio& s = S();
+    const QVariantList criteria{QStringLiteral("01"),
+                                QString(),
+                                QString(),
+                                QString(),
+                                0.0,
+                                0.0,
+                                0.0,
+                                0.0,
+                                QString(),
+                                QString(),
+                                0.0,
+                                0.0,
+                                QStringLiteral("2"),
+                                0.0,
+                                0.0,
+                                QStringLiteral("3"),
+                                QString(),
+                                0.0,
+                                0.0,
+                                0.0,
+                                0.0,
+                                QStringLiteral("2"),
+                                QString()};
+    s.cdsCntPagar->SetData(CheckResultServ(
+        s.NetControlCentCust->AppServer().Call(QStringLiteral("GetContaPagar"), criteria), true,
+        0));
+    for (int r = 1; r <= s.cdsCntPagar->RecordCount(); ++r) {
+        s.cdsCntPagar->SetRecNo(r);
+        if (s.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).AsString() ==
+                QLatin1String(key.NRLANCTONF) &&
+            s.cdsCntPagar->FieldByName(QStringLiteral("NRPARCELAPAG")).AsString() ==
+                QLatin1String(key.NRPARCELAPAG))
+            break;
+    }
+    Click(s.sbtVerificar);  // reads the apportionment of the payable now current
+}

@@ -40,6 +40,9 @@ class RateioTest : public ::testing::Test {
     // Launches the screen listing the payable (external filter) and shows its detail page,
     // which loads its apportionment from the server.
     void Open(const Demo::TPayableKey& key);
+    // Lists every payable of company 01 (as the filter would) and makes `key` current, with
+    // its apportionment read.
+    void ListCompany(const Demo::TPayableKey& key);
     TfrmContRateio& S();
     TDBGrid& Grid();
 

@@ -2,6 +2,8 @@
 // the merge and the reload, and the local state when the server refuses.
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "RateioFixture.h"
@@ -224,60 +226,115 @@ TEST_F(RateioTest, CancelarRestoresTheServerLines) {
 // ---------------------------------------------------------------- the server refuses
 
 // Another operator saves between this operator's load and save: the server refuses the whole
-// delta, the screen drops its changes without reading again, and Verificar then shows the
-// other operator's lines.
+// delta and the screen shows each change beside the stored line, one row each. Voltar keeps the
+// changes unsent; Descartar (confirmed) leaves the stored lines; Recarregar e reaplicar puts
+// the changes, as decided row by row, on the fresh lines for Confirmar.
 TEST_F(RateioTest, ConflictWithAnotherOperator) {
-    Open(Demo::kApportioned);
-    TfrmContRateio& s = S();
-    const QList<double> loaded = Values(s.cdsRateioCli);
-
-    {
-        std::unique_ptr<TNetConnection> other = SecondOperator();
-        ASSERT_TRUE(other->Connected()) << other->LastError().toStdString();
-        const QVariantList key{QString::fromLatin1(Demo::kApportioned.CDFILIAL),
-                               QString::fromLatin1(Demo::kApportioned.NRLANCTONF),
-                               QString::fromLatin1(Demo::kApportioned.NRSEQVENPAG),
-                               QString::fromLatin1(Demo::kApportioned.NRPARCELAPAG)};
-        const QVariantList data =
-            CheckResultServ(other->AppServer().Call(kGetRatCtPagar, key), true, 0).toList();
-        ASSERT_EQ(data.size(), 2);
-        TClientDataSet theirs;
-        theirs.SetData(data.at(1));
-        ASSERT_EQ(theirs.RecordCount(), 2);
-        for (int r = 1; r <= 2; ++r) {
-            theirs.SetRecNo(r);
-            theirs.Edit();
-            theirs.FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(250.00);
-            theirs.Post();
+    struct Case {
+        const char* what;
+        QStringList clicks;       // buttons of the dialog, in order
+        QList<double> shown;      // the lines after the dialog
+        int changes;              // unsent changes after the dialog
+        QList<double> confirmed;  // stored A and B after Confirmar (empty: not confirmed)
+    };
+    const QList<Case> cases = {
+        {"back, nothing lost", {"btnVoltar"}, {100, 400}, 2, {}},
+        {"discard mine", {"btnDescartar"}, {250, 250}, 0, {}},
+        {"one mine, one theirs",
+         {"btnUsarMinha", "btnManterGravada", "btnReaplicar"},
+         {100, 250},
+         1,
+         {}},
+        {"both mine, then confirmed",
+         {"btnUsarMinha", "btnUsarMinha", "btnReaplicar"},
+         {100, 400},
+         2,
+         {400, 100}},
+    };
+    for (const Case& c : cases) {
+        SetLines(Demo::kApportioned,
+                 {{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 200.00},
+                  {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 300.00}});
+        Open(Demo::kApportioned);
+        TfrmContRateio& s = S();
+        const int saves = Calls(kSetRateioCli);
+        {
+            std::unique_ptr<TNetConnection> other = SecondOperator();
+            ASSERT_TRUE(other->Connected()) << other->LastError().toStdString();
+            const QVariantList key{QString::fromLatin1(Demo::kApportioned.CDFILIAL),
+                                   QString::fromLatin1(Demo::kApportioned.NRLANCTONF),
+                                   QString::fromLatin1(Demo::kApportioned.NRSEQVENPAG),
+                                   QString::fromLatin1(Demo::kApportioned.NRPARCELAPAG)};
+            const QVariantList data =
+                CheckResultServ(other->AppServer().Call(kGetRatCtPagar, key), true, 0).toList();
+            ASSERT_EQ(data.size(), 2);
+            TClientDataSet theirs;
+            theirs.SetData(data.at(1));
+            ASSERT_EQ(theirs.RecordCount(), 2);
+            for (int r = 1; r <= 2; ++r) {
+                theirs.SetRecNo(r);
+                theirs.Edit();
+                theirs.FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(250.00);
+                theirs.Post();
+            }
+            CheckResultServ(other->AppServer().Call(kSetRateioCli, QVariantList{theirs.Delta()}),
+                            true, 0);
         }
-        CheckResultServ(other->AppServer().Call(kSetRateioCli, QVariantList{theirs.Delta()}), true,
-                        0);
+
+        GoToCell(0, 2);
+        TypeValue(QStringLiteral("100,00"));
+        GoToCell(1, 2);
+        TypeValue(QStringLiteral("400,00"), /*enter=*/false);
+        QStringList rows;
+        bool reaplicarAntes = true;
+        OnModal dialog([&](QWidget* dlg) {
+            auto* grid = dlg->findChild<QTableView*>(QStringLiteral("dbgConflito"));
+            ASSERT_NE(grid, nullptr);
+            for (int r = 0; r < grid->model()->rowCount(); ++r) {
+                QStringList cells;
+                for (int col = 0; col < grid->model()->columnCount(); ++col)
+                    cells << grid->model()->index(r, col).data().toString();
+                rows << cells.join(QStringLiteral(" | "));
+            }
+            reaplicarAntes =
+                dlg->findChild<QPushButton*>(QStringLiteral("btnReaplicar"))->isEnabled();
+            for (const QString& b : c.clicks) {
+                auto* button = dlg->findChild<QPushButton*>(b);
+                ASSERT_NE(button, nullptr) << b.toStdString();
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        Click(s.sbtConfirmar);
+        ASSERT_TRUE(dialog.Fired()) << c.what;
+        Reactivate();
+        // one row per change, in the grid's order (B, then A): read, mine, stored now, who
+        // stored it; nothing decided yet
+        ASSERT_EQ(rows.size(), 2) << c.what;
+        EXPECT_TRUE(rows[0].contains(u"alteração | 300,00 | 100,00 | 250,00 | RESTRITO em "))
+            << rows[0].toStdString();
+        EXPECT_TRUE(rows[1].contains(u"alteração | 200,00 | 400,00 | 250,00 | RESTRITO em "))
+            << rows[1].toStdString();
+        EXPECT_TRUE(rows[0].endsWith(u"a decidir")) << rows[0].toStdString();
+        EXPECT_FALSE(reaplicarAntes) << c.what;
+        EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+        EXPECT_EQ(Values(s.cdsRateioCli), c.shown) << c.what;
+        EXPECT_EQ(s.cdsRateioCli->ChangeCount(), c.changes) << c.what;
+        EXPECT_EQ(s.sbtConfirmar->isEnabled(), c.changes > 0) << c.what;
+        EXPECT_EQ(Calls(kSetRateioCli) - saves, 2) << c.what;  // theirs and ours
+        if (!c.confirmed.isEmpty()) {
+            Click(s.sbtConfirmar);
+            EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+        }
+        const QList<double> stored = c.confirmed.isEmpty() ? QList<double>{250, 250} : c.confirmed;
+        EXPECT_EQ(Lines(Demo::kApportioned),
+                  (QList<StoredLine>{
+                      {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), stored[0]},
+                      {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), stored[1]}}))
+            << c.what;
+        if (c.changes > 0 && c.confirmed.isEmpty()) Click(s.sbtCancelar);
+        CloseControlScreen();
+        rec->Clear();
     }
-
-    GoToCell(0, 2);
-    TypeValue(QStringLiteral("100,00"));
-    GoToCell(1, 2);
-    TypeValue(QStringLiteral("400,00"), /*enter=*/false);
-    const int loads = Calls(kGetRatCtPagar);
-    Click(s.sbtConfirmar);
-
-    ASSERT_EQ(rec->errors.size(), 1);
-    EXPECT_EQ(rec->errors.at(0),
-              QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados."));
-    EXPECT_EQ(Calls(kSetRateioCli), 2);       // theirs and ours
-    EXPECT_EQ(Calls(kGetRatCtPagar), loads);  // no reload after a refusal
-    EXPECT_EQ(Values(s.cdsRateioCli), loaded);
-    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
-    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
-    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, Demo::kApportionedValue);
-    EXPECT_EQ(
-        Lines(Demo::kApportioned),
-        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 250.00},
-                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 250.00}}));
-
-    Click(s.sbtVerificar);
-    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{250.00, 250.00}));
-    EXPECT_EQ(s.cdsRateioEspelho->RecordCount(), 2);
 }
 
 // Refusals that only the server can make: the cost-centre lines changed after the load, and

@@ -1,26 +1,15 @@
 // The company field and the filter panel: the company validated before the filter dialog,
 // entering and leaving the panel, typing and the company search.
 #include <QApplication>
-#include <QCborArray>
 #include <QDialog>
-#include <QFile>
-#include <QMainWindow>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "core/Context.h"
-#include "core/DataPacket.h"
-#include "core/Values.h"
 #include "filter/Cli_PAG20010.h"
-#include "filter/TfrmFiltroLancContPagar.h"
-#include "package/PKG_PAG20000.h"
 #include "schema/DemoData.h"
-#include "widgets/HostApp.h"
-#include "widgets/Lib00101.h"
 
 struct CompanyCase {
     const char* name;

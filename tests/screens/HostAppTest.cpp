@@ -1,26 +1,12 @@
 // The host application with the control screen: the screenshot, the context from the settings
 // file, a wrong password.
-#include <QApplication>
-#include <QCborArray>
-#include <QDialog>
 #include <QFile>
-#include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "ScreenFixture.h"
-#include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
-#include "core/Context.h"
-#include "core/DataPacket.h"
-#include "core/Values.h"
-#include "filter/Cli_PAG20010.h"
-#include "filter/TfrmFiltroLancContPagar.h"
-#include "package/PKG_PAG20000.h"
 #include "schema/DemoData.h"
-#include "widgets/HostApp.h"
-#include "widgets/Lib00101.h"
 
 TEST_F(ControlScreen, HostApplicationWritesAScreenshotOfTheControlScreen) {
     QTemporaryDir dir;

@@ -1,19 +1,11 @@
 // The launch entry points: IniProc's arguments, external launches, a second launch, the
 // maximized screen, and the package units' initialization and finalization.
 #include <QApplication>
-#include <QCborArray>
-#include <QDialog>
-#include <QFile>
-#include <QMainWindow>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
+#include <optional>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
-#include "core/Context.h"
-#include "core/DataPacket.h"
 #include "core/Values.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"

@@ -1,25 +1,11 @@
 // The display texts of the payables list: status texts and masked registration numbers.
-#include <QApplication>
 #include <QCborArray>
-#include <QDialog>
-#include <QFile>
-#include <QMainWindow>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
-#include "core/Context.h"
 #include "core/DataPacket.h"
 #include "core/Values.h"
-#include "filter/Cli_PAG20010.h"
-#include "filter/TfrmFiltroLancContPagar.h"
-#include "package/PKG_PAG20000.h"
-#include "schema/DemoData.h"
-#include "widgets/HostApp.h"
-#include "widgets/Lib00101.h"
 
 TEST_F(ControlScreen, ListShowsStatusTextsAndMaskedRegistrationNumbers) {
     IniProc(QVariant());
@@ -73,7 +59,8 @@ TEST_F(ControlScreen, ListShowsStatusTextsAndMaskedRegistrationNumbers) {
     }
     f.cdsCntPagar->SetData(b.Finish());
     ASSERT_EQ(f.dbgPadrao->model()->rowCount(), 4);
-    const int colStatus = 7;
+    // the mark column comes first
+    const int colStatus = 8;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const Row& r = rows[i];
@@ -83,11 +70,12 @@ TEST_F(ControlScreen, ListShowsStatusTextsAndMaskedRegistrationNumbers) {
         EXPECT_EQ(f.cdsCntPagar->FieldByName(QStringLiteral("NRINSJURFORN")).DisplayText(i),
                   S(r.nrinsText));
         // both value columns show the same field
-        EXPECT_EQ(f.dbgPadrao->model()->index(i, 5).data(),
-                  f.dbgPadrao->model()->index(i, 6).data());
+        EXPECT_EQ(f.dbgPadrao->model()->index(i, 6).data(),
+                  f.dbgPadrao->model()->index(i, 7).data());
     }
-    EXPECT_EQ(f.dbgPadrao->model()->index(0, 5).data().toString(), S("1.234,50"));
-    EXPECT_EQ(f.dbgPadrao->model()->index(0, 0).data().toString(), S("25/01/2024"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 6).data().toString(), S("1.234,50"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 1).data().toString(), S("25/01/2024"));
+    EXPECT_EQ(f.dbgPadrao->model()->index(0, 0).data().toString(), S(""));
     // the detail edits of the current row use the same texts
     EXPECT_EQ(f.DBEdit4->text(), S("Real"));
     EXPECT_EQ(f.DBEdit6->text(), S("11.222.333/0001-81"));

@@ -63,8 +63,9 @@ TEST_F(Readability, GridTextsAndTitlesAreNotCut) {
     for (const char* status : {"Em aberto", "Baixada", "Planejada"})
         ExpectFits(f.dbgPadrao, ColumnOf(f.dbgPadrao, "IDSTATPAG"), S(status));
     const QString big = S("99.999.999,99");
-    ExpectFits(f.dbgPadrao, 5, big);
+    // the two value columns, after the mark column and five others
     ExpectFits(f.dbgPadrao, 6, big);
+    ExpectFits(f.dbgPadrao, 7, big);
     ExpectFits(f.dbgRateio, ColumnOf(f.dbgRateio, "VRRATCCCTPAG"), big);
     ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "VRRATCCCTPAG"), big);
     // the designed widths stay where they were wide enough

@@ -88,7 +88,7 @@ class X11Session : public ::testing::Test {
 TEST_F(X11Session, ClickedRowThenPageChangeShowsThatPayable) {
     const HostResult r = Host(ListDocuments() + QStringLiteral(
                                                     // 5th row: 1004, apportioned 200 + 300
-                                                    "expect-cell dbgPadrao 4 4 1004/1\n"
+                                                    "expect-cell dbgPadrao 4 5 1004/1\n"
                                                     "cell dbgPadrao 4 1\n"
                                                     "page tshFormulario\n"
                                                     "expect-page tshFormulario\n"
@@ -110,7 +110,7 @@ TEST_F(X11Session, ClickedRowThenPageChangeShowsThatPayable) {
 TEST_F(X11Session, ClerkApportionsOnePayableAndLooksUpAnother) {
     const HostResult r = Host(ListDocuments() + QStringLiteral(
                                                     // 3rd row: 1003, cost centres 100 + 200
-                                                    "expect-cell dbgPadrao 2 4 1003/1\n"
+                                                    "expect-cell dbgPadrao 2 5 1003/1\n"
                                                     "cell dbgPadrao 2 1\n"
                                                     "page tshFormulario\n"
                                                     "expect-rows dbgRateio 2\n"
