@@ -256,14 +256,11 @@ class TX11Input : public TInput {
                      name, error);
     }
     bool Type(const QString& text, QString& error) override {
-        // one character at a time: the first key let go after it is that character's own
-        // (a Shift, when one is needed, comes up after it)
-        for (QChar ch : text)
-            if (!press({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                        QStringLiteral("--"), QString(ch)},
-                       QString(ch), error))
-                return false;
-        return true;
+        // a key let go per character (a Shift let go counts too: a shifted character can end
+        // the wait one key early); one xdotool run, as keys typed in a row
+        return press({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                      QStringLiteral("--"), text},
+                     text, error, static_cast<int>(text.size()));
     }
 
   private:
@@ -271,7 +268,7 @@ class TX11Input : public TInput {
 
     // Keys go to the window with the X focus: the dialog in front, else an active window of
     // ours (an open menu holds the keyboard itself).
-    bool press(const QStringList& args, const QString& what, QString& error) {
+    bool press(const QStringList& args, const QString& what, QString& error, int keys = 1) {
         if (!WaitFor(
                 [] {
                     if (QApplication::activePopupWidget()) return true;
@@ -290,7 +287,7 @@ class TX11Input : public TInput {
         }
         const int before = arrivals_.keys;
         if (!run(args, error)) return false;
-        return arrived([&] { return arrivals_.keys > before; },
+        return arrived([&] { return arrivals_.keys >= before + keys; },
                        QStringLiteral("a tecla %1").arg(what), error);
     }
 
