@@ -238,3 +238,53 @@ TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
     EXPECT_EQ(s.ContasMarcadas(), 0);
     EXPECT_FALSE(s.sbtAplicarMarcados->isEnabled());
 }
+
+// A deletion that leaves the lines balanced is saved at once; refused because another
+// operator changed that line, the conflict dialog comes from inside the deletion, and the
+// clerk's deletion, kept, is replayed on the fresh lines, unsent.
+TEST_F(RateioTest, DeletionSavedAtOnceMeetsAConflict) {
+    const QString kA = QString::fromLatin1(Demo::kClientA);
+    const QString kB = QString::fromLatin1(Demo::kClientB);
+    const QString kC = QStringLiteral("200004");
+    SetLines(Demo::kApportioned, {{QStringLiteral("0001"), kA, 200.00},
+                                  {QStringLiteral("0001"), kB, 300.00},
+                                  {QStringLiteral("0001"), kC, 0.00}});
+    Open(Demo::kApportioned);
+    TfrmContRateio& s = S();
+    ASSERT_EQ(s.cdsRateioCli->RecordCount(), 3);
+    int zero = -1;
+    for (int r = 0; r < 3; ++r)
+        if (s.cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).ValueAt(r).toString() == kC)
+            zero = r;
+    ASSERT_GE(zero, 0);
+    // meanwhile another operator moves 10,00 from B to C
+    SetLines(Demo::kApportioned, {{QStringLiteral("0001"), kA, 200.00},
+                                  {QStringLiteral("0001"), kB, 290.00},
+                                  {QStringLiteral("0001"), kC, 10.00}});
+    QStringList rows;
+    OnModal conflito([&](QWidget* dlg) {
+        auto* grid = dlg->findChild<QTableView*>(QStringLiteral("dbgConflito"));
+        ASSERT_NE(grid, nullptr);
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            rows << grid->model()->index(r, 3).data().toString() + u'|' +
+                        grid->model()->index(r, 6).data().toString() + u'|' +
+                        grid->model()->index(r, 8).data().toString();
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("btnUsarMinha")),
+                          Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("btnReaplicar")),
+                          Qt::LeftButton);
+    });
+    GoToCell(zero, 2);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_TRUE(conflito.Fired()) << rec->all.join(u'\n').toStdString();
+    Reactivate();
+    EXPECT_EQ(rows, QStringList{"exclusão|10,00|a decidir"});
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    // the fresh lines without C: 490,00 of 500,00, for the clerk to settle before Confirmar
+    EXPECT_EQ(s.cdsRateioCli->RecordCount(), 2);
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 1);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 490.00);
+    EXPECT_TRUE(s.sbtConfirmar->isEnabled());
+    EXPECT_EQ(Lines(Demo::kApportioned).size(), 3);  // nothing sent
+    Click(s.sbtCancelar);
+}
