@@ -27,9 +27,12 @@ const QString kValor = QStringLiteral("VRRATCCCTPAG");
 class TFiltroMarcas : public QObject {
   public:
     TFiltroMarcas(TDBGrid* grade, std::function<void(int row)> alterna)
-        : QObject(grade), grade_(grade), alterna_(std::move(alterna)) {
+        : QObject(grade),
+          grade_(grade),
+          viewport_(grade->viewport()),
+          alterna_(std::move(alterna)) {
         grade->installEventFilter(this);
-        grade->viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
     }
 
   protected:
@@ -43,7 +46,7 @@ class TFiltroMarcas : public QObject {
                 }
                 return true;
             }
-        } else if (watched == grade_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        } else if (watched == viewport_ && event->type() == QEvent::MouseButtonPress) {
             auto* m = static_cast<QMouseEvent*>(event);
             const QModelIndex idx = grade_->indexAt(m->position().toPoint());
             if (m->button() == Qt::LeftButton && idx.isValid() &&
@@ -57,6 +60,9 @@ class TFiltroMarcas : public QObject {
 
   private:
     TDBGrid* grade_;
+    // Kept, not asked of the grid: the viewport's own events still come while the grid is
+    // being destroyed, when it is no longer a scroll area to ask.
+    QObject* viewport_;
     std::function<void(int)> alterna_;
 };
 
