@@ -1,10 +1,11 @@
-// GetContaPagar over a generated database of a million installments: the time from the call
-// to the client data set being open, beside the same query run alone in this process, and the
-// ratio of the two.
+// GetContaPagar over generated installments: the time from the call to the client data set
+// being open, beside the same query run alone in this process, and the ratio of the two, on
+// SQLite and, when PAG_BENCH_PG_URL names a cluster (as scripts/bench.sh does), PostgreSQL.
 //
-// The database is made once (pag-db generate) under <build>/bench-data/ when it is missing;
-// that takes a while and never runs under CTest. A real pag-appserver is started on a free
-// loopback port for the run.
+// SQLite: the million installments made once (pag-db generate) under <build>/bench-data/ when
+// missing; PostgreSQL: a database of PAG_BENCH_PG_INSTALLMENTS installments (default 1 000 000)
+// made for the run. That takes a while and never runs under CTest. A real pag-appserver is
+// started on a free loopback port for each engine.
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <cstdio>
@@ -18,28 +19,36 @@
 
 namespace {
 
-struct TWorld {
-    QString url;
-    QString password;
+struct TEngine {
+    std::string name;
+    bool postgres = false;
+    QString url, password, connection;
+    std::unique_ptr<TPgScratch> scratch;  // PostgreSQL: the database made for the run
     std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
     QSqlDatabase db;
     std::map<int, QDate> dueFin;  // rows wanted -> last due date giving about that many
     QDate dueIni;
 };
-TWorld* g = nullptr;
+std::map<std::string, std::unique_ptr<TEngine>> g_engines;
 
 const char* kCompany = "01";
+const int kSizes[] = {10000, 100000};
+
+QDate DateOf(const QVariant& v) {
+    return v.typeId() == QMetaType::QDate ? v.toDate()
+                                          : QDate::fromString(v.toString().left(10), Qt::ISODate);
+}
 
 // Due-date ranges of company 01 that hold about `rows` installments.
-void PlanRanges() {
-    QSqlQuery q = ExecSql(
-        g->db, QStringLiteral("SELECT MIN(DTATUAVENPAG) FROM VENCPAGAR WHERE CDEMPRESA = ?"),
-        {kCompany});
+void PlanRanges(TEngine& e) {
+    QSqlQuery q =
+        ExecSql(e.db, QStringLiteral("SELECT MIN(DTATUAVENPAG) FROM VENCPAGAR WHERE CDEMPRESA = ?"),
+                {kCompany});
     q.next();
-    g->dueIni = QDate::fromString(q.value(0).toString().left(10), Qt::ISODate);
-    for (int rows : {10000, 100000}) {
-        QSqlQuery r = ExecSql(g->db,
+    e.dueIni = DateOf(q.value(0));
+    for (int rows : kSizes) {
+        QSqlQuery r = ExecSql(e.db,
                               QStringLiteral("SELECT DTATUAVENPAG FROM VENCPAGAR WHERE CDEMPRESA "
                                              "= ? ORDER BY DTATUAVENPAG LIMIT 1 OFFSET ?"),
                               {kCompany, rows - 1});
@@ -47,27 +56,27 @@ void PlanRanges() {
             Die(QStringLiteral("a base tem menos de %1 parcelas da empresa 01").arg(rows));
         // the due date of the rows-th installment; the installments of that day that follow
         // it come too, so the count is slightly above `rows`
-        g->dueFin[rows] = QDate::fromString(r.value(0).toString().left(10), Qt::ISODate);
+        e.dueFin[rows] = DateOf(r.value(0));
     }
 }
 
 // Company 01's installments due in the range that holds about `rows` of them.
-TContaPagarCriteria Criteria(int rows) {
+TContaPagarCriteria Criteria(const TEngine& e, int rows) {
     TContaPagarCriteria c;
     c.company = QString::fromLatin1(kCompany);
-    c.dueIni = g->dueIni;
-    c.dueFin = g->dueFin.at(rows);
+    c.dueIni = e.dueIni;
+    c.dueFin = e.dueFin.at(rows);
     return c;
 }
 
-void BM_CallToOpen(benchmark::State& state) {
-    const QVariantList args = ContaPagarArgs(Criteria(static_cast<int>(state.range(0))));
+void CallToOpen(benchmark::State& state, TEngine* e, int rows) {
+    const QVariantList args = ContaPagarArgs(Criteria(*e, rows));
     qsizetype got = 0;
     for (auto _ : state) {
         TClientDataSet cds;
         DeclarePayables(cds);
         const QVariantList answer =
-            g->conn->AppServer().Call(QStringLiteral("GetContaPagar"), args).toList();
+            e->conn->AppServer().Call(QStringLiteral("GetContaPagar"), args).toList();
         if (answer.value(0).toInt() != 0) {
             state.SkipWithError(answer.value(1).toString().toStdString().c_str());
             return;
@@ -81,12 +90,11 @@ void BM_CallToOpen(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(got), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_QueryInProcess(benchmark::State& state) {
-    const TSqlStatement st =
-        BuildContaPagarSql(Criteria(static_cast<int>(state.range(0))), false, 0);
+void QueryInProcess(benchmark::State& state, TEngine* e, int rows) {
+    const TSqlStatement st = BuildContaPagarSql(Criteria(*e, rows), e->postgres, 0);
     qsizetype got = 0;
     for (auto _ : state) {
-        got = ReadEveryColumn(g->db, st);
+        got = ReadEveryColumn(e->db, st);
         if (got < 0) {
             state.SkipWithError("consulta falhou");
             return;
@@ -95,57 +103,96 @@ void BM_QueryInProcess(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(got);
 }
 
-BENCHMARK(BM_CallToOpen)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK(BM_QueryInProcess)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
+void Start(std::unique_ptr<TEngine> e, int readyMs) {
+    e->db = OpenDatabase(e->url, e->connection);
+    PlanRanges(*e);
+    e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, readyMs);
+    e->conn = ConnectDemo(*e->server, e->password);
+    // Warm the caches (the pages, the server's connection) so that neither side is measured
+    // cold.
+    const QVariantList answer =
+        e->conn->AppServer()
+            .Call(QStringLiteral("GetContaPagar"), ContaPagarArgs(Criteria(*e, 100000)))
+            .toList();
+    if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
+    for (int rows : kSizes) {
+        const std::string n = std::to_string(rows);
+        benchmark::RegisterBenchmark(("BM_CallToOpen/" + n + "/" + e->name).c_str(), CallToOpen,
+                                     e.get(), rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(("BM_QueryInProcess/" + n + "/" + e->name).c_str(),
+                                     QueryInProcess, e.get(), rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    }
+    g_engines[e->name] = std::move(e);
+}
+
+void SetUpSqlite() {
+    auto e = std::make_unique<TEngine>();
+    e->name = "SQLite";
+    e->password = RandomHex(12);
+    e->url = MillionInstallments(e->password);
+    e->connection = QStringLiteral("bench");
+    Start(std::move(e), 60000);
+}
+
+void SetUpPostgres(const QString& clusterUrl) {
+    auto e = std::make_unique<TEngine>();
+    e->name = "PostgreSQL";
+    e->postgres = true;
+    e->password = RandomHex(12);
+    const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
+                         ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
+                         : 1000000;
+    e->scratch = std::make_unique<TPgScratch>(
+        clusterUrl,
+        QStringLiteral("pag_bench_getcontapagar_%1").arg(QCoreApplication::applicationPid()));
+    e->url = e->scratch->Url();
+    Generate(e->url, n, e->password);
+    e->connection = QStringLiteral("bench-pg");
+    Start(std::move(e), 120000);
+}
+
+void TearDown() {
+    for (auto& [name, e] : g_engines) {
+        e->conn.reset();
+        e->server.reset();
+        e->db.close();
+        e->db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(e->connection);
+        e->scratch.reset();
+    }
+    g_engines.clear();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TWorld world;
-    g = &world;
-    world.password = RandomHex(12);
-    world.url = MillionInstallments(world.password);
-    world.db = OpenDatabase(world.url, QStringLiteral("bench"));
-    PlanRanges();
-    world.server = std::make_unique<TBenchServer>(world.url);
-    world.conn = ConnectDemo(*world.server, world.password);
-
-    // Warm the caches (the file's pages, the server's connection) so that neither side is
-    // measured cold.
-    {
-        const QVariantList answer =
-            world.conn->AppServer()
-                .Call(QStringLiteral("GetContaPagar"), ContaPagarArgs(Criteria(100000)))
-                .toList();
-        if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
-    }
+    SetUpSqlite();
+    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
+    if (!pg.isEmpty()) SetUpPostgres(pg);
 
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int rows : {10000, 100000}) {
-        const std::string n = std::to_string(rows);
-        const double call = reporter.Seconds("BM_CallToOpen/" + n);
-        const double query = reporter.Seconds("BM_QueryInProcess/" + n);
-        if (call > 0 && query > 0)
-            std::printf("ratio call-to-open / query-in-process, %s rows: %.2f\n", n.c_str(),
-                        call / query);
+    for (const auto& [name, e] : g_engines) {
+        for (int rows : kSizes) {
+            const std::string n = std::to_string(rows);
+            const double call = reporter.Seconds("BM_CallToOpen/" + n + "/" + name);
+            const double query = reporter.Seconds("BM_QueryInProcess/" + n + "/" + name);
+            if (call > 0 && query > 0)
+                std::printf(
+                    "ratio call-to-open / query-in-process, %s rows, %s: %.2f (goal <= "
+                    "1.2)\n",
+                    n.c_str(), name.c_str(), call / query);
+        }
     }
-    world.conn.reset();
-    world.server.reset();
-    world.db.close();
-    g = nullptr;
+    TearDown();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,22 +1,30 @@
 // Encoding, decoding and loading a payables packet of 100 000 rows with the fields of the
-// control screen's payables list (64 data fields; the two calculated ones stay out of packets).
+// control screen's payables list (64 data fields; the two calculated ones stay out of packets),
+// and what a list of 1 000 000 rows costs the client's memory against the packet's size (at
+// most 1.5 times once loaded).
 // Both ends check CBOR with the core's own reader; BM_ValidatePacketQtStreamReader does the same
 // walk over Qt's QCborStreamReader, and the run ends with the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QFile>
 #include <QString>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include "BenchSupport.h"
 #include "core/ContaPagarFields.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
+#include "core/Wire.h"
 
 namespace {
 
@@ -55,6 +63,30 @@ const QByteArray& EncodedPacket() {
     return bytes;
 }
 
+// The packet of `rows` rows written straight to bytes, as the server streams it.
+QByteArray EncodeRows(int rows) {
+    const QList<TPacketField> fields = ContaPagarFields();
+    QCborArray decl;
+    for (const TPacketField& f : fields)
+        decl.append(QCborArray{f.name, FieldTypeName(f.type), f.size});
+    QByteArray bytes;
+    QCborStreamWriter w(&bytes);
+    w.startMap(2);
+    w.append(QLatin1StringView("fields"));
+    QCborValue(decl).toCbor(w);
+    w.append(QLatin1StringView("rows"));
+    w.startArray(static_cast<quint64>(rows));
+    for (int r = 0; r < rows; ++r) {
+        w.startArray(static_cast<quint64>(fields.size()));
+        for (qsizetype c = 0; c < fields.size(); ++c)
+            Cell(fields[c], r, static_cast<int>(c)).toCbor(w);
+        w.endArray();
+    }
+    w.endArray();
+    w.endMap();
+    return bytes;
+}
+
 void DeclareFields(TClientDataSet& ds) {
     for (const TContaPagarField& f : kContaPagarFields)
         ds.AddField(QString::fromLatin1(f.name), f.type, f.size).FieldKind = f.kind;
@@ -64,6 +96,59 @@ void SetRate(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                   benchmark::Counter::kIsRate);
 }
+
+// Bytes of this process: resident now ("VmRSS") or at most since the last reset ("VmHWM").
+double ProcessBytes(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+void ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+double g_listAfter = 0, g_listPeak = 0;
+
+// First, on a fresh heap. A list of 1 000 000 rows as the client receives it: the answer's frame
+// read by the frame reader, decoded, loaded into the payables data set and dropped. Memory over
+// what the process held before (the frame's source, as the socket's, excluded), against the
+// packet's size: what stays while the list is open, and the peak while it loads.
+void BM_ListMemory(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    QByteArray frame =
+        wire::EncodeResultFrame(QCborValue(1), 0, QString(), EncodeRows(rows), nullptr);
+    const double packet = static_cast<double>(frame.size());
+    for (auto _ : state) {
+        malloc_trim(0);  // what building the packet freed is not this list's
+        ResetPeak();
+        const double before = ProcessBytes("VmRSS:");
+        TClientDataSet ds;
+        DeclareFields(ds);
+        {
+            QBuffer socket(&frame);
+            socket.open(QIODevice::ReadOnly);
+            wire::TFrameReader reader(wire::kClientMaxFrame);
+            if (reader.ReadFrom(socket) != wire::TFrameReader::Status::Frame) {
+                state.SkipWithError("quadro incompleto");
+                return;
+            }
+            const QVariant answer = DecodeCborVariant(reader.TakeFrame(), wire::kMaxDepth);
+            ds.SetData(answer.toMap().value(QStringLiteral("result")).toList().value(2));
+        }
+        g_listAfter = (ProcessBytes("VmRSS:") - before) / packet;
+        g_listPeak = (ProcessBytes("VmHWM:") - before) / packet;
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.counters["packet MB"] = packet / 1e6;
+    state.counters["after/packet"] = g_listAfter;
+    state.counters["peak/packet"] = g_listPeak;
+}
+BENCHMARK(BM_ListMemory)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePacket(benchmark::State& state) {
     const QCborMap packet = BuildPacket();
@@ -200,30 +285,21 @@ void BM_GridReadsEveryCell(benchmark::State& state) {
 }
 BENCHMARK(BM_GridReadsEveryCell)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the ratio printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto own = reporter.seconds.find("BM_ValidatePacket");
-    const auto qt = reporter.seconds.find("BM_ValidatePacketQtStreamReader");
-    if (own != reporter.seconds.end() && qt != reporter.seconds.end() && own->second > 0)
-        std::printf("ratio QCborStreamReader / own reader, checking the packet: %.1f\n",
-                    qt->second / own->second);
+    const double own = reporter.Seconds("BM_ValidatePacket");
+    const double qt = reporter.Seconds("BM_ValidatePacketQtStreamReader");
+    if (own > 0 && qt > 0)
+        std::printf("ratio QCborStreamReader / own reader, checking the packet: %.1f\n", qt / own);
+    if (g_listAfter > 0)
+        std::printf(
+            "ratio memory over idle / packet size, 1 000 000 rows: %.2f once loaded "
+            "(limit 1.50), %.2f at the peak of the load\n",
+            g_listAfter, g_listPeak);
     benchmark::Shutdown();
     return 0;
 }

@@ -52,7 +52,7 @@ class THistoricoRateio : public QDialog {
         lay->addLayout(botoes);
         connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
         Bind(btnMaisAntigos_, &QPushButton::clicked, this, [this] { LePagina(); });
-        resize(760, 360);
+        resize(1000, 380);
     }
 
     // The next page, older than the rows shown; the first call reads the newest.
@@ -107,7 +107,7 @@ class THistoricoRateio : public QDialog {
             f.DisplayLabel = QString::fromUtf8(c.rotulo);
             f.DisplayFormat = QString::fromLatin1(c.formato);
         }
-        cdsHistorico_->FieldByName(QStringLiteral("NMRAZSOCCLIE")).DisplayWidth = 30;
+        cdsHistorico_->FieldByName(QStringLiteral("NMRAZSOCCLIE")).DisplayWidth = 26;
         cdsHistorico_->FieldByName(QStringLiteral("DTHRAUDITORIA")).DisplayWidth = 19;
         // a branch code is narrower than its title
         cdsHistorico_->FieldByName(QStringLiteral("CDFIRATCTPAG")).DisplayWidth = 8;

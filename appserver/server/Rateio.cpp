@@ -467,9 +467,8 @@ TTouched TouchedBy(const QList<TChange>& changes) {
     return t;
 }
 
-// Locks the installments (sorted: writers lock in one order) and checks the operator may touch
-// their companies; a company is checked once.
-// Sent together, run in this order: the locks are taken in the same order as one by one.
+// Locks the installments (in the order given: sorted, writers lock in one order) with the
+// operator's relation to each one's company, all sent together and run in that order.
 QList<int> AddLocks(TDb::TPipe& pipe, TDb& db, const QString& op,
                     const std::set<TInstallmentKey>& keys) {
     const QString sql = InstallmentSql(true, db.postgres());
@@ -493,14 +492,6 @@ std::map<TInstallmentKey, TInstallment> TakeLocks(TDb::TPipe& pipe, const QStrin
     return out;
 }
 
-std::map<TInstallmentKey, TInstallment> LockInstallments(TDb& db, const QString& op,
-                                                         const std::set<TInstallmentKey>& keys) {
-    TDb::TPipe pipe(db);
-    const QList<int> at = AddLocks(pipe, db, op, keys);
-    return TakeLocks(pipe, op, keys, at);
-}
-
-// Records the request key; false when a save with it was applied before (nothing to do).
 // The key's claim, sent after the locks (-1 without a key).
 int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
                  const std::set<TInstallmentKey>& touched) {
@@ -509,6 +500,8 @@ int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
                     touched.empty() ? nullptr : &*touched.begin());
 }
 
+// Whether the claim recorded the key; false when a save with it was applied before (nothing to
+// do).
 bool TakeSaveClaim(TDb::TPipe& pipe, int claim, TDb& db, const QString& op,
                    const QString& requestKey, const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return true;
@@ -543,13 +536,6 @@ std::map<TInstallmentKey, std::set<QString>> KnownLines(const QList<TChange>& ch
     for (const TChange& c : changes)
         if (c.kind != Kind::Insert) known[c.old.key].insert(Identity(c.old));
     return known;
-}
-
-bool ClaimSaveKey(TDb& db, const QString& op, const QString& requestKey,
-                  const std::set<TInstallmentKey>& touched) {
-    TDb::TPipe pipe(db);
-    const int claim = AddSaveClaim(pipe, op, requestKey, touched);
-    return TakeSaveClaim(pipe, claim, db, op, requestKey, touched);
 }
 
 // The changes, inside the caller's write transaction, on installments already locked. Every
@@ -769,16 +755,24 @@ void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote
     }
     TTransaction tx(db, TTransaction::Kind::Write);
     std::map<TInstallmentKey, TInstallment> installments;
-    for (const TItem& item : items) {
-        try {
-            installments.merge(LockInstallments(db, op, {item.key}));
-        } catch (const ERefusal& e) {
-            throw ERefusalLote(item.key, e.Message());
+    {
+        // every lock in the batch's order, then the key's claim, in one round trip
+        TDb::TPipe pipe(db);
+        QList<QList<int>> locks;
+        for (const TItem& item : items) locks.append(AddLocks(pipe, db, op, {item.key}));
+        const int claim = AddSaveClaim(pipe, op, requestKey, all.touched);
+        qsizetype n = 0;
+        for (const TItem& item : items) {
+            try {
+                installments.merge(TakeLocks(pipe, op, {item.key}, locks[n++]));
+            } catch (const ERefusal& e) {
+                throw ERefusalLote(item.key, e.Message());
+            }
         }
-    }
-    if (!ClaimSaveKey(db, op, requestKey, all.touched)) {
-        tx.Commit();
-        return;
+        if (!TakeSaveClaim(pipe, claim, db, op, requestKey, all.touched)) {
+            tx.Commit();
+            return;
+        }
     }
     for (const TItem& item : items) {
         try {

@@ -12,9 +12,11 @@ using cbor::TCursor;
 using cbor::THead;
 
 struct TPacketBytesAccess {
-    static TPacketBytes Make(QByteArray checked) {
+    static TPacketBytes Make(const QByteArray& buffer, qsizetype offset, qsizetype size) {
         TPacketBytes p;
-        p.cbor_ = std::move(checked);
+        p.buffer_ = buffer;
+        p.offset_ = offset;
+        p.size_ = size;
         return p;
     }
 };
@@ -62,9 +64,9 @@ bool ValidatePacketPairs(TCursor& c, const THead& h, int depth, int maxDepth) {
     return rows;
 }
 
-// Decodes one item, checking it on the way as the validator does; recursion is bounded by
-// maxDepth. A data packet is checked whole and kept as its bytes.
-QVariant ReadChecked(TCursor& c, int depth, int maxDepth) {
+// Decodes one item of `src`, checking it on the way as the validator does; recursion is bounded
+// by maxDepth. A data packet is checked whole and kept as its bytes, shared with `src`.
+QVariant ReadChecked(TCursor& c, int depth, int maxDepth, const QByteArray& src) {
     const uint8_t* start = c.Pos();
     const THead h = c.Head();
     switch (h.major) {
@@ -84,7 +86,7 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth) {
             QVariantList list;
             if (!h.indefinite) list.reserve(static_cast<qsizetype>(h.arg));
             for (uint64_t i = 0; h.indefinite ? !c.PeekBreak() : i < h.arg; ++i)
-                list.append(ReadChecked(c, depth + 1, maxDepth));
+                list.append(ReadChecked(c, depth + 1, maxDepth, src));
             if (h.indefinite) c.Skip(1);
             return list;
         }
@@ -97,7 +99,7 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth) {
                     const char* b = reinterpret_cast<const char*>(start);
                     c = v;
                     return QVariant::fromValue(
-                        TPacketBytesAccess::Make(QByteArray(b, c.Chars() - b)));
+                        TPacketBytesAccess::Make(src, b - src.constData(), c.Chars() - b));
                 }
             }
             QVariantMap map;
@@ -113,7 +115,7 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth) {
                     return QVariant::fromValue(QCborValue::fromCbor(slice).toMap());
                 }
                 const QString key = CheckedText(c, k);
-                QVariant value = ReadChecked(c, depth + 1, maxDepth);
+                QVariant value = ReadChecked(c, depth + 1, maxDepth, src);
                 if (!map.contains(key)) map.insert(key, std::move(value));
             }
             if (h.indefinite) c.Skip(1);
@@ -169,19 +171,20 @@ QCborValue DecodeCbor(const QByteArray& bytes, int maxDepth) {
 QVariant DecodeCborVariant(const QByteArray& bytes, int maxDepth) {
     if (bytes.isEmpty()) Fail(QStringLiteral("Dados CBOR vazios."));
     TCursor c(bytes.constData(), bytes.constData() + bytes.size());
-    QVariant v = ReadChecked(c, 0, maxDepth);
+    QVariant v = ReadChecked(c, 0, maxDepth, bytes);
     if (!c.AtEnd())
         Fail(QStringLiteral("Dados CBOR com %1 bytes a mais depois do item.").arg(c.Remaining()));
     return v;
 }
 
-TPacketBytes::TPacketBytes(const QByteArray& cbor) : cbor_(cbor) {
-    cbor::ValidateWhole(cbor_, {});
-    if ((static_cast<uint8_t>(cbor_.at(0)) >> 5) != 5)
+TPacketBytes::TPacketBytes(const QByteArray& cbor) : buffer_(cbor), offset_(0), size_(cbor.size()) {
+    cbor::ValidateWhole(buffer_, {});
+    if ((static_cast<uint8_t>(buffer_.at(0)) >> 5) != 5)
         Fail(QStringLiteral("O pacote de dados não é um mapa CBOR."));
 }
 
 QCborMap TPacketBytes::ToMap() const {
-    if (cbor_.isEmpty()) return {};
-    return QCborValue::fromCbor(cbor_).toMap();
+    if (IsEmpty()) return {};
+    const QByteArrayView b = Cbor();
+    return QCborValue::fromCbor(b.data(), b.size()).toMap();
 }

@@ -25,14 +25,13 @@ inline void PushCell(TColumnStore& col, const QCborValue& cell, const QString& f
         return;
     }
     if (t != QCborValue::Double && t != QCborValue::Integer) CellFail(row, fieldName, false);
-    col.nul.push_back(0);
     col.num.push_back(t == QCborValue::Double ? cell.toDouble()
                                               : static_cast<double>(cell.toInteger()));
 }
 
-// Fills a dictionary column from UTF-8 cells, sharing one QString among the cells that repeat
-// a text, as names and codes do. Once a column shows many distinct texts, new ones are just
-// appended. Texts of up to 16 bytes, most codes and flags, are compared as two words.
+// Fills a dictionary column from UTF-8 cells, storing a text once for the cells that repeat
+// it, as names and codes do. Once a column's texts hardly repeat, new ones are just appended. Texts
+// of up to 16 bytes, most codes and flags, are compared as two words.
 class TInterner {
   public:
     // `stable`: the bytes stay where they are for the whole load (not a joined chunked text).
@@ -92,16 +91,10 @@ class TInterner {
         }
         return h;
     }
-    static QString Make(const char* utf8, qsizetype size) {
-        return size == 0 ? EmptyText() : QString::fromUtf8(utf8, size);
-    }
-    static uint32_t Append(TColumnStore& col, QString s) {
-        col.dict.push_back(std::move(s));
-        return static_cast<uint32_t>(col.dict.size() - 1);
-    }
     uint32_t Lookup(TColumnStore& col, const char* utf8, qsizetype size, bool small, uint64_t w0,
                     uint64_t w1) {
-        if (full_ || size > kMaxLen) return Append(col, Make(utf8, size));
+        ++looked_;
+        if (full_ || size > kMaxLen) return col.dict.Add(utf8, size);
         if (slots_.empty()) slots_.assign(16, -1);
         const uint64_t h = Hash(utf8, size, small, w0, w1);
         const size_t mask = slots_.size() - 1;
@@ -115,8 +108,9 @@ class TInterner {
                     : std::memcmp(bytes_.data() + en.offset, utf8, static_cast<size_t>(size)) == 0)
                 return en.index;
         }
-        const uint32_t index = Append(col, Make(utf8, size));
-        if (entries_.size() >= kMaxEntries) {
+        const uint32_t index = col.dict.Add(utf8, size);
+        // A column whose texts hardly repeat (document numbers) is not worth a table.
+        if (entries_.size() >= kMaxEntries && entries_.size() * 2 > looked_) {
             full_ = true;
             return index;
         }
@@ -138,7 +132,7 @@ class TInterner {
         slots_[slot] = e;
     }
 
-    static constexpr size_t kMaxEntries = 4096;
+    static constexpr size_t kMaxEntries = 4096;  // kept on beyond it while texts repeat
     static constexpr qsizetype kMaxLen = 64;
     std::vector<int> slots_;
     std::vector<TEntry> entries_;
@@ -147,6 +141,7 @@ class TInterner {
     qsizetype prevSize_ = -1;
     uint64_t prevW0_ = 0, prevW1_ = 0;
     uint32_t prevIdx_ = 0;
+    size_t looked_ = 0;  // texts looked up (not the cell above)
     bool full_ = false;
 };
 
@@ -270,7 +265,6 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
             } else {
                 if (cell.kind != TCellView::Kind::Number)
                     CellFail(n, d->fields[f]->FieldName, false);
-                col.nul.push_back(0);
                 col.num.push_back(cell.number);
             }
         }

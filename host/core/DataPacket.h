@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
@@ -91,19 +92,24 @@ class PAGCORE_EXPORT TPacketBytes {
     TPacketBytes() = default;
     // Checks that the bytes are one well-formed CBOR map; throws EPacketError otherwise.
     explicit TPacketBytes(const QByteArray& cbor);
-    const QByteArray& Cbor() const { return cbor_; }
-    bool IsEmpty() const { return cbor_.isEmpty(); }
+    // The packet's bytes. A packet decoded from an answer shares the answer's frame instead of
+    // copying its part of it; the view is valid while this object (or a copy) lives.
+    QByteArrayView Cbor() const { return QByteArrayView(buffer_).sliced(offset_, size_); }
+    bool IsEmpty() const { return size_ == 0; }
     QCborMap ToMap() const;
-    bool operator==(const TPacketBytes& o) const { return cbor_ == o.cbor_; }
+    bool operator==(const TPacketBytes& o) const { return Cbor() == o.Cbor(); }
 
   private:
     friend struct TPacketBytesAccess;  // the decoder, which has checked the bytes already
-    QByteArray cbor_;
+    QByteArray buffer_;
+    qsizetype offset_ = 0;
+    qsizetype size_ = 0;
 };
 
 // Decodes strictly straight to variants, for answers that may
 // carry large packets: arrays give QVariantList, maps with text keys QVariantMap, except that a
-// data packet (a map with "fields" and "rows") gives a TPacketBytes; texts, numbers, null and
+// data packet (a map with "fields" and "rows") gives a TPacketBytes that shares the buffer of
+// `bytes` (no copy of a large answer); texts, numbers, null and
 // bools as CborToVariant. It refuses what DecodeCbor refuses.
 PAGCORE_EXPORT QVariant DecodeCborVariant(const QByteArray& bytes, int maxDepth = 64);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -37,17 +38,197 @@ inline const QString& EmptyText() {
     return empty;
 }
 
+// The cells of a dictionary column: an index per cell into the column's distinct texts, as
+// narrow as the dictionary allows (one byte while it has at most 256 texts), widened on demand.
+class TIndexes {
+  public:
+    size_t size() const { return n_; }
+    size_t capacity() const { return raw_.capacity() / width_; }
+    void reserve(size_t n) { raw_.reserve(n * width_); }
+    uint32_t operator[](size_t i) const {
+        const uint8_t* p = raw_.data() + i * width_;
+        if (width_ == 1) return *p;
+        uint32_t v = 0;
+        if (width_ == 2) {
+            uint16_t w;
+            std::memcpy(&w, p, 2);
+            v = w;
+        } else {
+            std::memcpy(&v, p, 4);
+        }
+        return v;
+    }
+    void push_back(uint32_t v) {
+        Fit(v);
+        if (width_ == 1) {
+            raw_.push_back(static_cast<uint8_t>(v));
+        } else {
+            raw_.resize(raw_.size() + width_);
+            Write(n_, v);
+        }
+        ++n_;
+    }
+    void Set(size_t i, uint32_t v) {
+        Fit(v);
+        Write(i, v);
+    }
+
+  private:
+    void Fit(uint32_t v) {
+        if (width_ < 4 && v >= (1u << (8 * width_))) Widen(v < 65536 ? 2 : 4);
+    }
+    void Write(size_t i, uint32_t v) {
+        uint8_t* p = raw_.data() + i * width_;
+        if (width_ == 1) {
+            *p = static_cast<uint8_t>(v);
+        } else if (width_ == 2) {
+            const uint16_t w = static_cast<uint16_t>(v);
+            std::memcpy(p, &w, 2);
+        } else {
+            std::memcpy(p, &v, 4);
+        }
+    }
+    void Widen(uint8_t width) {
+        std::vector<uint8_t> wider;
+        wider.reserve(std::max(raw_.capacity() / width_, n_ + 1) * width);
+        wider.resize(n_ * width);
+        const TIndexes old = std::move(*this);
+        raw_ = std::move(wider);
+        width_ = width;
+        for (size_t i = 0; i < n_; ++i) Write(i, old[i]);
+    }
+    std::vector<uint8_t> raw_;
+    uint8_t width_ = 1;
+    size_t n_ = 0;
+};
+
+// The distinct texts of a dictionary column, as UTF-8 one after the other: a text costs its
+// bytes and four more, not a QString. Entry 0 is null.
+class TTextDict {
+  public:
+    TTextDict() { Clear(); }
+    void Clear() {
+        bytes_.clear();
+        ends_.assign(1, 0);
+    }
+    uint32_t Size() const { return static_cast<uint32_t>(ends_.size()); }
+    uint32_t Add(const char* utf8, qsizetype size) {
+        if (bytes_.size() + static_cast<size_t>(size) > UINT32_MAX)
+            throw std::runtime_error("Textos demais numa coluna do conjunto de dados.");
+        bytes_.append(utf8, static_cast<size_t>(size));
+        ends_.push_back(static_cast<uint32_t>(bytes_.size()));
+        return Size() - 1;
+    }
+    uint32_t Add(const QString& s) {
+        const QByteArray utf8 = s.toUtf8();
+        return Add(utf8.constData(), utf8.size());
+    }
+    QByteArrayView Bytes(uint32_t i) const {
+        if (i == 0) return {};
+        return QByteArrayView(bytes_.data() + ends_[i - 1],
+                              static_cast<qsizetype>(ends_[i] - ends_[i - 1]));
+    }
+    QString Text(uint32_t i) const {
+        if (i == 0) return {};
+        const QByteArrayView b = Bytes(i);
+        return b.isEmpty() ? EmptyText() : QString::fromUtf8(b);
+    }
+
+  private:
+    std::string bytes_;
+    std::vector<uint32_t> ends_;  // entry i ends at ends_[i], starts at ends_[i - 1]
+};
+
+// The cells of a number column: four bytes a cell while every value is a whole number that
+// fits (day numbers, counts), doubles from the first value that is not. Null is a value of its
+// own in either form, so no flag per cell.
+class TNumbers {
+  public:
+    size_t size() const { return wide_ ? dbl_.size() : ints_.size(); }
+    void reserve(size_t n) { wide_ ? dbl_.reserve(n) : ints_.reserve(n); }
+    bool IsNull(size_t i) const { return wide_ ? IsNullBits(dbl_[i]) : ints_[i] == kIntNull; }
+    double At(size_t i) const {  // 0 for null
+        if (!wide_) return ints_[i] == kIntNull ? 0.0 : ints_[i];
+        return IsNullBits(dbl_[i]) ? 0.0 : dbl_[i];
+    }
+    void push_back(double v) {
+        if (!wide_ && Whole(v)) {
+            ints_.push_back(static_cast<int32_t>(v));
+            return;
+        }
+        Widen();
+        dbl_.push_back(Stored(v));
+    }
+    void PushNull() {
+        if (wide_)
+            dbl_.push_back(NullBits());
+        else
+            ints_.push_back(kIntNull);
+    }
+    void Set(size_t i, double v) {
+        if (!wide_ && Whole(v)) {
+            ints_[i] = static_cast<int32_t>(v);
+            return;
+        }
+        Widen();
+        dbl_[i] = Stored(v);
+    }
+    void SetNull(size_t i) {
+        if (wide_)
+            dbl_[i] = NullBits();
+        else
+            ints_[i] = kIntNull;
+    }
+    // Appends cell `i` of `other`.
+    void CopyCell(const TNumbers& other, size_t i) {
+        if (other.IsNull(i))
+            PushNull();
+        else
+            push_back(other.At(i));
+    }
+
+  private:
+    static constexpr int32_t kIntNull = INT32_MIN;
+    static constexpr uint64_t kNullPattern = 0x7ff8'0000'dead'0001ull;  // a NaN no value has
+    static bool Whole(double v) {
+        return v >= -2147483647.0 && v <= 2147483647.0 && v == std::trunc(v) &&
+               !(v == 0 && std::signbit(v));
+    }
+    static double NullBits() {
+        double d;
+        std::memcpy(&d, &kNullPattern, sizeof d);
+        return d;
+    }
+    static bool IsNullBits(double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b == kNullPattern;
+    }
+    static double Stored(double v) {  // a NaN read from a packet stays a NaN, never a null
+        return std::isnan(v) ? std::numeric_limits<double>::quiet_NaN() : v;
+    }
+    void Widen() {
+        if (wide_) return;
+        dbl_.reserve(std::max(ints_.capacity(), ints_.size() + 1));
+        for (int32_t v : ints_) dbl_.push_back(v == kIntNull ? NullBits() : v);
+        ints_ = {};
+        wide_ = true;
+    }
+    std::vector<int32_t> ints_;
+    std::vector<double> dbl_;
+    bool wide_ = false;
+};
+
 // Typed storage of one field over all row slots: no QVariant per cell. Texts are either one
 // QString per cell or, for columns loaded from bytes, an index per cell into the column's
-// distinct texts (index 0 is null), which spares a reference count per cell.
+// distinct texts (index 0 is null), which spares a QString per cell.
 struct TColumnStore {
     TFieldType type = TFieldType::String;
-    std::vector<double> num;
-    std::vector<uint8_t> nul;
+    TNumbers num;
     std::vector<QString> str;
     bool useDict = false;
-    std::vector<QString> dict;
-    std::vector<uint32_t> idx;
+    TTextDict dict;
+    TIndexes idx;
 
     size_t Size() const {
         if (type != TFieldType::String) return num.size();
@@ -56,7 +237,6 @@ struct TColumnStore {
     void Reserve(size_t n) {
         if (type != TFieldType::String) {
             num.reserve(n);
-            nul.reserve(n);
         } else if (useDict) {
             idx.reserve(n);
         } else {
@@ -65,40 +245,34 @@ struct TColumnStore {
     }
     void StartDictionary() {
         useDict = true;
-        dict.assign(1, QString());
+        dict.Clear();
     }
-    // Back to one QString per cell (a dictionary that grew too large).
-    void ToPlain() {
-        if (!useDict) return;
-        str.reserve(idx.capacity());
-        for (uint32_t i : idx) str.push_back(dict[i]);
-        idx = {};
-        dict = {};
-        useDict = false;
-    }
-    const QString& Text(size_t slot) const { return useDict ? dict[idx[slot]] : str[slot]; }
+    QString Text(size_t slot) const { return useDict ? dict.Text(idx[slot]) : str[slot]; }
     QVariant Get(size_t slot) const {
         if (type == TFieldType::String) {
-            const QString& s = Text(slot);
+            const QString s = Text(slot);
             return s.isNull() ? QVariant() : QVariant(s);
         }
-        return nul[slot] ? QVariant() : QVariant(num[slot]);
+        return num.IsNull(slot) ? QVariant() : QVariant(num.At(slot));
     }
     bool IsNull(size_t slot) const {
-        return type == TFieldType::String ? Text(slot).isNull() : nul[slot] != 0;
+        if (type != TFieldType::String) return num.IsNull(slot);
+        return useDict ? idx[slot] == 0 : str[slot].isNull();
     }
     // `v` is normalised: null, QString for strings, double otherwise.
     void Set(size_t slot, const QVariant& v) {
         if (type == TFieldType::String) {
             const QString s = v.isNull() ? QString() : v.toString();
             if (useDict) {
-                idx[slot] = s.isNull() ? 0 : AddToDict(s);
+                idx.Set(slot, s.isNull() ? 0 : AddToDict(s));
             } else {
                 str[slot] = s;
             }
         } else {
-            nul[slot] = v.isNull() ? 1 : 0;
-            num[slot] = v.isNull() ? 0.0 : v.toDouble();
+            if (v.isNull())
+                num.SetNull(slot);
+            else
+                num.Set(slot, v.toDouble());
         }
     }
     void PushText(const QString& s) {
@@ -111,8 +285,10 @@ struct TColumnStore {
         if (type == TFieldType::String) {
             PushText(v.isNull() ? QString() : v.toString());
         } else {
-            nul.push_back(v.isNull() ? 1 : 0);
-            num.push_back(v.isNull() ? 0.0 : v.toDouble());
+            if (v.isNull())
+                num.PushNull();
+            else
+                num.push_back(v.toDouble());
         }
     }
     void PushNull() {
@@ -122,8 +298,7 @@ struct TColumnStore {
             else
                 str.emplace_back();
         } else {
-            nul.push_back(1);
-            num.push_back(0.0);
+            num.PushNull();
         }
     }
     // Prepares this empty column to receive copies of `other`'s cells.
@@ -134,8 +309,7 @@ struct TColumnStore {
     }
     void CopyFrom(const TColumnStore& other, size_t slot) {
         if (type != TFieldType::String) {
-            nul.push_back(other.nul[slot]);
-            num.push_back(other.num[slot]);
+            num.CopyCell(other.num, slot);
         } else if (useDict) {
             idx.push_back(other.idx[slot]);
         } else {
@@ -144,11 +318,15 @@ struct TColumnStore {
     }
 
   private:
-    // Texts assigned after loading go to the end of the dictionary; edits are few.
+    // Texts assigned after loading go to the end of the dictionary; the same text assigned
+    // again (a mark set row after row) takes the entry it took last.
     uint32_t AddToDict(const QString& s) {
-        dict.push_back(s);
-        return static_cast<uint32_t>(dict.size() - 1);
+        const QByteArray utf8 = s.toUtf8();
+        if (lastSet_ > 0 && lastSet_ < dict.Size() && dict.Bytes(lastSet_) == utf8) return lastSet_;
+        lastSet_ = dict.Add(utf8.constData(), utf8.size());
+        return lastSet_;
     }
+    uint32_t lastSet_ = 0;
 };
 
 enum class TLogKind { Insert, Modify, Delete };

@@ -18,7 +18,7 @@ namespace {
 }  // namespace
 
 struct TPacketRowReader::Impl {
-    QByteArray bytes;  // keeps the data alive
+    TPacketBytes packet;  // keeps the bytes alive
     QList<TPacketField> fields;
     QCborMap small;  // the parts other than the rows
     bool topIndefinite = false;
@@ -65,10 +65,10 @@ bool ReadPacketKeys(TCursor& c, bool indefinite, uint64_t& pairs, QCborMap& smal
 }  // namespace
 
 TPacketRowReader::TPacketRowReader(const TPacketBytes& packet) : d(std::make_unique<Impl>()) {
-    d->bytes = packet.Cbor();
-    const char* b = d->bytes.constData();
-    TCursor c(b, b + d->bytes.size());
-    if (d->bytes.isEmpty()) Fail(QStringLiteral("O pacote de dados está vazio."));
+    d->packet = packet;
+    const QByteArrayView bytes = d->packet.Cbor();
+    TCursor c(bytes.data(), bytes.data() + bytes.size());
+    if (bytes.isEmpty()) Fail(QStringLiteral("O pacote de dados está vazio."));
     const THead top = c.Head();
     if (top.major != 5) Fail(QStringLiteral("O pacote de dados não é um mapa."));
     d->topIndefinite = top.indefinite;

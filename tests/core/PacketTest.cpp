@@ -409,3 +409,84 @@ TEST(PacketBytes, KeysOtherThanTextsAreSkippedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column loaded from bytes keeps a text once however often it repeats and a whole number in
+// four bytes; what comes out must be exactly what went in, through every form the column can
+// take (more than 256 and 65 536 distinct texts, a first fraction after whole numbers, nulls in
+// each form, -0, values beyond 32 bits) and through edits and a compaction afterwards.
+TEST(PacketBytes, CompactColumnsGiveBackEveryCellExactly) {
+    constexpr int kRows = 70000;
+    auto text = [](int r) -> QCborValue {
+        if (r % 7 == 3) return QCborValue(nullptr);
+        if (r % 11 == 5) return QString();  // empty, not null
+        return r < 1000 ? QStringLiteral("NOME %1").arg(r % 300) : QStringLiteral("DOC %1").arg(r);
+    };
+    auto number = [](int r) -> QCborValue {
+        if (r % 5 == 1) return QCborValue(nullptr);
+        if (r == 2) return -0.0;
+        if (r == 4) return 3.0e9;
+        if (r < 20000) return static_cast<double>(r - 10);
+        return r + 0.25;
+    };
+    auto day = [](int r) -> QCborValue {
+        return r % 3 == 0 ? QCborValue(nullptr) : QCborValue(45000.0 + r % 400);
+    };
+    TPacketBuilder b({{QStringLiteral("NAME"), TFieldType::String, 20},
+                      {QStringLiteral("VALUE"), TFieldType::Float, 0},
+                      {QStringLiteral("DAY"), TFieldType::DateTime, 0}});
+    for (int r = 0; r < kRows; ++r) b.AddRow({text(r), number(r), day(r)});
+    TClientDataSet ds;
+    DeclareSample(ds);
+    ds.SetData(DecodeCborVariant(QCborValue(b.Finish()).toCbor()));
+    ASSERT_EQ(ds.RecordCount(), kRows);
+
+    const TField& name = ds.FieldByName("NAME");
+    const TField& value = ds.FieldByName("VALUE");
+    const TField& dayField = ds.FieldByName("DAY");
+    auto same = [](const QVariant& got, const QCborValue& want) {
+        if (want.isNull()) return got.isNull();
+        if (want.isString()) return !got.isNull() && got.toString() == want.toString();
+        const double w = want.toDouble(), g = got.toDouble();
+        return !got.isNull() && g == w && std::signbit(g) == std::signbit(w);
+    };
+    auto check = [&](int shift) {
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            const int src = r + shift;
+            ASSERT_TRUE(same(name.ValueAt(r), text(src))) << "NAME row " << src;
+            ASSERT_TRUE(same(value.ValueAt(r), number(src))) << "VALUE row " << src;
+            ASSERT_TRUE(same(dayField.ValueAt(r), day(src))) << "DAY row " << src;
+        }
+    };
+    check(0);
+
+    // Edits after loading: a new text, a text already there, null; a fraction in a column of
+    // day numbers; a whole number where doubles are kept.
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("NAME").SetValue(QStringLiteral("NOVO"));
+    ds.FieldByName("DAY").SetValue(45000.5);
+    ds.Post();
+    ds.Next();
+    ds.Edit();
+    ds.FieldByName("NAME").SetValue(QStringLiteral("DOC 5000"));
+    ds.FieldByName("VALUE").SetValue(QVariant());
+    ds.Post();
+    EXPECT_EQ(name.ValueAt(0).toString(), u"NOVO");
+    EXPECT_EQ(dayField.ValueAt(0).toDouble(), 45000.5);
+    EXPECT_EQ(name.ValueAt(1).toString(), u"DOC 5000");
+    EXPECT_TRUE(value.ValueAt(1).isNull());
+    EXPECT_TRUE(name.ValueAt(3).isNull());
+    EXPECT_TRUE(name.ValueAt(5).toString().isEmpty() && !name.ValueAt(5).isNull());
+
+    // Dropping the two edited rows compacts the store; the others keep their cells.
+    ds.First();
+    ds.Delete();
+    ds.Delete();
+    ds.MergeChangeLog();
+    ASSERT_EQ(ds.RecordCount(), kRows - 2);
+    check(2);
+}
+
+}  // namespace
