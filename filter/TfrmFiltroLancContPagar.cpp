@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "control/Cli_PAG20000.h"
-#include "control/HostQueries.h"
 #include "control/TfrmContRateio.h"
 #include "core/ContaPagarArgs.h"
 #include "core/Context.h"

@@ -4,20 +4,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-bool ParseServerAddress(const QString& text, QString& host, int& port) {
-    const QString t = text.trimmed();
-    const int colon = t.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return false;
-    QString h = t.left(colon);
-    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
-    bool ok = false;
-    const int p = t.mid(colon + 1).toInt(&ok);
-    if (!ok || p < 1 || p > 65535 || h.isEmpty()) return false;
-    host = h;
-    port = p;
-    return true;
-}
-
 bool ParseServerList(const QString& text, QList<TServerAddress>& out) {
     QList<TServerAddress> list;
     for (const QString& part : text.split(QLatin1Char(','))) {

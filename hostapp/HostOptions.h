@@ -25,8 +25,6 @@ struct THostOptions {
     QString script;  // --script FILE: user actions run on the opened screen (HostScript.h)
 };
 
-// Parses "HOST:PORT" ("[::1]:5000" too); false when malformed.
-bool ParseServerAddress(const QString& text, QString& host, int& port);
 // Parses "HOST:PORT[,HOST:PORT...]"; false when any is malformed or one repeats.
 bool ParseServerList(const QString& text, QList<TServerAddress>& out);
 // Parses "C,S,D,YYYY-MM-DD" into the external filter array; false when malformed.

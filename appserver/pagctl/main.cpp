@@ -102,14 +102,10 @@ int main(int argc, char** argv) {
         return Usage(
             QStringLiteral("uso: pagctl --server HOST:PORT --operator OP call METHOD "
                            "'[ARGS]' | status"));
-    const QString server = p.value(oServer);
-    const qsizetype colon = server.lastIndexOf(u':');
-    bool portOk = false;
-    const int port = colon > 0 ? server.mid(colon + 1).toInt(&portOk) : 0;
-    if (!portOk || port <= 0 || port > 65535)
+    QString host;
+    int port = 0;
+    if (!ParseServerAddress(p.value(oServer), host, port))
         return Usage(QStringLiteral("--server deve ser HOST:PORTA"));
-    QString host = server.left(colon);
-    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
     if (!p.isSet(oOp)) return Usage(QStringLiteral("informe --operator"));
     if (!qEnvironmentVariableIsSet("PAG_PASSWORD"))
         return Usage(QStringLiteral("defina a senha em PAG_PASSWORD"));

@@ -15,6 +15,10 @@ struct TServerAddress {
     QString Text() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
 };
 
+// Parses "HOST:PORT" ("[::1]:5000" too); false when malformed. The one rule for a server's
+// address, wherever one is typed.
+PAGCORE_EXPORT bool ParseServerAddress(const QString& text, QString& host, int& port);
+
 struct PAGCORE_EXPORT THostContext {
     QString company;    // EmprProc
     QString branch;     // FiliProc
