@@ -1,6 +1,7 @@
 #include "HostScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +27,9 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -152,17 +155,77 @@ class TEventInput : public TInput {
     }
 };
 
+// The input events the X server has delivered to this program, counted as they come in (before
+// Qt turns them into its own events, so those for a window behind a dialog count too). xdotool
+// returns once the X server has its events, not once the program has them.
+class TX11Arrivals : public QAbstractNativeEventFilter {
+  public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* bytes = static_cast<const quint8*>(message);
+        // the event code (the high bit marks a SendEvent); XInput 2 events are "generic"
+        // events with their own code at byte 8
+        constexpr int kKeyRelease = 3, kButtonRelease = 5, kGeneric = 35;
+        constexpr quint16 kXIKeyRelease = 3, kXIButtonRelease = 5;
+        const int code = bytes[0] & 0x7f;
+        if (code == kKeyRelease) ++keys;
+        if (code == kButtonRelease) ++buttons;
+        if (code == kGeneric) {
+            quint16 xi = 0;
+            std::memcpy(&xi, bytes + 8, sizeof xi);
+            if (xi == kXIKeyRelease) ++keys;
+            if (xi == kXIButtonRelease) ++buttons;
+        }
+        return false;
+    }
+    int keys = 0, buttons = 0;
+};
+
+// Processes events until `cond` holds; false once `ms` have passed without it.
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 // xdotool moves the pointer and presses the keys in the X server; the window manager and the
-// platform plugin deliver them as they deliver a user's.
+// platform plugin deliver them as they deliver a user's. Each action waits for its window to
+// be in front (the window manager maps and activates a new one in its own time) and then for
+// its events to reach the program: on a loaded machine either can take seconds.
 class TX11Input : public TInput {
   public:
+    TX11Input() { QCoreApplication::instance()->installNativeEventFilter(&arrivals_); }
+    ~TX11Input() override { QCoreApplication::instance()->removeNativeEventFilter(&arrivals_); }
+
     bool Click(QWidget* w, const QPoint& at, QString& error) override {
-        const QPoint g = w->mapToGlobal(at);
+        QPointer<QWidget> target(w);
+        // a click at a window not yet placed and shown lands on whatever is under it
+        if (!WaitFor(
+                [target] {
+                    QWindow* handle = target ? target->window()->windowHandle() : nullptr;
+                    return !target || (handle && handle->isExposed() && target->isActiveWindow());
+                },
+                kDeadlineMs)) {
+            error = QStringLiteral("a janela de %1 não veio à frente em %2 s")
+                        .arg(w->objectName())
+                        .arg(kDeadlineMs / 1000);
+            return false;
+        }
+        if (!target) return true;
+        const QPoint g = target->mapToGlobal(at);
+        const int before = arrivals_.buttons;
         // no --sync: it waits for a move that never comes when the pointer is there already
-        return run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                    QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
-                    QStringLiteral("1")},
-                   error);
+        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
+                  QStringLiteral("1")},
+                 error))
+            return false;
+        return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
+                       error);
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
         static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},
@@ -189,19 +252,57 @@ class TX11Input : public TInput {
         }
         if (mods & Qt::ShiftModifier) name = QStringLiteral("shift+") + name;
         if (mods & Qt::ControlModifier) name = QStringLiteral("ctrl+") + name;
-        return run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), name},
-                   error);
+        return press({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), name},
+                     name, error);
     }
     bool Type(const QString& text, QString& error) override {
-        return run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text},
-                   error);
+        // a key let go per character (a Shift let go counts too: a shifted character can end
+        // the wait one key early); one xdotool run, as keys typed in a row
+        return press({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                      QStringLiteral("--"), text},
+                     text, error, static_cast<int>(text.size()));
     }
 
   private:
+    static constexpr int kDeadlineMs = 30000;
+
+    // Keys go to the window with the X focus: the dialog in front, else an active window of
+    // ours (an open menu holds the keyboard itself).
+    bool press(const QStringList& args, const QString& what, QString& error, int keys = 1) {
+        if (!WaitFor(
+                [] {
+                    if (QApplication::activePopupWidget()) return true;
+                    QWidget* modal = QApplication::activeModalWidget();
+                    return modal ? modal->isActiveWindow()
+                                 : QApplication::activeWindow() != nullptr;
+                },
+                kDeadlineMs)) {
+            QWidget* modal = QApplication::activeModalWidget();
+            error = QStringLiteral("nenhuma janela do programa %1 para a tecla %2 em %3 s")
+                        .arg(modal ? QStringLiteral("(%1) ativa").arg(modal->objectName())
+                                   : QStringLiteral("ativa"),
+                             what)
+                        .arg(kDeadlineMs / 1000);
+            return false;
+        }
+        const int before = arrivals_.keys;
+        if (!run(args, error)) return false;
+        return arrived([&] { return arrivals_.keys >= before + keys; },
+                       QStringLiteral("a tecla %1").arg(what), error);
+    }
+
+    bool arrived(const std::function<bool()>& cond, const QString& what, QString& error) {
+        if (WaitFor(cond, kDeadlineMs)) return true;
+        error = QStringLiteral("%1 enviada pelo xdotool não chegou ao programa em %2 s")
+                    .arg(what)
+                    .arg(kDeadlineMs / 1000);
+        return false;
+    }
+
     static bool run(const QStringList& args, QString& error) {
         QProcess p;
         p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit ||
+        if (!p.waitForFinished(kDeadlineMs) || p.exitStatus() != QProcess::NormalExit ||
             p.exitCode() != 0) {
             error = QStringLiteral("xdotool %1 falhou: %2")
                         .arg(args.join(u' '),
@@ -212,6 +313,8 @@ class TX11Input : public TInput {
         }
         return true;
     }
+
+    TX11Arrivals arrivals_;
 };
 
 bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
@@ -353,7 +456,7 @@ class TRunner {
         QWidget* front = QApplication::activeModalWidget();
         if (!front) front = root_;
         // keys from the X server go to the active window: wait for the window manager
-        if (x11_ && front) waitFor([front] { return front->isActiveWindow(); }, 3000);
+        if (x11_ && front) waitFor([front] { return front->isActiveWindow(); });
         if (!x11_ && front && !front->isActiveWindow()) {
             front->activateWindow();
             for (int i = 0; i < 20 && !front->isActiveWindow(); ++i)
@@ -431,15 +534,9 @@ class TRunner {
 
     bool click(QWidget* w, const QPoint& at) { return input_->Click(w, at, failure_); }
 
-    bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
-        QElapsedTimer t;
-        t.start();
-        while (!cond()) {
-            if (t.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
+    // Generous: on a loaded machine a window, a dialog or an answer can take seconds.
+    static constexpr int kWaitMs = 30000;
+    bool waitFor(const std::function<bool()>& cond, int ms = kWaitMs) { return WaitFor(cond, ms); }
 
     QMessageBox* box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
@@ -592,12 +689,9 @@ class TRunner {
         };
         commands_[QStringLiteral("save-as")] = [this](const QString& rest, const QStringList&) {
             // the file dialog in front (opened by the line before) takes FILE and is accepted
-            if (!waitFor(
-                    [] {
-                        return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) !=
-                               nullptr;
-                    },
-                    3000))
+            if (!waitFor([] {
+                    return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr;
+                }))
                 return no(QStringLiteral("nenhum diálogo de arquivo aberto"));
             auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (rest.isEmpty()) return no(QStringLiteral("use: save-as ARQUIVO"));
@@ -620,7 +714,7 @@ class TRunner {
         };
         commands_[QStringLiteral("expect-message")] = [this](const QString& rest,
                                                              const QStringList&) {
-            if (!waitFor([this] { return box() != nullptr; }, 3000))
+            if (!waitFor([this] { return box() != nullptr; }))
                 return no(QStringLiteral("esperada a mensagem \"%1\"; nenhuma aberta").arg(rest));
             if (box()->text() != rest)
                 return no(QStringLiteral("esperada a mensagem \"%1\", aberta \"%2\"")
@@ -736,7 +830,7 @@ class TRunner {
             return no(QStringLiteral("o menu de %1 está atrás da janela modal %2")
                           .arg(name, modal->windowTitle()));
         if (!click(bar, bar->actionGeometry(popup->menuAction()).center())) return false;
-        if (!waitFor([popup] { return popup->isVisible(); }, 3000))
+        if (!waitFor([popup] { return popup->isVisible(); }))
             return no(QStringLiteral("o menu de %1 não abriu").arg(name));
         Pump(x11_ ? 200 : 20);
         if (!action->isEnabled()) {

@@ -19,7 +19,7 @@
 //     key Tab Tab Ctrl+Return       keys to the widget with the focus (Space; Ctrl+ and Shift+
 //                                   combine: Ctrl+Shift+A)
 //     type 300,00                   the rest of the line, key by key
-//     wait frmFiltroLancContPagar   wait (10 s at most) until that window is in front
+//     wait frmFiltroLancContPagar   wait (30 s at most) until that window is in front
 //     on-dialog 71.651.061/0001-67  the next dialog gets that text typed, then Return
 //     save-as FILE.csv              the file dialog in front takes that name and is accepted
 //     answer yes                    answer the confirmation in front with Sim (yes) or Não (no)

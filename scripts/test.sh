@@ -80,19 +80,31 @@ if ! pg_cluster_start "$pgdir"; then
 fi
 
 # A real X server with a window manager for the sessions driven through X (label x11): Xvfb
-# picks a free display itself (other runs may hold some), openbox manages its windows.
+# picks a free display itself (other runs may hold some), openbox manages its windows. No key
+# repeat: on a loaded machine xdotool can be held up between a key's press and its release.
 mkfifo "$xdir/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$xdir/display" >"$xdir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -ardelay 60000 3>"$xdir/display" \
+    >"$xdir/xvfb.log" 2>&1 &
 xserver=$!
 display=""
 if read -r -t 30 display <"$xdir/display" && [ -n "$display" ]; then
     export DISPLAY=":$display"
     openbox --sm-disable >"$xdir/openbox.log" 2>&1 &
     wm=$!
-    for _ in $(seq 1 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    # the sessions need its focus handling: wait for it as long as a loaded machine may take
+    wm_up=""
+    for _ in $(seq 1 600); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            wm_up=1
+            break
+        fi
         sleep 0.1
     done
+    if [ -z "$wm_up" ]; then
+        echo "test.sh: o openbox não iniciou:" >&2
+        cat "$xdir/openbox.log" >&2
+        exit 1
+    fi
 else
     echo "test.sh: o Xvfb não iniciou:" >&2
     cat "$xdir/xvfb.log" >&2

@@ -235,7 +235,9 @@ TDb::~TDb() {
     if (d_) {
         for (auto& [sql, s] : d_->lite) sqlite3_finalize(s.st);
     }
-    if (lite_) sqlite3_close(lite_);
+    // Closed once the last statement is finalised, should rows outlive the connection: plain
+    // sqlite3_close would fail with statements open and leak the connection.
+    if (lite_) sqlite3_close_v2(lite_);
     if (pg_) PQfinish(pg_);
 }
 
@@ -284,7 +286,7 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
             while (r.Next()) {
             }
         }
-        db->d_->lite.clear();  // pragmas are not worth keeping prepared
+        db->DropSqliteCache();  // pragmas are not worth keeping prepared
         return db;
     }
     db->engine_ = Engine::PostgreSQL;
@@ -362,17 +364,20 @@ TRows TDb::Run(std::string_view sql, const TBinds& params) {
     return pg_ ? RunPg(sql, params) : RunSqlite(sql, params);
 }
 
-TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
-    if (d_->lite.size() > kMaxCached) {
-        for (auto it = d_->lite.begin(); it != d_->lite.end();) {
-            if (it->second.busy) {
-                ++it;
-            } else {
-                sqlite3_finalize(it->second.st);
-                it = d_->lite.erase(it);
-            }
+void TDb::DropSqliteCache() {
+    // Statements still being read stay: their rows reset them when done.
+    for (auto it = d_->lite.begin(); it != d_->lite.end();) {
+        if (it->second.busy) {
+            ++it;
+        } else {
+            sqlite3_finalize(it->second.st);
+            it = d_->lite.erase(it);
         }
     }
+}
+
+TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
+    if (d_->lite.size() > kMaxCached) DropSqliteCache();
     auto fail = [&](const char* what) {
         throw EDbFailure(QStringLiteral("%1 falhou: %2")
                              .arg(QString::fromLatin1(what), Utf8Text(sqlite3_errmsg(lite_))));

@@ -157,6 +157,8 @@ class TDb {
     struct TPrivate;
 
     TRows RunSqlite(std::string_view sql, const TBinds& params);
+    // Finalises the cached statements not in use and forgets them.
+    void DropSqliteCache();
     TRows RunPg(std::string_view sql, const TBinds& params);
     // The results in order (null where a statement failed or was skipped after a failure);
     // the first failure's text in `error`.

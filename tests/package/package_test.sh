@@ -61,7 +61,8 @@ db="sqlite:$work/pag.db"
 "$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$db" \
     --port 0 >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
-for _ in $(seq 100); do
+# a deadline for a server gone wrong: a loaded machine can take many seconds to start it
+for _ in $(seq 600); do
     grep -q '^listening on ' "$work/server.out" 2>/dev/null && break
     kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; fail "o servidor não iniciou"; }
     sleep 0.1

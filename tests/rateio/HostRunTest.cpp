@@ -55,7 +55,11 @@ class HostRun : public RateioTest {
             run.platform = QStringLiteral("xcb");
             run.wrapper = {QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("sh"),
                            QStringLiteral("-c"),
-                           QStringLiteral("openbox >/dev/null 2>&1 & sleep 0.5; "
+                           // the window manager up before the program, however long it takes
+                           QStringLiteral("openbox >/dev/null 2>&1 & "
+                                          "for i in $(seq 600); do xprop -root "
+                                          "_NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "
+                                          "'window id' && break; sleep 0.1; done; "
                                           "exec \"$0\" \"$@\"")};
         }
         return run.Run(script);

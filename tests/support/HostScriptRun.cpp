@@ -33,13 +33,18 @@ HostResult HostScriptRun::Run(const QString& script) const {
     else
         p.start(wrapper.first(), wrapper.mid(1) + QStringList{host} + args);
     HostResult r;
+    bool killed = false;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
+        killed = true;
     } else if (p.exitStatus() == QProcess::NormalExit) {
         r.exitCode = p.exitCode();
     }
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    if (killed)
+        r.err += QStringLiteral("\npag-host não terminou em %1 s e foi encerrado\n")
+                     .arg(timeoutMs / 1000);
     return r;
 }

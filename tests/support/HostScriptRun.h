@@ -18,7 +18,9 @@ struct HostScriptRun {
     QProcessEnvironment extraEnv;
     // A program (and its arguments) that runs pag-host's command line, e.g. under xvfb-run.
     QStringList wrapper;
-    int timeoutMs = 60000;
+    // A deadline for a run gone wrong, not a speed goal: a loaded machine (or a sanitizer
+    // build) can take a minute for what takes seconds.
+    int timeoutMs = 240000;
 
     HostResult Run(const QString& script) const;
 };
