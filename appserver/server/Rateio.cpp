@@ -529,6 +529,15 @@ QString Identity(const TLine& l) {
     return l.branch + QChar(0x1f) + l.client;
 }
 
+// The stored lines a delta knows: those it changes or removes. A line it adds that is stored
+// already but not among these was added by another operator after the clerk read the lines.
+std::map<TInstallmentKey, std::set<QString>> KnownLines(const QList<TChange>& changes) {
+    std::map<TInstallmentKey, std::set<QString>> known;
+    for (const TChange& c : changes)
+        if (c.kind != Kind::Insert) known[c.old.key].insert(Identity(c.old));
+    return known;
+}
+
 // The changes, inside the caller's write transaction, on installments already locked. Every
 // statement goes at once (one round trip on PostgreSQL) and the answers are looked at in the
 // order the checks ran one statement at a time, so the same refusal comes first: the
@@ -668,6 +677,7 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
         TRows c = pipe.Take(at);
         while (c.Next()) known.insert(c.Text(0));
     }
+    std::map<TInstallmentKey, std::set<QString>> knownLines = KnownLines(changes), addedLines;
     for (const TLine* l : additions) {
         if (!branchesOf[l->key].count(l->branch))
             throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
@@ -675,10 +685,14 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
                                .arg(l->branch, l->key.Text()));
         if (!known.count(l->client))
             throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(l->client)));
-        if (!linesOf[l->key].insert(Identity(*l)).second)
+        if (!linesOf[l->key].insert(Identity(*l)).second) {
+            if (!knownLines[l->key].count(Identity(*l)) && !addedLines[l->key].count(Identity(*l)))
+                throw EAlterado();
             throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
                                           "filial %2 da parcela %3.")
                                .arg(Echo(l->client), Echo(l->branch), Echo(l->key.Text())));
+        }
+        addedLines[l->key].insert(Identity(*l));
     }
     for (const int at : writes) pipe.Take(at);
     for (const auto& [key, at] : balances) CheckBalance(pipe.Take(at), key);
@@ -867,33 +881,42 @@ QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
                       {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
                       {QStringLiteral("DSOPERACAO"), TFieldType::String, 10}});
     TTransaction tx(db, TTransaction::Kind::Read);
-    for (const TChange& c : changes) {
-        if (c.kind == Kind::Insert) continue;
+    // a line as it is now, when it is not as read (`read` null: the delta adds it, unknown)
+    auto report = [&](const TLine& line, const std::optional<double>& read) {
         TRows now = Run(db,
                         QStringLiteral("SELECT r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM CLIENTE cl "
                                        "LEFT JOIN RATCLIPAGAR r ON r.CDCLIENTE = "
                                        "cl.CDCLIENTE AND r.CDFILIAL = ? AND r.NRLANCTONF = ? "
                                        "AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ? AND "
                                        "r.CDFIRATCTPAG = ? WHERE cl.CDCLIENTE = ?"),
-                        IdentityBinds(c.old));
+                        IdentityBinds(line));
         QCborValue value(QCborValue::Null), name(QCborValue::Null);
         if (now.Next()) {
             value = FloatCell(now, 0);
             name = StringCell(now, 1);
         }
-        if (!value.isNull() && value.toDouble() == c.old.value) continue;
-        QCborArray row{c.old.branch, c.old.client, name, c.old.value, value};
+        if (read ? !value.isNull() && value.toDouble() == *read : value.isNull()) return;
+        QCborArray row{line.branch, line.client, name,
+                       read ? QCborValue(*read) : QCborValue(QCborValue::Null), value};
         TRows last = Run(db,
                          QStringLiteral("SELECT CDOPERADOR, DTHRAUDITORIA, IDOPERACAO FROM "
                                         "AUDRATEIOCLI WHERE ") +
                              kIdentityWhere + QStringLiteral(" ORDER BY NRAUDITORIA DESC LIMIT 1"),
-                         IdentityBinds(c.old));
+                         IdentityBinds(line));
         if (last.Next())
             row << StringCell(last, 0) << TimestampCell(last, 1) << OperationText(last.Text(2));
         else
             row << QCborValue(QCborValue::Null) << QCborValue(QCborValue::Null)
                 << QCborValue(QCborValue::Null);
         b.AddRow(std::move(row));
+    };
+    std::map<TInstallmentKey, std::set<QString>> known = KnownLines(changes);
+    for (const TChange& c : changes)
+        if (c.kind != Kind::Insert) report(c.old, c.old.value);
+    for (const TChange& c : changes) {
+        const bool adds =
+            c.kind == Kind::Insert || (c.kind == Kind::Modify && !c.neu.SameIdentity(c.old));
+        if (adds && known[c.neu.key].insert(Identity(c.neu)).second) report(c.neu, std::nullopt);
     }
     tx.Commit();
     return b.Finish();

@@ -32,16 +32,18 @@ QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key)
 // Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
 // unbalanced, an installment that gets lines is not open, or the operator may not touch an
-// installment's company; a line changed meanwhile is ERefusalConflito. A non-empty request key (see
-// ValidRequestKey) is recorded in the same transaction: a key applied before answers success
-// without applying again; a key given up by GetResultadoRateio is refused.
+// installment's company; a line changed meanwhile, or one the delta adds that another operator
+// stored meanwhile (not a line the delta changes or removes), is ERefusalConflito. A non-empty
+// request key (see ValidRequestKey) is recorded in the same transaction: a key applied before
+// answers success without applying again; a key given up by GetResultadoRateio is refused.
 void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta,
                   const QString& requestKey = {});
 
 // A save refused because lines it changes or removes are no longer as they were read: the
 // message of every such refusal, and as data a packet of those lines (CDFIRATCTPAG, CDCLIENTE,
-// NMRAZSOCCLIE, VRLIDO: the value read, VRATUAL: the value now or null when the line is gone,
-// CDOPERADOR, DTHRAUDITORIA, DSOPERACAO: the last change recorded in the audit).
+// NMRAZSOCCLIE, VRLIDO: the value read or null for a line the delta adds, VRATUAL: the value now or
+// null when the line is gone, CDOPERADOR, DTHRAUDITORIA, DSOPERACAO: the last change recorded in
+// the audit).
 class ERefusalConflito : public ERefusal {
   public:
     ERefusalConflito(const QString& message, QCborMap linhas)

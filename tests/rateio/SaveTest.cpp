@@ -337,6 +337,77 @@ TEST_F(RateioTest, ConflictWithAnotherOperator) {
     }
 }
 
+// Another operator gives the payable to client A after the clerk's load; the clerk's save
+// inserting A too (and B) is a conflict, not a refusal: the clerk's insertion beside the
+// stored line, and "Usar a minha" puts the clerk's value on it for Confirmar.
+TEST_F(RateioTest, ConflictWithALineInsertedByAnotherOperator) {
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    {
+        std::unique_ptr<TNetConnection> other = SecondOperator();
+        ASSERT_TRUE(other->Connected()) << other->LastError().toStdString();
+        const QVariantList key{QString::fromLatin1(Demo::kOpen100.CDFILIAL),
+                               QString::fromLatin1(Demo::kOpen100.NRLANCTONF),
+                               QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG),
+                               QString::fromLatin1(Demo::kOpen100.NRPARCELAPAG)};
+        const QVariantList data =
+            CheckResultServ(other->AppServer().Call(kGetRatCtPagar, key), true, 0).toList();
+        ASSERT_EQ(data.size(), 2);
+        TClientDataSet theirs;
+        theirs.SetData(data.at(1));
+        ASSERT_TRUE(theirs.IsEmpty());
+        theirs.Append();
+        const char* names[] = {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"};
+        for (int i = 0; i < 4; ++i)
+            theirs.FieldByName(QString::fromLatin1(names[i])).SetValue(key.at(i));
+        theirs.FieldByName(QStringLiteral("CDFIRATCTPAG")).SetValue(QStringLiteral("0001"));
+        theirs.FieldByName(QStringLiteral("CDCLIENTE"))
+            .SetValue(QString::fromLatin1(Demo::kClientA));
+        theirs.FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(Demo::kOpen100Value);
+        theirs.Post();
+        CheckResultServ(other->AppServer().Call(kSetRateioCli, QVariantList{theirs.Delta()}), true,
+                        0);
+    }
+    Click(s.sbtIncluir);
+    FillLine(QString::fromLatin1(Demo::kClientA), QStringLiteral("60,00"));
+    Key(Qt::Key_Down);
+    FillLine(QString::fromLatin1(Demo::kClientB), QStringLiteral("40,00"), /*enter=*/false);
+    ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    QStringList rows;
+    OnModal dialog([&](QWidget* dlg) {
+        auto* grid = dlg->findChild<QTableView*>(QStringLiteral("dbgConflito"));
+        ASSERT_NE(grid, nullptr);
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int col = 0; col < grid->model()->columnCount(); ++col)
+                cells << grid->model()->index(r, col).data().toString();
+            rows << cells.join(QStringLiteral(" | "));
+        }
+        for (const char* b : {"btnUsarMinha", "btnReaplicar"})
+            QTest::mouseClick(dlg->findChild<QPushButton*>(QString::fromLatin1(b)), Qt::LeftButton);
+    });
+    Click(s.sbtConfirmar);
+    ASSERT_TRUE(dialog.Fired());
+    Reactivate();
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].contains(u"inclusão |  | 60,00 | 100,00 | RESTRITO em "))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].endsWith(u"a decidir")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].contains(u"inclusão |  | 40,00 | — |  | a minha")) << rows[1].toStdString();
+    // the other operator's line is still stored until the clerk confirms
+    EXPECT_EQ(Lines(Demo::kOpen100),
+              (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA),
+                                  Demo::kOpen100Value}}));
+    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{60, 40}));
+    Click(s.sbtConfirmar);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(
+        Lines(Demo::kOpen100),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 60},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 40}}));
+}
+
 // Refusals that only the server can make: the cost-centre lines changed after the load, and
 // one client twice on the same branch.
 struct RefusalCase {

@@ -67,6 +67,13 @@ TEST_P(Methods, AStaleSaveSaysWhichLinesChangedAndWho) {
         {"a removal of a changed line",
          {{"delete", row("K1", 60), std::nullopt}, {"modify", row("K2", 40), row("K2", 100)}},
          {"K1: 60 -> 30 (OP1, alteração)"}},
+        // K3 was not there when read: the clerk's insertion meets the other's
+        {"an insertion of a line added meanwhile",
+         {{"modify", row("K2", 40), row("K2", 10)}, {"insert", std::nullopt, row("K3", 30)}},
+         {"K3: - -> 30 (OP1, inclusão)"}},
+        {"a change of client onto a line added meanwhile",
+         {{"modify", row("K2", 40), row("K3", 40)}},
+         {"K3: - -> 30 (OP1, inclusão)"}},
     };
     for (const Case& c : cases) {
         const TAnswer a = Call(*second, QStringLiteral("SetRateioCli"), {Delta(c.stale)});
@@ -77,7 +84,9 @@ TEST_P(Methods, AStaleSaveSaysWhichLinesChangedAndWho) {
         QStringList got;
         for (const auto& r : PacketRows(a.data)) {
             got << QStringLiteral("%1: %2 -> %3 (%4, %5)")
-                       .arg(r["CDCLIENTE"].toString(), QString::number(r["VRLIDO"].toDouble()),
+                       .arg(r["CDCLIENTE"].toString(),
+                            r["VRLIDO"].isNull() ? QStringLiteral("-")
+                                                 : QString::number(r["VRLIDO"].toDouble()),
                             r["VRATUAL"].isNull() ? QStringLiteral("-")
                                                   : QString::number(r["VRATUAL"].toDouble()),
                             r["CDOPERADOR"].toString(), r["DSOPERACAO"].toString());
