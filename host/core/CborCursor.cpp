@@ -88,9 +88,9 @@ void DepthFail(int maxDepth) {
 
 void TValidator::TooMany(const TCursor& c) const {
     throw EPacketError(QStringLiteral("Dados CBOR com mais de %1 itens (byte %2).")
-                               .arg(maxItems_)
-                               .arg(c.Offset())
-                               .toStdString());
+                           .arg(maxItems_)
+                           .arg(c.Offset())
+                           .toStdString());
 }
 
 void TValidator::Simple(const TCursor& c, const THead& h) {

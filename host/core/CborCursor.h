@@ -19,7 +19,8 @@
 #include "core/DataPacket.h"
 
 // Hidden: calls inside the library stay direct, so the hot paths inline.
-namespace cbor __attribute__((visibility("hidden"))) {
+#define PAG_CBOR_LOCAL [[gnu::visibility("hidden")]]
+namespace PAG_CBOR_LOCAL cbor {
 
 struct TLimits {
     int maxDepth = 64;
