@@ -11,7 +11,10 @@
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/Log.h"
+#include "server/RateioInternal.h"
 #include "server/Sql.h"
+
+using namespace rateio;
 
 QString TInstallmentKey::Text() const {
     return QStringLiteral("%1/%2/%3/%4").arg(filial, lancto, seq, parcela);
@@ -51,7 +54,7 @@ const QList<TPacketField>& RateioCliFields() {
     return f;
 }
 
-namespace {
+namespace rateio {
 
 const QString kKeyWhere = QStringLiteral(
     "r.CDFILIAL = ? AND r.NRLANCTONF = ? AND r.NRSEQVENPAG = ? AND r.NRPARCELAPAG = ?");
@@ -59,6 +62,10 @@ const QString kKeyWhere = QStringLiteral(
 TBinds KeyBinds(const TInstallmentKey& k) {
     return {k.filial, k.lancto, k.seq, k.parcela};
 }
+
+}  // namespace rateio
+
+namespace {
 
 struct TInstallment {
     QString company;  // CDEMPRESA
@@ -98,11 +105,19 @@ void RefuseUnrelated(const QString& op, const QString& company) {
     throw ERefusal(QStringLiteral("Empresa %1 não relacionada ao operador %2.").arg(company, op));
 }
 
+}  // namespace
+
+namespace rateio {
+
 std::optional<QString> CompanyOf(TDb& db, const TInstallmentKey& k, bool lock) {
     const auto i = InstallmentOf(db, k, lock);
     if (!i) return std::nullopt;
     return i->company;
 }
+
+}  // namespace rateio
+
+namespace {
 
 // Only an open payable takes client lines, as the screen's read-only grid has it.
 void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
@@ -155,156 +170,6 @@ QCborMap ClientPacket(TRows q) {
         b.AddRow(std::move(row));
     }
     return b.Finish();
-}
-
-// ---- the delta -------------------------------------------------------------------------
-
-struct TLine {
-    TInstallmentKey key;
-    QString branch;  // CDFIRATCTPAG
-    QString client;  // CDCLIENTE
-    double value = 0;
-    bool SameIdentity(const TLine& o) const {
-        return key == o.key && branch == o.branch && client == o.client;
-    }
-    QString Text() const {
-        return QStringLiteral("parcela %1, filial %2, cliente %3").arg(key.Text(), branch, client);
-    }
-};
-
-enum class Kind { Insert, Modify, Delete };
-
-struct TChange {
-    Kind kind;
-    TLine old, neu;
-};
-
-struct TLayout {
-    int filial = -1, lancto = -1, seq = -1, parcela = -1, branch = -1, client = -1, value = -1;
-    qsizetype width = 0;
-};
-
-[[noreturn]] void Bad(const QString& why) {
-    throw ERefusal(QStringLiteral("Pacote de alterações do rateio inválido: %1.").arg(why));
-}
-
-TLayout ReadLayout(const QCborMap& delta) {
-    const QCborValue fv = delta.value(QStringLiteral("fields"));
-    if (!fv.isArray()) Bad(QStringLiteral("falta a lista de campos"));
-    const QCborArray fields = fv.toArray();
-    TLayout l;
-    l.width = fields.size();
-    struct Want {
-        const char* name;
-        bool isFloat;
-        int* slot;
-    } want[] = {{"CDFILIAL", false, &l.filial},     {"NRLANCTONF", false, &l.lancto},
-                {"NRSEQVENPAG", false, &l.seq},     {"NRPARCELAPAG", false, &l.parcela},
-                {"CDFIRATCTPAG", false, &l.branch}, {"CDCLIENTE", false, &l.client},
-                {"VRRATCCCTPAG", true, &l.value}};
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QCborArray f = fields.at(i).toArray();
-        if (!fields.at(i).isArray() || f.size() < 2 || !f.at(0).isString() || !f.at(1).isString())
-            Bad(QStringLiteral("campo %1 mal descrito").arg(i + 1));
-        const QString name = f.at(0).toString();
-        for (Want& w : want) {
-            if (name != QLatin1String(w.name)) continue;
-            if (*w.slot >= 0) Bad(QStringLiteral("campo %1 repetido").arg(name));
-            const QString type = f.at(1).toString();
-            if (type != (w.isFloat ? u"float" : u"string"))
-                Bad(QStringLiteral("campo %1 com tipo %2").arg(name, type));
-            *w.slot = static_cast<int>(i);
-        }
-    }
-    for (const Want& w : want) {
-        if (*w.slot < 0) Bad(QStringLiteral("falta o campo %1").arg(QString::fromLatin1(w.name)));
-    }
-    return l;
-}
-
-// One row of the delta. Fields the line does not store (the client's registration, type and
-// name) are not looked at. In a modification's new values a null means "unchanged".
-std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine* base,
-                             qsizetype changeNo) {
-    if (v.isNull() || v.isUndefined()) return std::nullopt;
-    const QCborArray row = v.toArray();
-    if (!v.isArray() || row.size() != l.width)
-        Bad(QStringLiteral("alteração %1 com linha de tamanho errado").arg(changeNo));
-    auto text = [&](int idx, const QString& fallback, bool* missing) {
-        const QCborValue c = row.at(idx);
-        if (c.isNull() || c.isUndefined()) {
-            if (!base) *missing = true;
-            return fallback;
-        }
-        if (!c.isString())
-            Bad(QStringLiteral("alteração %1: valor de texto esperado").arg(changeNo));
-        return c.toString();
-    };
-    TLine line;
-    bool missingKey = false, missingValue = false;
-    line.key.filial = text(l.filial, base ? base->key.filial : QString(), &missingKey);
-    line.key.lancto = text(l.lancto, base ? base->key.lancto : QString(), &missingKey);
-    line.key.seq = text(l.seq, base ? base->key.seq : QString(), &missingKey);
-    line.key.parcela = text(l.parcela, base ? base->key.parcela : QString(), &missingKey);
-    line.branch = text(l.branch, base ? base->branch : QString(), &missingKey);
-    line.client = text(l.client, base ? base->client : QString(), &missingKey);
-    const QCborValue val = row.at(l.value);
-    if (val.isNull() || val.isUndefined()) {
-        if (base)
-            line.value = base->value;
-        else
-            missingValue = true;
-    } else if (val.isDouble() || val.isInteger()) {
-        line.value = val.toDouble();
-        if (!std::isfinite(line.value))
-            Bad(QStringLiteral("alteração %1: valor não numérico").arg(changeNo));
-    } else {
-        Bad(QStringLiteral("alteração %1: valor numérico esperado").arg(changeNo));
-    }
-    if (missingKey || line.key.filial.isEmpty() || line.key.lancto.isEmpty() ||
-        line.key.seq.isEmpty() || line.key.parcela.isEmpty() || line.branch.isEmpty())
-        Bad(QStringLiteral("alteração %1 sem a parcela ou a filial do rateio").arg(changeNo));
-    if (line.client.trimmed().isEmpty())
-        throw ERefusal(QStringLiteral("Cliente deve ser informado (alteração %1).").arg(changeNo));
-    if (missingValue)
-        throw ERefusal(
-            QStringLiteral("Valor do rateio deve ser informado (alteração %1).").arg(changeNo));
-    return line;
-}
-
-QList<TChange> ReadChanges(const QCborMap& delta) {
-    const TLayout l = ReadLayout(delta);
-    const QCborValue cv = delta.value(QStringLiteral("changes"));
-    if (!cv.isArray()) Bad(QStringLiteral("falta a lista de alterações"));
-    QList<TChange> out;
-    const QCborArray changes = cv.toArray();
-    for (qsizetype i = 0; i < changes.size(); ++i) {
-        const qsizetype no = i + 1;
-        const QCborArray ch = changes.at(i).toArray();
-        if (!changes.at(i).isArray() || ch.size() != 3 || !ch.at(0).isString())
-            Bad(QStringLiteral("alteração %1 mal formada").arg(no));
-        const QString kind = ch.at(0).toString();
-        TChange c{};
-        if (kind == u"insert") {
-            c.kind = Kind::Insert;
-            const auto n = ReadRow(ch.at(2), l, nullptr, no);
-            if (!n) Bad(QStringLiteral("inclusão %1 sem valores").arg(no));
-            c.neu = *n;
-        } else if (kind == u"modify" || kind == u"delete") {
-            c.kind = kind == u"modify" ? Kind::Modify : Kind::Delete;
-            const auto o = ReadRow(ch.at(1), l, nullptr, no);
-            if (!o) Bad(QStringLiteral("alteração %1 sem os valores originais").arg(no));
-            c.old = *o;
-            if (c.kind == Kind::Modify) {
-                const auto n = ReadRow(ch.at(2), l, &c.old, no);
-                c.neu = n ? *n : c.old;
-            }
-        } else {
-            Bad(QStringLiteral("tipo de alteração desconhecido \"%1\"").arg(kind.left(20)));
-        }
-        out.append(c);
-    }
-    return out;
 }
 
 const QString kChangedByOther =
@@ -849,28 +714,6 @@ QCborMap ContasComRateioCli(TDb& db, const QString& op, const QString& company,
 
 namespace {
 
-const QList<TPacketField>& HistRateioFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("NRAUDITORIA"), TFieldType::Float, 0},
-        {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
-        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
-        {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
-        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
-        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
-        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
-        {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
-        {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
-    };
-    return f;
-}
-
-QString OperationText(const QString& stored) {
-    if (stored == u"insert") return QStringLiteral("inclusão");
-    if (stored == u"modify") return QStringLiteral("alteração");
-    if (stored == u"delete") return QStringLiteral("exclusão");
-    return stored;
-}
-
 QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
     TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
                       {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
@@ -923,45 +766,3 @@ QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
 }
 
 }  // namespace
-
-THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& key, qint64 before,
-                             int pageSize) {
-    THistRateio out;
-    TPacketBuilder b(HistRateioFields());
-    TTransaction tx(db, TTransaction::Kind::Read);
-    const auto company = CompanyOf(db, key, false);
-    if (company) {
-        RequireRelated(db, op, *company);
-        TBinds binds = KeyBinds(key);
-        QString sql = QStringLiteral(
-                          "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
-                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
-                          "FROM AUDRATEIOCLI r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = "
-                          "r.CDCLIENTE WHERE ") +
-                      kKeyWhere;
-        if (before > 0) {
-            sql += QStringLiteral(" AND r.NRAUDITORIA < ?");
-            binds << before;
-        }
-        // one row past the page tells whether older rows exist
-        sql += QStringLiteral(" ORDER BY r.NRAUDITORIA DESC LIMIT %1").arg(pageSize + 1);
-        TRows q = Run(db, sql, binds);
-        int n = 0;
-        while (q.Next()) {
-            if (++n > pageSize) {
-                out.more = true;
-                break;
-            }
-            b.AddRow(QCborArray{FloatCell(q, 0), TimestampCell(q, 1), StringCell(q, 2),
-                                OperationText(q.Text(3)), StringCell(q, 4), StringCell(q, 5),
-                                StringCell(q, 6), FloatCell(q, 7), FloatCell(q, 8)});
-        }
-    }
-    tx.Commit();
-    out.packet = b.Finish();
-    return out;
-}
-
-qsizetype CheckRateioDelta(const QCborMap& delta) {
-    return ReadChanges(delta).size();
-}

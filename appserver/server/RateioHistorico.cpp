@@ -1,0 +1,63 @@
+// The audit of a payable's client lines, page by page.
+#include "core/DataPacket.h"
+#include "server/RateioInternal.h"
+#include "server/Sql.h"
+
+using namespace rateio;
+
+namespace {
+
+const QList<TPacketField>& HistRateioFields() {
+    static const QList<TPacketField> f{
+        {QStringLiteral("NRAUDITORIA"), TFieldType::Float, 0},
+        {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
+        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
+        {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
+        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
+        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
+        {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
+        {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
+    };
+    return f;
+}
+
+}  // namespace
+
+THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& key, qint64 before,
+                             int pageSize) {
+    THistRateio out;
+    TPacketBuilder b(HistRateioFields());
+    TTransaction tx(db, TTransaction::Kind::Read);
+    const auto company = CompanyOf(db, key, false);
+    if (company) {
+        RequireRelated(db, op, *company);
+        TBinds binds = KeyBinds(key);
+        QString sql = QStringLiteral(
+                          "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
+                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
+                          "FROM AUDRATEIOCLI r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = "
+                          "r.CDCLIENTE WHERE ") +
+                      kKeyWhere;
+        if (before > 0) {
+            sql += QStringLiteral(" AND r.NRAUDITORIA < ?");
+            binds << before;
+        }
+        // one row past the page tells whether older rows exist
+        sql += QStringLiteral(" ORDER BY r.NRAUDITORIA DESC LIMIT %1").arg(pageSize + 1);
+        TRows q = Run(db, sql, binds);
+        int n = 0;
+        while (q.Next()) {
+            if (++n > pageSize) {
+                out.more = true;
+                break;
+            }
+            b.AddRow(QCborArray{FloatCell(q, 0), TimestampCell(q, 1), StringCell(q, 2),
+                                OperationText(q.Text(3)), StringCell(q, 4), StringCell(q, 5),
+                                StringCell(q, 6), FloatCell(q, 7), FloatCell(q, 8)});
+        }
+    }
+    tx.Commit();
+    out.packet = b.Finish();
+    return out;
+}
