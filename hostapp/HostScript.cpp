@@ -1,10 +1,7 @@
 #include "HostScript.h"
 
 #include <QAbstractButton>
-#include <QAbstractNativeEventFilter>
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -17,22 +14,19 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
-#include <QWindow>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 
+#include "HostScriptInput.h"
 #include "core/Routines.h"
 
 namespace {
@@ -61,260 +55,6 @@ class TCountingPresenter : public TMessagePresenter {
 
   private:
     std::shared_ptr<TMessagePresenter> inner_;
-};
-
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while (t.elapsed() < ms);
-}
-
-// The window in front: the modal dialog, else the active window.
-QWidget* Front(QWidget* root) {
-    if (QWidget* m = QApplication::activeModalWidget()) return m;
-    if (QWidget* a = QApplication::activeWindow()) return a;
-    return root;
-}
-
-// How the actions reach the program: sent to the widgets, or through the X server.
-class TInput {
-  public:
-    virtual ~TInput() = default;
-    virtual bool Click(QWidget* w, const QPoint& at, QString& error) = 0;
-    virtual bool Key(int key, Qt::KeyboardModifiers mods, QString& error) = 0;
-    virtual bool Type(const QString& text, QString& error) = 0;
-};
-
-class TEventInput : public TInput {
-  public:
-    bool Click(QWidget* w, const QPoint& at, QString&) override {
-        // a user's click gives the focus to a control that takes it by click; a sent event
-        // does not (a grid's cells lie in its viewport)
-        QWidget* taker = w;
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
-            area && area->viewport() == w)
-            taker = area;
-        if ((taker->focusPolicy() & Qt::ClickFocus) && !taker->hasFocus() && taker->isEnabled())
-            taker->setFocus(Qt::MouseFocusReason);
-        const QPointF local(at);
-        const QPointF global(w->mapToGlobal(at));
-        QPointer<QWidget> target(w);
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &press);
-        if (!target) return true;
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &release);
-        return true;
-    }
-    bool Key(int key, Qt::KeyboardModifiers mods, QString&) override {
-        QWidget* w = target();
-        if (!w) return true;
-        QString text;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) text = QStringLiteral("\r");
-        if (key == Qt::Key_Escape) text = QString(QChar(27));
-        if (key == Qt::Key_Tab) text = QStringLiteral("\t");
-        if ((mods & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
-            text = QString(QChar(key - Qt::Key_A + 1));
-        send(w, key, mods, text);
-        return true;
-    }
-    bool Type(const QString& text, QString&) override {
-        for (QChar ch : text) {
-            QWidget* w = target();
-            if (!w) break;
-            const int key = ch.isLetter() || ch.isDigit() || ch.unicode() < 128
-                                ? static_cast<int>(ch.toUpper().unicode())
-                                : static_cast<int>(Qt::Key_unknown);
-            send(w, key, Qt::NoModifier, QString(ch));
-        }
-        return true;
-    }
-
-  private:
-    // The widget with the focus; while a dialog is open the keys can only reach it, even
-    // before it has been activated.
-    static QWidget* target() {
-        QWidget* w = QApplication::focusWidget();
-        if (QWidget* modal = QApplication::activeModalWidget();
-            modal && (!w || (w != modal && !modal->isAncestorOf(w))))
-            w = modal->focusWidget() ? modal->focusWidget() : modal;
-        if (!w) w = QApplication::activeWindow();
-        return w;
-    }
-    static void send(QWidget* w, int key, Qt::KeyboardModifiers mods, const QString& text) {
-        QPointer<QWidget> target(w);
-        QKeyEvent press(QEvent::KeyPress, key, mods, text);
-        QCoreApplication::sendEvent(target, &press);
-        if (!target) return;
-        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-        QCoreApplication::sendEvent(target, &release);
-    }
-};
-
-// The input events the X server has delivered to this program, counted as they come in (before
-// Qt turns them into its own events, so those for a window behind a dialog count too). xdotool
-// returns once the X server has its events, not once the program has them.
-class TX11Arrivals : public QAbstractNativeEventFilter {
-  public:
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") return false;
-        const auto* bytes = static_cast<const quint8*>(message);
-        // the event code (the high bit marks a SendEvent); XInput 2 events are "generic"
-        // events with their own code at byte 8
-        constexpr int kKeyRelease = 3, kButtonRelease = 5, kGeneric = 35;
-        constexpr quint16 kXIKeyRelease = 3, kXIButtonRelease = 5;
-        const int code = bytes[0] & 0x7f;
-        if (code == kKeyRelease) ++keys;
-        if (code == kButtonRelease) ++buttons;
-        if (code == kGeneric) {
-            quint16 xi = 0;
-            std::memcpy(&xi, bytes + 8, sizeof xi);
-            if (xi == kXIKeyRelease) ++keys;
-            if (xi == kXIButtonRelease) ++buttons;
-        }
-        return false;
-    }
-    int keys = 0, buttons = 0;
-};
-
-// Processes events until `cond` holds; false once `ms` have passed without it.
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// xdotool moves the pointer and presses the keys in the X server; the window manager and the
-// platform plugin deliver them as they deliver a user's. Each action waits for its window to
-// be in front (the window manager maps and activates a new one in its own time) and then for
-// its events to reach the program: on a loaded machine either can take seconds.
-class TX11Input : public TInput {
-  public:
-    TX11Input() { QCoreApplication::instance()->installNativeEventFilter(&arrivals_); }
-    ~TX11Input() override { QCoreApplication::instance()->removeNativeEventFilter(&arrivals_); }
-
-    bool Click(QWidget* w, const QPoint& at, QString& error) override {
-        QPointer<QWidget> target(w);
-        // a click at a window not yet placed and shown lands on whatever is under it
-        if (!WaitFor(
-                [target] {
-                    QWindow* handle = target ? target->window()->windowHandle() : nullptr;
-                    return !target || (handle && handle->isExposed() && target->isActiveWindow());
-                },
-                kDeadlineMs)) {
-            error = QStringLiteral("a janela de %1 não veio à frente em %2 s")
-                        .arg(w->objectName())
-                        .arg(kDeadlineMs / 1000);
-            return false;
-        }
-        if (!target) return true;
-        const QPoint g = target->mapToGlobal(at);
-        const int before = arrivals_.buttons;
-        // no --sync: it waits for a move that never comes when the pointer is there already
-        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
-                  QStringLiteral("1")},
-                 error))
-            return false;
-        return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
-                       error);
-    }
-    bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
-        static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},
-                                               {Qt::Key_Enter, QStringLiteral("KP_Enter")},
-                                               {Qt::Key_Tab, QStringLiteral("Tab")},
-                                               {Qt::Key_Backtab, QStringLiteral("shift+Tab")},
-                                               {Qt::Key_Down, QStringLiteral("Down")},
-                                               {Qt::Key_Up, QStringLiteral("Up")},
-                                               {Qt::Key_Left, QStringLiteral("Left")},
-                                               {Qt::Key_Right, QStringLiteral("Right")},
-                                               {Qt::Key_Insert, QStringLiteral("Insert")},
-                                               {Qt::Key_Delete, QStringLiteral("Delete")},
-                                               {Qt::Key_Escape, QStringLiteral("Escape")},
-                                               {Qt::Key_F2, QStringLiteral("F2")},
-                                               {Qt::Key_Home, QStringLiteral("Home")},
-                                               {Qt::Key_End, QStringLiteral("End")},
-                                               {Qt::Key_Space, QStringLiteral("space")}};
-        QString name = names.value(key);
-        if (name.isEmpty() && key >= Qt::Key_A && key <= Qt::Key_Z)
-            name = QString(QChar(key - Qt::Key_A + 'a'));
-        if (name.isEmpty()) {
-            error = QStringLiteral("tecla sem nome no X");
-            return false;
-        }
-        if (mods & Qt::ShiftModifier) name = QStringLiteral("shift+") + name;
-        if (mods & Qt::ControlModifier) name = QStringLiteral("ctrl+") + name;
-        return press({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), name},
-                     name, error);
-    }
-    bool Type(const QString& text, QString& error) override {
-        // a key let go per character (a Shift let go counts too: a shifted character can end
-        // the wait one key early); one xdotool run, as keys typed in a row
-        return press({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
-                      QStringLiteral("--"), text},
-                     text, error, static_cast<int>(text.size()));
-    }
-
-  private:
-    static constexpr int kDeadlineMs = 30000;
-
-    // Keys go to the window with the X focus: the dialog in front, else an active window of
-    // ours (an open menu holds the keyboard itself).
-    bool press(const QStringList& args, const QString& what, QString& error, int keys = 1) {
-        if (!WaitFor(
-                [] {
-                    if (QApplication::activePopupWidget()) return true;
-                    QWidget* modal = QApplication::activeModalWidget();
-                    return modal ? modal->isActiveWindow()
-                                 : QApplication::activeWindow() != nullptr;
-                },
-                kDeadlineMs)) {
-            QWidget* modal = QApplication::activeModalWidget();
-            error = QStringLiteral("nenhuma janela do programa %1 para a tecla %2 em %3 s")
-                        .arg(modal ? QStringLiteral("(%1) ativa").arg(modal->objectName())
-                                   : QStringLiteral("ativa"),
-                             what)
-                        .arg(kDeadlineMs / 1000);
-            return false;
-        }
-        const int before = arrivals_.keys;
-        if (!run(args, error)) return false;
-        return arrived([&] { return arrivals_.keys >= before + keys; },
-                       QStringLiteral("a tecla %1").arg(what), error);
-    }
-
-    bool arrived(const std::function<bool()>& cond, const QString& what, QString& error) {
-        if (WaitFor(cond, kDeadlineMs)) return true;
-        error = QStringLiteral("%1 enviada pelo xdotool não chegou ao programa em %2 s")
-                    .arg(what)
-                    .arg(kDeadlineMs / 1000);
-        return false;
-    }
-
-    static bool run(const QStringList& args, QString& error) {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), args);
-        if (!p.waitForFinished(kDeadlineMs) || p.exitStatus() != QProcess::NormalExit ||
-            p.exitCode() != 0) {
-            error = QStringLiteral("xdotool %1 falhou: %2")
-                        .arg(args.join(u' '),
-                             QString::fromLocal8Bit(p.readAllStandardError()) + p.errorString());
-            p.kill();
-            p.waitForFinished();
-            return false;
-        }
-        return true;
-    }
-
-    TX11Arrivals arrivals_;
 };
 
 bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
@@ -363,7 +103,7 @@ class TRunner {
   public:
     TRunner(QWidget* root, QString path, QString shot, TCountingPresenter& counting)
         : root_(root), path_(std::move(path)), shot_(std::move(shot)), counting_(counting) {
-        input_ = std::make_unique<TEventInput>();
+        input_ = MakeEventInput();
         registerCommands();
     }
 
@@ -559,10 +299,10 @@ class TRunner {
             if (rest == u"x11") {
                 if (QGuiApplication::platformName() != u"xcb")
                     return no(QStringLiteral("input x11 pede a plataforma xcb (um servidor X)"));
-                input_ = std::make_unique<TX11Input>();
+                input_ = MakeX11Input();
                 x11_ = true;
             } else if (rest == u"events") {
-                input_ = std::make_unique<TEventInput>();
+                input_ = MakeEventInput();
                 x11_ = false;
             } else {
                 return no(QStringLiteral("use: input x11|events"));

@@ -1,0 +1,29 @@
+// How a script's actions reach the program, and the waits they share.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+// How the actions reach the program: sent to the widgets, or through the X server.
+class TInput {
+  public:
+    virtual ~TInput() = default;
+    virtual bool Click(QWidget* w, const QPoint& at, QString& error) = 0;
+    virtual bool Key(int key, Qt::KeyboardModifiers mods, QString& error) = 0;
+    virtual bool Type(const QString& text, QString& error) = 0;
+};
+
+// Sent to the widgets as Qt events (no window system needed).
+std::unique_ptr<TInput> MakeEventInput();
+// Through the X server with xdotool, as a user's mouse and keys.
+std::unique_ptr<TInput> MakeX11Input();
+
+// Processes events for `ms`.
+void Pump(int ms);
+// The window in front: the modal dialog, else the active window.
+QWidget* Front(QWidget* root);
+// Processes events until `cond` holds; false once `ms` have passed without it.
+bool WaitFor(const std::function<bool()>& cond, int ms);
