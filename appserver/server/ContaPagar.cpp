@@ -1,9 +1,15 @@
 #include "server/ContaPagar.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iterator>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,6 +311,184 @@ TWhere BuildWhere(const TContaPagarCriteria& c, bool pg) {
 const char kJoinDocument[] =
     " JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND c.NRLANCTONF = v.NRLANCTONF";
 
+// How each packet column is written from the statement's row.
+struct TCellOp {
+    enum class Kind { Null, Documento, Text, PgReal, Real, Day };
+    Kind kind = Kind::Null;
+    int col = -1;  // in the statement
+    std::string_view name;
+};
+
+std::vector<TCellOp> CellOps(bool pg) {
+    std::vector<TCellOp> ops;
+    int next = 0;
+    for (const TPayableColumn& col : Columns()) {
+        TCellOp op;
+        op.name = col.name;
+        if (col.src == Src::Null) {
+            op.kind = TCellOp::Kind::Null;
+        } else if (col.src == Src::Documento) {
+            op.kind = TCellOp::Kind::Documento;
+        } else {
+            op.col = next++;
+            switch (col.type) {
+                case T::String:
+                    op.kind = TCellOp::Kind::Text;
+                    break;
+                case T::Float:  // SQLite keeps the double itself; PostgreSQL sends text
+                    op.kind = pg ? TCellOp::Kind::PgReal : TCellOp::Kind::Real;
+                    break;
+                case T::DateTime:
+                    op.kind = TCellOp::Kind::Day;
+                    break;
+            }
+        }
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+// Rows written before the buffer is sized for the rest from their average.
+constexpr qint64 kSizingRows = 64;
+
+// Day numbers of the ISO dates met in a list: a list holds few distinct days, each worked out
+// once. Only the first ten characters count, as for IsoDateToSerial.
+class TDayCache {
+  public:
+    bool Serial(std::string_view iso, double* serial) {
+        if (iso.size() < 10) return false;
+        uint64_t w0;
+        uint16_t w1;
+        std::memcpy(&w0, iso.data(), 8);
+        std::memcpy(&w1, iso.data() + 8, 2);
+        TEntry& e = entries_[((w0 ^ (uint64_t{w1} << 48)) * 0x9e3779b97f4a7c15ULL) >> 52];
+        if (!e.used || e.w0 != w0 || e.w1 != w1) {
+            e.used = true;
+            e.w0 = w0;
+            e.w1 = w1;
+            e.ok = IsoDateToSerial(iso.substr(0, 10), false, &e.serial);
+        }
+        *serial = e.serial;
+        return e.ok;
+    }
+
+  private:
+    struct TEntry {
+        uint64_t w0 = 0;
+        uint16_t w1 = 0;
+        bool used = false;
+        bool ok = false;
+        double serial = 0;
+    };
+    std::vector<TEntry> entries_ = std::vector<TEntry>(4096);
+};
+
+// Writes the list's rows from the statement's cells.
+class TRowWriter {
+  public:
+    explicit TRowWriter(bool pg) : ops_(CellOps(pg)) {
+        for (const TCellOp& op : ops_) {
+            if (op.name == std::string_view("NRNOTAFISC")) nota_ = op.col;
+            if (op.name == std::string_view("CDSERIEENTR")) serie_ = op.col;
+        }
+    }
+    // One row; `cell(col, &bytes)` reads a cell of the statement's row, false for a null.
+    template <class TCell>
+    void Row(TPacketStream& out, const TRows& q, const TCell& cell) {
+        std::string_view v;
+        out.BeginRow();
+        for (const TCellOp& op : ops_) {
+            switch (op.kind) {
+                case TCellOp::Kind::Null:
+                    out.Null();
+                    break;
+                case TCellOp::Kind::Documento:
+                    documento_.clear();
+                    if (cell(nota_, &v)) documento_ += v;
+                    documento_ += '/';
+                    if (cell(serie_, &v)) documento_ += v;
+                    out.Utf8(documento_);
+                    break;
+                case TCellOp::Kind::Text:
+                    if (cell(op.col, &v))
+                        out.Utf8(v);
+                    else
+                        out.Null();
+                    break;
+                case TCellOp::Kind::PgReal:
+                    if (cell(op.col, &v))
+                        out.Number(ReadPgDouble(v));
+                    else
+                        out.Null();
+                    break;
+                case TCellOp::Kind::Real:
+                    if (q.IsNull(op.col))
+                        out.Null();
+                    else
+                        out.Number(q.Real(op.col));
+                    break;
+                case TCellOp::Kind::Day: {
+                    double serial = 0;
+                    if (cell(op.col, &v) && days_.Serial(v, &serial))
+                        out.Number(serial);
+                    else
+                        out.Null();
+                    break;
+                }
+            }
+        }
+        out.EndRow();
+    }
+
+  private:
+    std::vector<TCellOp> ops_;
+    int nota_ = -1, serie_ = -1;
+    TDayCache days_;
+    std::string documento_;
+};
+
+// A whole PostgreSQL result written in parts at once, each part by a thread of its own into a
+// stream of its own, the parts then put after one another.
+constexpr int kMaxParts = 4;
+
+void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
+    const int parts = std::clamp(n / rowsPerPart, 1, kMaxParts);
+    auto write = [&q, n, parts](TPacketStream& to, int part) {
+        TRowWriter w(true);
+        const int from = static_cast<int>(qint64(n) * part / parts);
+        const int end = static_cast<int>(qint64(n) * (part + 1) / parts);
+        for (int r = from; r < end; ++r) {
+            if (r == from + kSizingRows && end - r > kSizingRows)
+                to.Reserve(to.Size() / kSizingRows * (end - r) * 9 / 8);
+            w.Row(to, q, [&q, r](int col, std::string_view* v) { return q.CellAt(r, col, v); });
+        }
+    };
+    std::vector<TPacketStream> rest;
+    for (int i = 1; i < parts; ++i) rest.emplace_back(ContaPagarFields());
+    std::vector<std::exception_ptr> failed(parts);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < parts; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                write(rest[i - 1], i);
+            } catch (...) {
+                failed[i] = std::current_exception();
+            }
+        });
+    try {
+        write(*out, 0);
+    } catch (...) {
+        failed[0] = std::current_exception();
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+    qsizetype more = 0;
+    for (const TPacketStream& part : rest) more += part.Size();
+    out->Reserve(more);
+    for (const TPacketStream& part : rest) out->Append(part);
+}
+
 }  // namespace
 
 // What the user reads about a refused argument: what to correct, in the screen's words, without
@@ -430,77 +614,87 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int
     return st;
 }
 
+namespace {
+
+ERefusal TooLong(int maxRows) {
+    return ERefusal(QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja o filtro.")
+                        .arg(maxRows));
+}
+
+}  // namespace
+
+// A double precision value as PostgreSQL writes it ("-1234.56", "7"). With at most 15 digits
+// both the digits and the power of ten are exact doubles and their quotient is correctly
+// rounded: the double strtod reads. Anything else (exponents, NaN, longer values) goes to
+// strtod.
+double ReadPgDouble(std::string_view s) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool neg = p < end && *p == '-';
+    if (neg) ++p;
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool dot = false;
+    for (; p < end; ++p) {
+        const char ch = *p;
+        if (ch >= '0' && ch <= '9') {
+            m = m * 10 + static_cast<uint64_t>(ch - '0');
+            ++digits;
+            if (dot) ++decimals;
+        } else if (ch == '.' && !dot) {
+            dot = true;
+        } else {
+            break;
+        }
+    }
+    if (p == end && digits > 0 && digits <= 15) {
+        const double v = static_cast<double>(m) / kPow10[decimals];
+        return neg ? -v : v;
+    }
+    const std::string text(s);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int rowsPerPart) {
+    TPacketStream out(ContaPagarFields());
+    const int n = q.Count();
+    if (n > maxRows) throw TooLong(maxRows);
+    if (n >= 2 * rowsPerPart) {
+        WriteInParts(q, n, rowsPerPart, &out);
+        return out.Finish();
+    }
+    TRowWriter w(pg);
+    while (q.Next()) {
+        if (out.Rows() >= maxRows) throw TooLong(maxRows);
+        // the whole list in one buffer, sized from its first rows
+        if (out.Rows() == kSizingRows && expected > 2 * kSizingRows)
+            out.Reserve(out.Size() / kSizingRows * (expected - kSizingRows) * 9 / 8);
+        w.Row(out, q, [&q](int col, std::string_view* v) { return q.Cell(col, v); });
+    }
+    return out.Finish();
+}
+
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     const bool pg = IsPostgres(db);
-    const auto refuse = [maxRows] {
-        return ERefusal(
-            QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja o filtro.")
-                .arg(maxRows));
-    };
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
     // Counted first, up to one past the limit, so that a list too long is refused before any
     // row of it is sorted or built.
+    qint64 counted = 0;
     {
         const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
         TRows q = Run(db, count.text, ToBinds(count.binds));
-        if (q.Next() && q.Int(0) > maxRows) throw refuse();
+        if (q.Next()) counted = q.Int(0);
+        if (counted > maxRows) throw TooLong(maxRows);
     }
     const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
-    TPacketStream out(ContaPagarFields());
+    QByteArray packet;
     {
         TRows q = Run(db, st.text, ToBinds(st.binds));
-        // query column of each packet column (-1: made here)
-        const std::vector<TPayableColumn>& columns = Columns();
-        int colOf[kColumnCount];
-        int next = 0, nota = -1, serie = -1;
-        for (int i = 0; i < kColumnCount; ++i) {
-            colOf[i] = columns[i].expr.isEmpty() ? -1 : next++;
-            if (qstrcmp(columns[i].name, "NRNOTAFISC") == 0) nota = colOf[i];
-            if (qstrcmp(columns[i].name, "CDSERIEENTR") == 0) serie = colOf[i];
-        }
-        std::string documento;
-        while (q.Next()) {
-            if (out.Rows() >= maxRows) throw refuse();
-            out.BeginRow();
-            for (int i = 0; i < kColumnCount; ++i) {
-                const TPayableColumn& col = columns[i];
-                if (col.src == Src::Null) {
-                    out.Null();
-                    continue;
-                }
-                if (col.src == Src::Documento) {
-                    documento.assign(q.Utf8(nota));
-                    documento += '/';
-                    documento += q.Utf8(serie);
-                    out.Utf8(documento);
-                    continue;
-                }
-                const int at = colOf[i];
-                if (q.IsNull(at)) {
-                    out.Null();
-                    continue;
-                }
-                switch (col.type) {
-                    case T::String:
-                        out.Utf8(q.Utf8(at));
-                        break;
-                    case T::Float:
-                        out.Number(q.Real(at));
-                        break;
-                    case T::DateTime: {
-                        double serial = 0;
-                        if (IsoDateToSerial(q.Utf8(at), false, &serial))
-                            out.Number(serial);
-                        else
-                            out.Null();
-                        break;
-                    }
-                }
-            }
-            out.EndRow();
-        }
+        packet = ContaPagarPacket(q, pg, maxRows, counted);
     }
     tx.Commit();
-    return out.Finish();
+    return packet;
 }

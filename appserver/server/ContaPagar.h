@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <string_view>
 #include "server/Db.h"
 
 #include "core/ContaPagarFields.h"
@@ -55,3 +56,15 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgre
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match.
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows);
+
+// A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
+// several threads at once, a part each.
+inline constexpr int kContaPagarRowsPerPart = 16384;
+
+// The packet of the rows of BuildContaPagarSql's statement (`expected`: the rows counted
+// before, to size the buffer; 0 when unknown). Throws ERefusal past maxRows rows.
+QByteArray ContaPagarPacket(TRows& rows, bool postgres, int maxRows, qint64 expected,
+                            int rowsPerPart = kContaPagarRowsPerPart);
+
+// A double precision value in PostgreSQL's text form, as strtod reads it.
+double ReadPgDouble(std::string_view text);

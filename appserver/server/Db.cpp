@@ -211,6 +211,23 @@ std::string_view TRows::Utf8(int col) const {
     return {PQgetvalue(res_, row_, col), static_cast<size_t>(PQgetlength(res_, row_, col))};
 }
 
+bool TRows::Cell(int col, std::string_view* bytes) const {
+    if (st_) {
+        if (sqlite3_column_type(st_, col) == SQLITE_NULL) return false;
+        *bytes = Utf8(col);
+        return true;
+    }
+    return CellAt(row_, col, bytes);
+}
+
+bool TRows::CellAt(int row, int col, std::string_view* bytes) const {
+    // Only an empty value can be a null.
+    const int len = PQgetlength(res_, row, col);
+    if (len == 0 && PQgetisnull(res_, row, col)) return false;
+    *bytes = {PQgetvalue(res_, row, col), static_cast<size_t>(len)};
+    return true;
+}
+
 QString TRows::Text(int col) const {
     if (IsNull(col)) return {};
     const std::string_view s = Utf8(col);

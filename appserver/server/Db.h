@@ -67,6 +67,12 @@ class TRows {
     bool IsNull(int col) const;
     // The cell's UTF-8 bytes (empty for null).
     std::string_view Utf8(int col) const;
+    // The cell's bytes into `bytes`, or false for null: one look where IsNull and Utf8 take two.
+    bool Cell(int col, std::string_view* bytes) const;
+    // PostgreSQL: the rows of the whole result, which any thread may read by position with
+    // CellAt while nothing else uses these rows; -1 on SQLite, whose rows come one at a time.
+    int Count() const { return res_ ? rows_ : -1; }
+    bool CellAt(int row, int col, std::string_view* bytes) const;
     QString Text(int col) const;  // null for a null cell
     double Real(int col) const;   // 0 for null
     qint64 Int(int col) const;    // 0 for null

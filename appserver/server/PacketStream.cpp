@@ -3,6 +3,7 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 #include "core/Wire.h"
@@ -24,52 +25,39 @@ TPacketStream::TPacketStream(QList<TPacketField> fields) : fields_(std::move(fie
     // The rows' count is known only at the end: the map's head is put in front of the rows
     // then, into space kept for it here.
     reserved_ = kHeadRoom + fieldsHead_.size() + kMaxRowsHead;
-    buf_.reserve(reserved_ + 64 * 1024);
-    buf_.resize(reserved_);
+    buf_.resize(reserved_ + 64 * 1024);
+    used_ = reserved_;
 }
 
-void TPacketStream::Head(int major, quint64 n) {
-    const char m = static_cast<char>(major << 5);
-    char b[9];
-    qsizetype len;
-    if (n < 24) {
-        b[0] = static_cast<char>(m | static_cast<char>(n));
-        len = 1;
-    } else if (n <= 0xff) {
-        b[0] = static_cast<char>(m | 24);
-        b[1] = static_cast<char>(n);
-        len = 2;
-    } else if (n <= 0xffff) {
+void TPacketStream::Reserve(qsizetype bytes) {
+    if (bytes > buf_.size() - used_) buf_.resize(used_ + bytes);
+}
+
+void TPacketStream::Grow(qsizetype n) {
+    // resize() leaves the new bytes unset and keeps the old ones where realloc can
+    buf_.resize(std::max(buf_.size() * 2, used_ + n));
+}
+
+void TPacketStream::Append(const TPacketStream& part) {
+    const qsizetype n = part.used_ - part.reserved_;
+    std::memcpy(Room(n), part.buf_.constData() + part.reserved_, static_cast<size_t>(n));
+    rows_ += part.rows_;
+}
+
+void TPacketStream::LongHead(char m, quint64 n) {
+    if (n <= 0xffff) {
+        char* b = Room(3);
         b[0] = static_cast<char>(m | 25);
         qToBigEndian(static_cast<quint16>(n), b + 1);
-        len = 3;
     } else if (n <= 0xffffffffULL) {
+        char* b = Room(5);
         b[0] = static_cast<char>(m | 26);
         qToBigEndian(static_cast<quint32>(n), b + 1);
-        len = 5;
     } else {
+        char* b = Room(9);
         b[0] = static_cast<char>(m | 27);
         qToBigEndian(static_cast<quint64>(n), b + 1);
-        len = 9;
     }
-    buf_.append(b, len);
-}
-
-void TPacketStream::BeginRow() {
-    Head(4, static_cast<quint64>(fields_.size()));
-}
-
-void TPacketStream::Null() {
-    buf_.append(static_cast<char>(0xf6));
-}
-
-void TPacketStream::Number(double v) {
-    char b[9];
-    b[0] = static_cast<char>(0xfb);
-    quint64 bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    qToBigEndian(bits, b + 1);
-    buf_.append(b, 9);
 }
 
 void TPacketStream::Text(QStringView s) {
@@ -81,20 +69,16 @@ void TPacketStream::Text(QStringView s) {
         }
     if (ascii) {
         Head(3, static_cast<quint64>(s.size()));
-        const qsizetype at = buf_.size();
-        buf_.resize(at + s.size());
-        char* out = buf_.data() + at;
+        char* out = Room(s.size());
         for (QChar c : s) *out++ = static_cast<char>(c.unicode());
         return;
     }
     const QByteArray utf8 = s.toUtf8();
     Head(3, static_cast<quint64>(utf8.size()));
-    buf_.append(utf8);
+    std::memcpy(Room(utf8.size()), utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
-namespace {
-
-bool ValidUtf8(std::string_view s) {
+bool TPacketStream::ValidUtf8Slow(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
@@ -129,21 +113,15 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-}  // namespace
-
-void TPacketStream::Utf8(std::string_view s) {
-    if (!ValidUtf8(s)) {
-        // bytes that are not UTF-8 would make the whole packet unreadable on the client
-        Text(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
-        return;
-    }
-    Head(3, static_cast<quint64>(s.size()));
-    buf_.append(s.data(), static_cast<qsizetype>(s.size()));
+void TPacketStream::Repaired(std::string_view s) {
+    // bytes that are not UTF-8 would make the whole packet unreadable on the client
+    Text(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
 }
 
 QByteArray TPacketStream::Finish() {
     const QByteArray rowsHead = wire::CborHead(4, static_cast<quint64>(rows_));
     const qsizetype start = reserved_ - rowsHead.size() - fieldsHead_.size();
+    buf_.resize(used_);
     char* p = buf_.data() + start;
     std::memcpy(p, fieldsHead_.constData(), static_cast<size_t>(fieldsHead_.size()));
     std::memcpy(p + fieldsHead_.size(), rowsHead.constData(), static_cast<size_t>(rowsHead.size()));
