@@ -46,39 +46,20 @@ bool TCursor::FastScalar() {
     }
     if (head + len > Remaining()) return false;
     const uint8_t* t = p_ + head;
-    uint8_t any = 0;
-    for (size_t i = 0; i < len; ++i) any |= t[i];
-    if ((any & 0x80) &&
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, t + i, 8);
+        any |= w;
+    }
+    for (; i < len; ++i) any |= t[i];
+    if ((any & 0x8080808080808080ULL) &&
         !QByteArrayView(reinterpret_cast<const char*>(t), static_cast<qsizetype>(len))
              .isValidUtf8())
         return false;
     p_ = t + len;
     return true;
-}
-
-THead TCursor::Head() {
-    Need(1);
-    THead h;
-    const uint8_t ib = *p_++;
-    h.major = ib >> 5;
-    h.info = ib & 0x1f;
-    if (h.info < 24) {
-        h.arg = h.info;
-    } else if (h.info <= 27) {
-        const int n = 1 << (h.info - 24);
-        Need(n);
-        uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | p_[i];
-        p_ += n;
-        h.arg = v;
-    } else if (h.info == 31) {
-        if (h.major == 0 || h.major == 1 || h.major == 6)
-            Fail(QStringLiteral("comprimento indefinido onde não cabe"));
-        h.indefinite = true;
-    } else {
-        Fail(QStringLiteral("código reservado"));
-    }
-    return h;
 }
 
 void DepthFail(int maxDepth) {

@@ -14,6 +14,7 @@
 #include <QByteArrayView>
 #include <QCborValue>
 #include <QString>
+#include <QtEndian>
 #include <cstdint>
 
 #include "core/DataPacket.h"
@@ -74,6 +75,42 @@ class TCursor {
     const uint8_t* p_;
     const uint8_t* end_;
 };
+
+[[gnu::always_inline]] inline THead TCursor::Head() {
+    Need(1);
+    THead h;
+    const uint8_t ib = *p_++;
+    h.major = ib >> 5;
+    h.info = ib & 0x1f;
+    if (h.info < 24) {
+        h.arg = h.info;
+    } else if (h.info <= 27) {
+        const int n = 1 << (h.info - 24);
+        Need(n);
+        switch (n) {
+            case 1:
+                h.arg = *p_;
+                break;
+            case 2:
+                h.arg = qFromBigEndian<quint16>(p_);
+                break;
+            case 4:
+                h.arg = qFromBigEndian<quint32>(p_);
+                break;
+            default:
+                h.arg = qFromBigEndian<quint64>(p_);
+                break;
+        }
+        p_ += n;
+    } else if (h.info == 31) {
+        if (h.major == 0 || h.major == 1 || h.major == 6)
+            Fail(QStringLiteral("comprimento indefinido onde não cabe"));
+        h.indefinite = true;
+    } else {
+        Fail(QStringLiteral("código reservado"));
+    }
+    return h;
+}
 
 [[noreturn]] void DepthFail(int maxDepth);
 

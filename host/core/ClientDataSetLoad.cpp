@@ -68,11 +68,25 @@ class TInterner {
         size_t offset;  // into bytes_, for longer texts
     };
 
+    // A text of up to 16 bytes as two words, read in place: with its size known, the first and
+    // the last bytes (overlapping) tell it from any other text of that size. Whole-word loads,
+    // no bytes stored one by one and read back as a word.
     static void Load(const char* p, qsizetype n, uint64_t& w0, uint64_t& w1) {
-        unsigned char b[16] = {};
-        for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(p[i]);
-        std::memcpy(&w0, b, 8);
-        std::memcpy(&w1, b + 8, 8);
+        if (n >= 8) {
+            std::memcpy(&w0, p, 8);
+            std::memcpy(&w1, p + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w0 = (uint64_t{b} << 32) | a;
+            w1 = 0;
+        } else {
+            w0 = 0;
+            for (qsizetype i = 0; i < n; ++i)
+                w0 |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            w1 = 0;
+        }
     }
     static uint64_t Mix(uint64_t h) {  // Murmur3's finaliser
         h ^= h >> 33;
@@ -95,13 +109,15 @@ class TInterner {
                     uint64_t w1) {
         ++looked_;
         if (full_ || size > kMaxLen) return col.dict.Add(utf8, size);
-        if (slots_.empty()) slots_.assign(16, -1);
+        if (slots_.empty()) slots_.assign(16, TSlot{});
         const uint64_t h = Hash(utf8, size, small, w0, w1);
         const size_t mask = slots_.size() - 1;
         for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
-            const int e = slots_[slot];
-            if (e < 0) break;
-            const TEntry& en = entries_[e];
+            const TSlot sl = slots_[slot];
+            if (sl.entry < 0) break;
+            // the entry is looked at only when its tag matches
+            if (sl.tag != static_cast<uint32_t>(h >> 32)) continue;
+            const TEntry& en = entries_[sl.entry];
             if (en.hash != h || en.size != static_cast<uint32_t>(size)) continue;
             if (small
                     ? (en.w0 == w0 && en.w1 == w1)
@@ -118,7 +134,7 @@ class TInterner {
         if (!small) bytes_.append(utf8, static_cast<size_t>(size));
         entries_.push_back(en);
         if (entries_.size() * 2 > slots_.size()) {
-            slots_.assign(slots_.size() * 2, -1);
+            slots_.assign(slots_.size() * 2, TSlot{});
             for (size_t i = 0; i < entries_.size(); ++i) Place(static_cast<int>(i));
         } else {
             Place(static_cast<int>(entries_.size() - 1));
@@ -128,13 +144,17 @@ class TInterner {
     void Place(int e) {
         const size_t mask = slots_.size() - 1;
         size_t slot = entries_[e].hash & mask;
-        while (slots_[slot] >= 0) slot = (slot + 1) & mask;
-        slots_[slot] = e;
+        while (slots_[slot].entry >= 0) slot = (slot + 1) & mask;
+        slots_[slot] = {e, static_cast<uint32_t>(entries_[e].hash >> 32)};
     }
 
     static constexpr size_t kMaxEntries = 4096;  // kept on beyond it while texts repeat
     static constexpr qsizetype kMaxLen = 64;
-    std::vector<int> slots_;
+    struct TSlot {
+        int entry = -1;
+        uint32_t tag = 0;  // the high half of the entry's hash
+    };
+    std::vector<TSlot> slots_;
     std::vector<TEntry> entries_;
     std::string bytes_;  // the longer distinct texts, one after the other
     const char* prev_ = nullptr;

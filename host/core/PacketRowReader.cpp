@@ -177,11 +177,16 @@ const TCellView& TPacketRowReader::NextCell() {
             break;
         case 3:
             v.kind = TCellView::Kind::Text;
-            {
+            if (!h.indefinite) {  // as ReadString would, without the call
+                d->rows.Need(h.arg);
+                v.utf8 = d->rows.Chars();
+                v.size = static_cast<qsizetype>(h.arg);
+                d->rows.Skip(h.arg);
+            } else {
                 const QByteArrayView text = cbor::ReadString(d->rows, h, false, &d->chunked);
                 v.utf8 = text.data();
                 v.size = text.size();
-                v.joined = h.indefinite;
+                v.joined = true;
             }
             break;
         case 7:

@@ -489,4 +489,32 @@ TEST(PacketBytes, CompactColumnsGiveBackEveryCellExactly) {
     check(2);
 }
 
+TEST(PacketBytes, TextsThatDifferInOneByteLoadApart) {
+    // Short texts are compared as words: every length up to past two words, each text beside
+    // the ones that differ from it in a single byte, and each seen twice (the second time
+    // found, not added).
+    QList<QCborValue> texts;
+    for (int len = 0; len <= 20; ++len) {
+        const QString base(len, u'a');
+        texts << base;
+        for (int at = 0; at < len; ++at) {
+            QString t = base;
+            t[at] = u'b';
+            texts << t;
+        }
+    }
+    TPacketBuilder b({{QStringLiteral("NAME"), TFieldType::String, 20},
+                      {QStringLiteral("VALUE"), TFieldType::Float, 0},
+                      {QStringLiteral("DAY"), TFieldType::DateTime, 0}});
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QCborValue& t : texts) b.AddRow({t, 1.0, 45000.0});
+    TClientDataSet ds;
+    DeclareSample(ds);
+    ds.SetData(DecodeCborVariant(QCborValue(b.Finish()).toCbor()));
+    ASSERT_EQ(ds.RecordCount(), 2 * texts.size());
+    const TField& name = ds.FieldByName("NAME");
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        ASSERT_EQ(name.ValueAt(r).toString(), texts[r % texts.size()].toString()) << "row " << r;
+}
+
 }  // namespace
