@@ -9,6 +9,7 @@
 #include <exception>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -466,21 +467,25 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
     std::vector<TPacketStream> rest;
     for (int i = 1; i < parts; ++i) rest.emplace_back(ContaPagarFields());
     std::vector<std::exception_ptr> failed(parts);
+    auto writePart = [&](int i) {
+        try {
+            write(i == 0 ? *out : rest[i - 1], i);
+        } catch (...) {
+            failed[i] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    for (int i = 1; i < parts; ++i)
-        threads.emplace_back([&, i] {
-            try {
-                write(rest[i - 1], i);
-            } catch (...) {
-                failed[i] = std::current_exception();
-            }
-        });
-    try {
-        write(*out, 0);
-    } catch (...) {
-        failed[0] = std::current_exception();
+    std::vector<int> here;  // parts no thread could be started for
+    for (int i = 1; i < parts; ++i) {
+        try {
+            threads.emplace_back(writePart, i);
+        } catch (const std::system_error&) {
+            here.push_back(i);
+        }
     }
+    writePart(0);
     for (std::thread& t : threads) t.join();
+    for (const int i : here) writePart(i);
     for (const std::exception_ptr& e : failed)
         if (e) std::rethrow_exception(e);
     qsizetype more = 0;

@@ -1,7 +1,16 @@
 // TClientDataSet: loading a data packet (CBOR map or packet bytes) into the column store.
 #include "core/DataSetImpl.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace {
+
+// Packets of this many rows or more are loaded by this many threads.
+constexpr qsizetype kParallelRows = 20000;
+constexpr int kMaxLoaders = 4;
 
 [[noreturn]] void CellFail(int row, const QString& fieldName, bool text) {
     PacketFail(QStringLiteral("A linha %1 do pacote de dados traz um valor que não é %2 no campo "
@@ -270,26 +279,89 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
         fresh[f].Reserve(reader.RowCountHint());
     }
     std::vector<TInterner> interners(nf);
-    int n = 0;
-    while (reader.NextRow()) {
-        for (qsizetype i = 0; i < width; ++i) {
-            const TCellView& cell = reader.NextCell();
-            const int f = fieldOfCol[i];
-            if (f < 0) continue;
-            TColumnStore& col = fresh[f];
-            if (cell.kind == TCellView::Kind::Null) {
-                col.PushNull();
-            } else if (col.type == TFieldType::String) {
-                if (cell.kind != TCellView::Kind::Text) CellFail(n, d->fields[f]->FieldName, true);
-                interners[f].Push(col, cell.utf8, cell.size, !cell.joined);
-            } else {
-                if (cell.kind != TCellView::Kind::Number)
-                    CellFail(n, d->fields[f]->FieldName, false);
-                col.num.push_back(cell.number);
-            }
+
+    // A long packet is loaded by several threads at once: each reads every row and keeps the
+    // fields of its own share, a run of neighbouring fields of about the same cost (texts cost
+    // more than numbers).
+    const int loaders = reader.RowCountHint() >= kParallelRows ? kMaxLoaders : 1;
+    std::vector<int> loaderOf(nf, 0);
+    if (loaders > 1) {
+        auto cost = [&](size_t f) {
+            return pidx[f] < 0 ? 0 : fresh[f].type == TFieldType::String ? 3 : 1;
+        };
+        int total = 0;
+        for (size_t f = 0; f < nf; ++f) total += cost(f);
+        int sum = 0;
+        for (size_t f = 0; f < nf; ++f) {
+            loaderOf[f] = std::min(loaders - 1, sum * loaders / std::max(total, 1));
+            sum += cost(f);
         }
-        ++n;
     }
+    struct TFault {
+        int row = std::numeric_limits<int>::max();
+        qsizetype cell = 0;  // -1: the row itself
+        std::exception_ptr error;
+    };
+    std::vector<TFault> faults(loaders);
+    std::vector<int> rows(loaders, 0);
+    auto load = [&](TPacketRowReader& rd, int me) {
+        int n = 0;
+        qsizetype i = -1;
+        try {
+            while (true) {
+                i = -1;
+                if (!rd.NextRow()) break;
+                for (i = 0; i < width; ++i) {
+                    const TCellView& cell = rd.NextCell();
+                    const int f = fieldOfCol[i];
+                    if (f < 0 || loaderOf[f] != me) continue;
+                    TColumnStore& col = fresh[f];
+                    if (cell.kind == TCellView::Kind::Null) {
+                        col.PushNull();
+                    } else if (col.type == TFieldType::String) {
+                        if (cell.kind != TCellView::Kind::Text)
+                            CellFail(n, d->fields[f]->FieldName, true);
+                        interners[f].Push(col, cell.utf8, cell.size, !cell.joined);
+                    } else {
+                        if (cell.kind != TCellView::Kind::Number)
+                            CellFail(n, d->fields[f]->FieldName, false);
+                        col.num.push_back(cell.number);
+                    }
+                }
+                ++n;
+            }
+        } catch (...) {
+            faults[me] = {n, i, std::current_exception()};
+        }
+        rows[me] = n;
+    };
+    auto loadOwn = [&](int me) {
+        try {
+            TPacketRowReader own(packet);
+            load(own, me);
+        } catch (...) {
+            faults[me] = {-1, -1, std::current_exception()};
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<int> here;  // shares no thread could be started for
+    for (int me = 1; me < loaders; ++me) {
+        try {
+            threads.emplace_back(loadOwn, me);
+        } catch (const std::system_error&) {
+            here.push_back(me);
+        }
+    }
+    load(reader, 0);
+    for (std::thread& t : threads) t.join();
+    for (const int me : here) loadOwn(me);
+    // What fails first in the rows' order is told, as one reader would tell it.
+    const TFault* first = nullptr;
+    for (const TFault& f : faults)
+        if (f.error && (!first || std::pair(f.row, f.cell) < std::pair(first->row, first->cell)))
+            first = &f;
+    if (first) std::rethrow_exception(first->error);
+    const int n = rows[0];
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] < 0)
             for (int k = 0; k < n; ++k) fresh[f].PushNull();

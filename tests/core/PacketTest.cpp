@@ -517,4 +517,33 @@ TEST(PacketBytes, TextsThatDifferInOneByteLoadApart) {
         ASSERT_EQ(name.ValueAt(r).toString(), texts[r % texts.size()].toString()) << "row " << r;
 }
 
+TEST(PacketBytes, ALongPacketToldWhatFailsFirstInRowOrder) {
+    // Long packets load their fields in shares at once; the fault told is still the first one
+    // in the rows' order, whichever share meets it.
+    auto loadError = [](const QCborArray& rows) {
+        QCborMap p = SamplePacket();
+        p.insert(QStringLiteral("rows"), rows);
+        TClientDataSet ds;
+        DeclareSample(ds);
+        try {
+            ds.SetData(DecodeCborVariant(QCborValue(p).toCbor()));
+        } catch (const EPacketError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QCborArray rows;
+    for (int r = 0; r < 30000; ++r)
+        rows.append(QCborArray{QStringLiteral("n%1").arg(r % 50), r, 45000.0});
+    ASSERT_TRUE(loadError(rows).isEmpty()) << loadError(rows);
+    QCborArray bad = rows;
+    bad[26000] = QCborArray{7, 1.0, 45000.0};  // NAME, a field of the first share
+    bad[25000] = QCborArray{"x", 1.0, "dia"};  // DAY, of the last
+    bad[29000] = QCborArray{"x", 1.0};         // a row too short
+    const QString first = loadError(bad);
+    EXPECT_TRUE(first.contains(u"linha 25001") && first.contains(u"DAY")) << first;
+    bad[20000] = QCborArray{"x", 1.0};
+    EXPECT_TRUE(loadError(bad).contains(u"linha 20001")) << loadError(bad);
+}
+
 }  // namespace
