@@ -354,6 +354,22 @@ bool TDb::ok() const {
     return lite_ != nullptr;
 }
 
+void TDb::OnWalCommit(std::function<void(int pages)> hook) {
+    if (!lite_) return;
+    walHook_ = std::move(hook);
+    sqlite3_wal_hook(
+        lite_,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<TDb*>(self)->walHook_(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+bool TDb::InTransaction() const {
+    return lite_ && sqlite3_get_autocommit(lite_) == 0;
+}
+
 void TDb::Begin(std::string_view sql) {
     if (pg_) {
         // No answer to wait for: it travels with the transaction's first statement.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,14 @@ class TDb {
     bool postgres() const { return engine_ == Engine::PostgreSQL; }
     // False once the connection to the server is lost (PostgreSQL): the session opens another.
     bool ok() const;
+    // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
+    bool InTransaction() const;
+    // Inside a group of writes (WriteGroup.h): transactions become savepoints of the group's.
+    bool grouped() const { return grouped_; }
+    void SetGrouped(bool on) { grouped_ = on; }
+    // SQLite: called after each commit with the pages the write-ahead log holds, in place of
+    // the engine's own checkpoint at commit (which would make that commit wait for it).
+    void OnWalCommit(std::function<void(int pages)> hook);
 
     // Starts a transaction; on PostgreSQL the BEGIN travels with the next statement.
     void Begin(std::string_view sql);
@@ -178,4 +187,6 @@ class TDb {
     std::unique_ptr<TPrivate> d_;
     qint64 statements_ = 0;
     qint64 busyRetries_ = 0;
+    bool grouped_ = false;
+    std::function<void(int)> walHook_;
 };
