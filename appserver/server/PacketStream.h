@@ -36,7 +36,8 @@ class TPacketStream {
     void Utf8(std::string_view s) {
         if (!ValidUtf8(s)) return Repaired(s);
         Head(3, static_cast<quint64>(s.size()));
-        std::memcpy(Room(static_cast<qsizetype>(s.size())), s.data(), s.size());
+        if (!s.empty())  // an empty view may have no bytes at all
+            std::memcpy(Room(static_cast<qsizetype>(s.size())), s.data(), s.size());
     }
     void EndRow() { ++rows_; }
     // The rows written to `part` (a stream of the same fields), after these.
