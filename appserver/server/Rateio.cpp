@@ -11,6 +11,7 @@
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/Log.h"
+#include "server/PacketStream.h"
 #include "server/RateioInternal.h"
 #include "server/Sql.h"
 
@@ -140,17 +141,6 @@ const QString kCostCentreSql = QStringLiteral(
                                    "WHERE ") +
                                kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST");
 
-QCborMap CostCentrePacket(TRows q) {
-    TPacketBuilder b(RatCtPagarFields());
-    while (q.Next()) {
-        QCborArray row;
-        for (int i = 0; i < 12; ++i)
-            row.append(i == 8 || i == 9 ? FloatCell(q, i) : StringCell(q, i));
-        b.AddRow(std::move(row));
-    }
-    return b.Finish();
-}
-
 const QString kClientSql = QStringLiteral(
                                "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
                                "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
@@ -162,14 +152,24 @@ const QString kClientSql = QStringLiteral(
                                " ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, "
                                "r.CDCLIENTE");
 
-QCborMap ClientPacket(TRows q) {
-    TPacketBuilder b(RateioCliFields());
-    while (q.Next()) {
-        QCborArray row;
-        for (int i = 0; i < 10; ++i) row.append(i == 8 ? FloatCell(q, i) : StringCell(q, i));
-        b.AddRow(std::move(row));
+// A packet of the installment's lines written straight from the rows, each cell as
+// StringCell or FloatCell gives it; null or the rows of a statement.
+QByteArray LinesPacket(const QList<TPacketField>& fields, const QByteArray& fieldsHead,
+                       std::optional<TRows> q) {
+    TPacketStream s(fields, fieldsHead, 1024);
+    while (q && q->Next()) {
+        s.BeginRow();
+        for (int i = 0; i < fields.size(); ++i) {
+            if (q->IsNull(i))
+                s.Null();
+            else if (fields[i].type == TFieldType::Float)
+                s.Number(q->Real(i));
+            else
+                s.Utf8(q->Utf8(i));
+        }
+        s.EndRow();
     }
-    return b.Finish();
+    return s.Finish();
 }
 
 const QString kChangedByOther =
@@ -229,7 +229,9 @@ void CheckBalance(TRows q, const TInstallmentKey& key) {
 
 }  // namespace
 
-QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
+QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
+    static const QByteArray costHead = TPacketStream::FieldsHead(RatCtPagarFields()),
+                            clientHead = TPacketStream::FieldsHead(RateioCliFields());
     TTransaction tx(db, TTransaction::Kind::Read);
     // The installment, the relation and both packets' rows in one round trip, on PostgreSQL
     // with the end of the transaction; the rows are used only once the relation is known.
@@ -249,19 +251,25 @@ QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key)
             related = i.Int(2) != 0;
         }
     }
-    QCborArray out;
-    if (found && related)
-        out =
-            QCborArray{CostCentrePacket(pipe.Take(costCentres)), ClientPacket(pipe.Take(clients))};
+    // [cost-centre packet, client packet]: an array's head, then its two items
+    QByteArray out;
+    if (found && related) {
+        out = LinesPacket(RatCtPagarFields(), costHead, pipe.Take(costCentres));
+        out.prepend(char(0x82));
+        out += LinesPacket(RateioCliFields(), clientHead, pipe.Take(clients));
+    }
     if (commit >= 0) {
         pipe.Take(commit);
         tx.Ended();
     } else {
         tx.Commit();
     }
-    if (!found)
-        return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
-                          TPacketBuilder(RateioCliFields()).Finish()};
+    if (!found) {
+        out = LinesPacket(RatCtPagarFields(), costHead, std::nullopt);
+        out.prepend(char(0x82));
+        out += LinesPacket(RateioCliFields(), clientHead, std::nullopt);
+        return out;
+    }
     if (!related) RefuseUnrelated(op, company);
     return out;
 }

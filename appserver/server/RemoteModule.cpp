@@ -81,7 +81,7 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.dataCbor = GetContaPagar(op, params);
             r.returnParams = true;
         } else if (method == u"GetRatCtPagar") {
-            r.data = GetRatCtPagar(op, params);
+            r.dataCbor = GetRatCtPagar(op, params);
         } else if (method == u"SetRateioCli") {
             r.data = SetRateioCli(op, params);
         } else if (method == u"GetCliente") {
@@ -143,7 +143,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }
 
-QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
+QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCtPagar");
     RequireCount(m, params, 4);
     const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),

@@ -33,7 +33,7 @@ class TRemoteModule {
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);
-    QCborValue GetRatCtPagar(const QString& op, const QCborArray& params);
+    QByteArray GetRatCtPagar(const QString& op, const QCborArray& params);
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);
     QCborValue GetGeralPag(const QString& op, const QCborArray& params);
