@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
                      .arg(RedactDatabaseUrl(shared.cfg.databaseUrl), error));
         return 1;
     }
+    if (shared.cfg.databaseUrl.startsWith(QLatin1String("sqlite:")))
+        shared.writes.Start(shared.cfg.databaseUrl);
     if (shared.cfg.Tls() && !LoadTls(shared, &error)) {
         LogError(error);
         return 1;

@@ -337,6 +337,10 @@ bool TDb::ok() const {
     return lite_ != nullptr;
 }
 
+bool TDb::InTransaction() const {
+    return lite_ && sqlite3_get_autocommit(lite_) == 0;
+}
+
 void TDb::Begin(std::string_view sql) {
     if (pg_) {
         // No answer to wait for: it travels with the transaction's first statement.

@@ -104,6 +104,11 @@ class TDb {
     bool postgres() const { return engine_ == Engine::PostgreSQL; }
     // False once the connection to the server is lost (PostgreSQL): the session opens another.
     bool ok() const;
+    // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
+    bool InTransaction() const;
+    // Inside a group of writes (WriteGroup.h): transactions become savepoints of the group's.
+    bool grouped() const { return grouped_; }
+    void SetGrouped(bool on) { grouped_ = on; }
 
     // Starts a transaction; on PostgreSQL the BEGIN travels with the next statement.
     void Begin(std::string_view sql);
@@ -172,4 +177,5 @@ class TDb {
     std::unique_ptr<TPrivate> d_;
     qint64 statements_ = 0;
     qint64 busyRetries_ = 0;
+    bool grouped_ = false;
 };

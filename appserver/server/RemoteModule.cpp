@@ -8,6 +8,7 @@
 #include "server/Rateio.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
+#include "server/WriteGroup.h"
 
 namespace {
 
@@ -164,20 +165,32 @@ QString RequestKeyArg(const QString& method, const QCborArray& p, qsizetype i, b
 }
 }  // namespace
 
+void TRemoteModule::Write(const std::function<void(TDb&)>& work) {
+    if (writes_)
+        writes_->Run(work);
+    else
+        work(db_);
+}
+
 QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("SetRateioCli");
     // the request key is optional, so that callers without one still work
     if (params.size() != 2) RequireCount(m, params, 1);
     if (!params.at(0).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    ::SetRateioCli(db_, op, params.at(0).toMap(), RequestKeyArg(m, params, 1, false));
+    const QCborMap delta = params.at(0).toMap();
+    const QString key = RequestKeyArg(m, params, 1, false);
+    Write([&](TDb& db) { ::SetRateioCli(db, op, delta, key); });
     return QCborValue(QCborValue::Null);
 }
 
 QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetResultadoRateio");
     RequireCount(m, params, 1);
-    return QCborValue(::GetResultadoRateio(db_, op, RequestKeyArg(m, params, 0, true)));
+    const QString key = RequestKeyArg(m, params, 0, true);
+    bool applied = false;
+    Write([&](TDb& db) { applied = ::GetResultadoRateio(db, op, key); });
+    return QCborValue(applied);
 }
 
 QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
@@ -273,7 +286,8 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
             {{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2), TextArg(m, item, 3)},
              item.at(4).toMap()});
     }
-    ::SetRateioCliLote(db_, op, lote, RequestKeyArg(m, params, 1, false));
+    const QString key = RequestKeyArg(m, params, 1, false);
+    Write([&](TDb& db) { ::SetRateioCliLote(db, op, lote, key); });
     return QCborValue(static_cast<qint64>(lote.size()));
 }
 

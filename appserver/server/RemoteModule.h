@@ -6,11 +6,13 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QString>
+#include <functional>
 #include "server/Db.h"
 
 #include "server/Config.h"
 
 class TServerStats;
+class TWriteGroup;
 
 inline const QString kRemoteModuleName = QStringLiteral("PAG20000.rdmControlaCentCust");
 
@@ -24,8 +26,11 @@ struct TMethodResult {
 
 class TRemoteModule {
   public:
-    TRemoteModule(TDb& db, const TServerConfig& cfg, const TServerStats* stats = nullptr)
-        : db_(db), cfg_(cfg), stats_(stats) {}
+    // With `writes`, the saves go through the server's group of writes (SQLite) instead of
+    // the session's own connection.
+    TRemoteModule(TDb& db, const TServerConfig& cfg, const TServerStats* stats = nullptr,
+                  TWriteGroup* writes = nullptr)
+        : db_(db), cfg_(cfg), stats_(stats), writes_(writes) {}
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
@@ -42,8 +47,10 @@ class TRemoteModule {
     QCborValue GetStatusServ(const QString& op, const QCborArray& params);
     QCborValue GetHistRateioCli(const QString& op, const QCborArray& params);
     QCborValue SetRateioCliLote(const QString& op, const QCborArray& params);
+    void Write(const std::function<void(TDb&)>& work);
 
     TDb& db_;
     const TServerConfig& cfg_;
     const TServerStats* stats_;
+    TWriteGroup* writes_;
 };

@@ -364,7 +364,8 @@ bool TClientSession::EnsureDatabase() {
         db_.reset();
         return false;
     }
-    module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats);
+    module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats,
+                                              shared_.writes.active() ? &shared_.writes : nullptr);
     return true;
 }
 

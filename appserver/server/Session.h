@@ -16,6 +16,7 @@
 #include "server/LoginGuard.h"
 #include "server/Stats.h"
 #include "server/Trace.h"
+#include "server/WriteGroup.h"
 
 class QTcpSocket;
 class TRemoteModule;
@@ -29,6 +30,7 @@ struct TServerShared {
     TServerStats stats;
     TAdmission admission{cfg};
     TLoginGuard guard{cfg};
+    TWriteGroup writes;  // started on SQLite
 };
 
 // Frames before login hold at most a Login: its server name, operator and password.

@@ -102,14 +102,17 @@ QCborValue TimestampCell(const TRows& r, int col) {
     return QCborValue(serial);
 }
 
-namespace {
 std::mutex& SqliteWriteLock() {
     static std::mutex m;
     return m;
 }
-}  // namespace
 
 TTransaction::TTransaction(TDb& db, Kind kind) : db_(db) {
+    if (db.grouped()) {
+        db.Run(std::string_view("SAVEPOINT tx"));
+        open_ = savepoint_ = true;
+        return;
+    }
     std::string_view begin;
     if (db.postgres()) {
         begin = kind == Kind::Read ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
@@ -122,7 +125,14 @@ TTransaction::TTransaction(TDb& db, Kind kind) : db_(db) {
 }
 
 TTransaction::~TTransaction() {
-    if (open_) {
+    if (open_ && savepoint_) {
+        try {
+            db_.Run(std::string_view("ROLLBACK TO tx"));
+            db_.Run(std::string_view("RELEASE tx"));
+        } catch (const std::exception&) {
+            // the group's transaction is gone; the group notices
+        }
+    } else if (open_) {
         try {
             db_.End("ROLLBACK");
         } catch (const std::exception&) {
@@ -132,6 +142,11 @@ TTransaction::~TTransaction() {
 }
 
 void TTransaction::Commit() {
+    if (savepoint_) {
+        db_.Run(std::string_view("RELEASE tx"));
+        open_ = false;
+        return;
+    }
     db_.End("COMMIT");
     open_ = false;
     if (writeLock_.owns_lock()) writeLock_.unlock();

@@ -64,7 +64,8 @@ bool IsoDateToSerial(std::string_view iso, bool withTime, double* serial);
 // the start instead of failing at commit; reads see one snapshot. Rolls back unless committed.
 // On SQLite the writers of this process also take one write lock for the whole transaction:
 // they wait their turn in order instead of polling the file lock under the busy timeout, so
-// a save never fails because others are saving.
+// a save never fails because others are saving. On a connection inside a group of writes
+// (WriteGroup.h) it is a savepoint of the group's transaction.
 class TTransaction {
   public:
     enum class Kind { Read, Write };
@@ -80,7 +81,11 @@ class TTransaction {
     TDb& db_;
     std::unique_lock<std::mutex> writeLock_;
     bool open_ = false;
+    bool savepoint_ = false;
 };
+
+// The lock SQLite writers of this process take for a transaction (see TTransaction).
+std::mutex& SqliteWriteLock();
 
 // True when the operator is related to the company (OPEREMPRESA).
 bool OperatorRelated(TDb& db, const QString& op, const QString& company);

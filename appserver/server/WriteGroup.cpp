@@ -1,0 +1,162 @@
+#include "server/WriteGroup.h"
+
+#include <string_view>
+#include <vector>
+
+#include "server/Db.h"
+#include "server/Log.h"
+#include "server/Sql.h"
+
+namespace {
+
+// Writes in one transaction at most: a long queue still commits now and then.
+constexpr size_t kMaxGroup = 64;
+
+void Exec(TDb& db, std::string_view sql) {
+    db.Run(sql);
+}
+
+}  // namespace
+
+TWriteGroup::~TWriteGroup() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void TWriteGroup::Start(const QString& databaseUrl) {
+    url_ = databaseUrl;
+    thread_ = std::thread([this] { Loop(); });
+}
+
+qint64 TWriteGroup::commits() const {
+    std::lock_guard lock(mutex_);
+    return commits_;
+}
+
+qint64 TWriteGroup::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+qsizetype TWriteGroup::waiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<qsizetype>(queue_.size());
+}
+
+void TWriteGroup::Run(const std::function<void(TDb&)>& work) {
+    TJob job;
+    job.work = &work;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(&job);
+    }
+    wake_.notify_one();
+    std::unique_lock lock(job.mutex);
+    job.woken.wait(lock, [&] { return job.done; });
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+void TWriteGroup::Loop() {
+    while (true) {
+        std::vector<TJob*> group;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, nothing left to write
+            while (!queue_.empty() && group.size() < kMaxGroup) {
+                group.push_back(queue_.front());
+                queue_.pop_front();
+            }
+        }
+        RunGroup(group);
+        for (TJob* j : group) {
+            // notified under its lock: the waiter cannot return (and drop the job) before
+            std::lock_guard lock(j->mutex);
+            j->done = true;
+            j->woken.notify_one();
+        }
+    }
+}
+
+void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
+    // Other writers of this process (logins, say) keep out while the group's transaction is open.
+    std::lock_guard writeLock(SqliteWriteLock());
+    try {
+        if (!db_ || !db_->ok()) db_ = TDb::Open(url_);
+    } catch (...) {
+        for (TJob* j : group) j->error = std::current_exception();
+        return;
+    }
+    TDb& db = *db_;
+    size_t next = 0;
+    while (next < group.size()) {
+        const size_t first = next;
+        try {
+            Exec(db, "BEGIN IMMEDIATE");
+        } catch (...) {
+            for (size_t i = first; i < group.size(); ++i)
+                group[i]->error = std::current_exception();
+            return;
+        }
+        db.SetGrouped(true);
+        bool broken = false;
+        while (next < group.size() && !broken) {
+            TJob& job = *group[next++];
+            try {
+                Exec(db, "SAVEPOINT escrita");
+                (*job.work)(db);
+                Exec(db, "RELEASE escrita");
+            } catch (...) {
+                job.error = std::current_exception();
+                try {
+                    if (db.InTransaction()) {
+                        Exec(db, "ROLLBACK TO escrita");
+                        Exec(db, "RELEASE escrita");
+                    }
+                } catch (...) {
+                    broken = true;
+                }
+            }
+            // an I/O error or a full disk may have ended the whole transaction
+            if (!db.InTransaction()) broken = true;
+        }
+        db.SetGrouped(false);
+        if (!broken) {
+            try {
+                Exec(db, "COMMIT");
+            } catch (const std::exception& e) {
+                LogEvent(LogLevel::Error, "group-commit-failed",
+                         {{"writes", QString::number(next - first)},
+                          {"detail", QString::fromUtf8(e.what())}});
+                broken = true;
+            }
+        }
+        if (broken) {
+            try {
+                if (db.InTransaction()) Exec(db, "ROLLBACK");
+            } catch (...) {
+                db_.reset();  // a connection that cannot roll back is not used again
+            }
+            // Those that had succeeded were rolled back with the transaction.
+            auto failure = [] {
+                return std::make_exception_ptr(EDbFailure(
+                    QStringLiteral("a transação do grupo de gravações não foi concluída")));
+            };
+            for (size_t i = first; i < next; ++i)
+                if (!group[i]->error) group[i]->error = failure();
+            if (!db_) {
+                for (size_t i = next; i < group.size(); ++i) group[i]->error = failure();
+                return;
+            }
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        ++commits_;
+        writes_ += static_cast<qint64>(next - first);
+    }
+}
