@@ -2,7 +2,10 @@
 
 #include <QCborValue>
 #include <QDateTime>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -590,6 +593,26 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
     TakeChanges(pipe, changes, a);
 }
 
+// The local time now, written as TimestampParam writes it. QDateTime::currentDateTime reads
+// the time zone again on every call (tzset, a stat of the zone file); here it is read again
+// once a minute, which is how soon a change of the machine's zone reaches the audit.
+TBind NowParam() {
+    static std::atomic<qint64> zoneRead{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - zoneRead.load(std::memory_order_relaxed) >= 60) {
+        tzset();
+        zoneRead.store(now.tv_sec, std::memory_order_relaxed);
+    }
+    tm t{};
+    localtime_r(&now.tv_sec, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return TBind(text);
+}
+
 // PostgreSQL: the locks, the key's claim, the changes and their checks all in one round trip,
 // then COMMIT or ROLLBACK once the answers are looked at, in the order they would be one at a
 // time. Writes sent with a refused lock or an applied key are rolled back with the rest.
@@ -597,7 +620,7 @@ void SaveInOnePipe(TDb& db, const QString& op, const QList<TChange>& changes, co
                    const QString& requestKey) {
     TTransaction tx(db, TTransaction::Kind::Write);
     TDb::TPipe pipe(db);
-    const TBind now = TimestampParam(QDateTime::currentDateTime());
+    const TBind now = NowParam();
     const QList<int> locks = AddLocks(pipe, db, op, t.touched);
     const int claim = requestKey.isEmpty() ? -1
                                            : AddClaim(pipe, requestKey, QStringLiteral("G"), op,
