@@ -291,13 +291,31 @@ std::optional<QString> KeyState(TDb& db, const QString& key) {
 
 // Records the key in the transaction under way; false when it was there already (or a
 // concurrent transaction that recorded it has committed meanwhile).
+// The statements of a save, by name for PrepareSaveCycle.
+const QString kClaimSql = QStringLiteral(
+    "INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, CDFILIAL, NRLANCTONF, "
+    "NRSEQVENPAG, NRPARCELAPAG, DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (CDCHAVEREQ) DO NOTHING");
+const QString kDeleteLineSql = QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
+                               QStringLiteral(" AND VRRATCCCTPAG = ?");
+const QString kUpdateLineSql = QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
+                               kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?");
+const QString kBranchesSql =
+    QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere;
+const QString kLinesSql =
+    QStringLiteral("SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE ") + kKeyWhere;
+const QString kClientsSql = QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?");
+const char* const kInsertLineHead =
+    "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+    "CDCLIENTE, VRRATCCCTPAG)";
+const char* const kInsertAuditHead =
+    "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
+    "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO)";
+
 int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const QString& op,
              const TInstallmentKey* payable, const TBind& now) {
     const TBind none;
-    return pipe.Add(QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
-                                   "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
-                                   "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                   "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
+    return pipe.Add(kClaimSql,
                     {key, state, op, payable ? TBind(payable->filial) : none,
                      payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
                      payable ? TBind(payable->parcela) : none, now});
@@ -447,9 +465,7 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
     auto remove = [&](const TLine& old) {
         TBinds binds = IdentityBinds(old);
         binds << old.value;
-        a.removals.append(pipe.Add(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") +
-                                       kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                                   binds));
+        a.removals.append(pipe.Add(kDeleteLineSql, binds));
         audits.append({"delete", &old, old.value, std::nullopt});
     };
     for (const TChange& c : changes) {
@@ -461,10 +477,7 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
                 if (c.neu.SameIdentity(c.old)) {
                     TBinds binds{c.neu.value};
                     binds << IdentityBinds(c.old) << c.old.value;
-                    a.removals.append(
-                        pipe.Add(QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
-                                     kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                                 binds));
+                    a.removals.append(pipe.Add(kUpdateLineSql, binds));
                     audits.append({"modify", &c.neu, c.old.value, c.neu.value});
                 } else {
                     remove(c.old);
@@ -484,21 +497,13 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
     QStringList clients;
     for (const TLine* l : a.additions) {
         if (looked.insert(l->key).second)
-            a.lookups.append(
-                {l->key,
-                 pipe.Add(
-                     QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") +
-                         kKeyWhere,
-                     KeyBinds(l->key)),
-                 pipe.Add(QStringLiteral("SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r "
-                                         "WHERE ") +
-                              kKeyWhere,
-                          KeyBinds(l->key))});
+            a.lookups.append({l->key, pipe.Add(kBranchesSql, KeyBinds(l->key)),
+                              pipe.Add(kLinesSql, KeyBinds(l->key))});
         if (!clients.contains(l->client)) clients.append(l->client);
     }
     for (qsizetype from = 0; from < clients.size(); from += kRowsPerInsert) {
         const qsizetype n = std::min(kRowsPerInsert, clients.size() - from);
-        QString sql = QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?");
+        QString sql = kClientsSql;
         TBinds binds{clients[from]};
         for (qsizetype i = 1; i < n; ++i) {
             sql += QStringLiteral(", ?");
@@ -512,11 +517,7 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
         TBinds binds;
         for (qsizetype i = 0; i < n; ++i)
             binds << IdentityBinds(*a.additions[from + i]) << a.additions[from + i]->value;
-        a.writes.append(pipe.Add(MultiInsert("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, "
-                                             "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
-                                             "CDCLIENTE, VRRATCCCTPAG)",
-                                             7, n),
-                                 binds));
+        a.writes.append(pipe.Add(MultiInsert(kInsertLineHead, 7, n), binds));
     }
     for (qsizetype from = 0; from < audits.size(); from += kRowsPerInsert) {
         const qsizetype n = std::min(kRowsPerInsert, audits.size() - from);
@@ -528,12 +529,7 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
                   << (au.before ? TBind(*au.before) : TBind())
                   << (au.after ? TBind(*au.after) : TBind());
         }
-        a.writes.append(pipe.Add(MultiInsert("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, "
-                                             "CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
-                                             "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
-                                             "CDCLIENTE, VRANTERIOR, VRNOVO)",
-                                             11, n),
-                                 binds));
+        a.writes.append(pipe.Add(MultiInsert(kInsertAuditHead, 11, n), binds));
     }
     for (const TInstallmentKey& k : t.touched) {
         TBinds binds = KeyBinds(k);
@@ -847,3 +843,24 @@ QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
 }
 
 }  // namespace
+
+void PrepareSaveCycle(TDb& db) {
+    if (!db.postgres()) return;
+    QStringList sql{QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"),
+                    QStringLiteral("BEGIN"),
+                    QStringLiteral("COMMIT"),
+                    InstallmentSql(false, true),
+                    kCostCentreSql,
+                    kClientSql,
+                    InstallmentSql(true, true),
+                    kClaimSql,
+                    kDeleteLineSql,
+                    kUpdateLineSql,
+                    kBranchesSql,
+                    kLinesSql,
+                    kClientsSql + u')',
+                    MultiInsert(kInsertLineHead, 7, 1),
+                    MultiInsert(kInsertAuditHead, 11, 1)};
+    sql << kBalanceSql;
+    db.Prepare(sql);
+}

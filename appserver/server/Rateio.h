@@ -29,6 +29,11 @@ const QList<TPacketField>& RateioCliFields();
 // exist. Refuses when the installment's company is not related to the operator.
 QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key);
 
+// PostgreSQL: the statements of the screen's loads and of a one-line save prepared on the
+// connection at once, one round trip, so that a session's first cycle does not parse them
+// (and finds the tables' catalog entries loaded).
+void PrepareSaveCycle(TDb& db);
+
 // Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left
 // unbalanced, an installment that gets lines is not open, or the operator may not touch an

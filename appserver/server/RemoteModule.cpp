@@ -130,6 +130,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
     return r;
 }
 
+void TRemoteModule::PrepareStatements() {
+    try {
+        PrepareSaveCycle(db_);
+    } catch (const EDbFailure& e) {
+        LogEvent(LogLevel::Warning, "prepare-failed", {{"detail", QString::fromUtf8(e.what())}});
+    }
+}
+
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
     QString error, detail;

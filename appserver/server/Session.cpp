@@ -314,6 +314,7 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
     frameLimit_ = shared_.cfg.maxFrameBytes;
     reader_.SetMaxFrame(frameLimit_);
     EndLogin(wire::MakeResult(id, 0, QString(), null), params);
+    if (module_) module_->PrepareStatements();  // once the answer is on its way
 }
 
 void TClientSession::EndLogin(const QCborMap& answer, const QCborArray& params) {
