@@ -337,6 +337,18 @@ bool TDb::ok() const {
     return lite_ != nullptr;
 }
 
+void TDb::OnWalCommit(std::function<void(int pages)> hook) {
+    if (!lite_) return;
+    walHook_ = std::move(hook);
+    sqlite3_wal_hook(
+        lite_,
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<TDb*>(self)->walHook_(pages);
+            return SQLITE_OK;
+        },
+        this);
+}
+
 bool TDb::InTransaction() const {
     return lite_ && sqlite3_get_autocommit(lite_) == 0;
 }

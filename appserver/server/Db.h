@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,9 @@ class TDb {
     // Inside a group of writes (WriteGroup.h): transactions become savepoints of the group's.
     bool grouped() const { return grouped_; }
     void SetGrouped(bool on) { grouped_ = on; }
+    // SQLite: called after each commit with the pages the write-ahead log holds, in place of
+    // the engine's own checkpoint at commit (which would make that commit wait for it).
+    void OnWalCommit(std::function<void(int pages)> hook);
 
     // Starts a transaction; on PostgreSQL the BEGIN travels with the next statement.
     void Begin(std::string_view sql);
@@ -183,4 +187,5 @@ class TDb {
     qint64 statements_ = 0;
     qint64 busyRetries_ = 0;
     bool grouped_ = false;
+    std::function<void(int)> walHook_;
 };

@@ -11,6 +11,11 @@ namespace {
 
 // Writes in one transaction at most: a long queue still commits now and then.
 constexpr size_t kMaxGroup = 64;
+// Log pages after which the checkpointer copies the log back (SQLite's own default), and after
+// which the writer does it itself before its next group, should the checkpointer never catch
+// up while writes keep coming (the log starts over only once all of it was copied back).
+constexpr int kCheckpointPages = 1000;
+constexpr int kWriterCheckpointPages = 16000;
 
 void Exec(TDb& db, std::string_view sql) {
     db.Run(sql);
@@ -25,12 +30,36 @@ TWriteGroup::~TWriteGroup() {
         stop_ = true;
     }
     wake_.notify_all();
+    checkpointWake_.notify_all();
     thread_.join();
+    checkpointer_.join();
 }
 
 void TWriteGroup::Start(const QString& databaseUrl) {
     url_ = databaseUrl;
     thread_ = std::thread([this] { Loop(); });
+    checkpointer_ = std::thread([this] { Checkpoints(); });
+}
+
+void TWriteGroup::Checkpoints() {
+    std::unique_ptr<TDb> db;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            checkpointWake_.wait(lock, [&] { return stop_ || checkpointDue_; });
+            if (stop_) return;
+            checkpointDue_ = false;
+        }
+        try {
+            if (!db) db = TDb::Open(url_);
+            Exec(*db, "PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception& e) {
+            // the writer checkpoints itself once the log grows too long
+            LogEvent(LogLevel::Warning, "checkpoint-failed",
+                     {{"detail", QString::fromUtf8(e.what())}});
+            db.reset();
+        }
+    }
 }
 
 qint64 TWriteGroup::commits() const {
@@ -87,12 +116,32 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
     // Other writers of this process (logins, say) keep out while the group's transaction is open.
     std::lock_guard writeLock(SqliteWriteLock());
     try {
-        if (!db_ || !db_->ok()) db_ = TDb::Open(url_);
+        if (!db_ || !db_->ok()) {
+            db_ = TDb::Open(url_);
+            db_->OnWalCommit([this](int pages) {
+                walPages_ = pages;
+                if (pages < kCheckpointPages) return;
+                {
+                    std::lock_guard lock(mutex_);
+                    checkpointDue_ = true;
+                }
+                checkpointWake_.notify_one();
+            });
+        }
     } catch (...) {
         for (TJob* j : group) j->error = std::current_exception();
         return;
     }
     TDb& db = *db_;
+    if (walPages_ >= kWriterCheckpointPages) {
+        walPages_ = 0;
+        try {
+            Exec(db, "PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception& e) {
+            LogEvent(LogLevel::Warning, "checkpoint-failed",
+                     {{"detail", QString::fromUtf8(e.what())}});
+        }
+    }
     size_t next = 0;
     while (next < group.size()) {
         const size_t first = next;

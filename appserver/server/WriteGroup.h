@@ -4,6 +4,8 @@
 // which runs the writes waiting together in one transaction, each in a savepoint of its own,
 // and commits them with one flush. A session gets its answer only after the commit that holds
 // its write; a write that fails rolls back to its savepoint and leaves the others alone.
+// The write-ahead log is copied back into the database by a thread of its own (a passive
+// checkpoint, which neither readers nor the writer wait for), not inside a commit.
 #pragma once
 
 #include <QString>
@@ -51,6 +53,7 @@ class TWriteGroup {
     };
     void Loop();
     void RunGroup(const std::vector<TJob*>& group);
+    void Checkpoints();
 
     QString url_;
     std::unique_ptr<TDb> db_;  // the writer thread's
@@ -59,5 +62,8 @@ class TWriteGroup {
     std::deque<TJob*> queue_;
     bool stop_ = false;
     qint64 commits_ = 0, writes_ = 0;
-    std::thread thread_;
+    std::condition_variable checkpointWake_;
+    bool checkpointDue_ = false;
+    int walPages_ = 0;  // after the writer's last commit; the writer thread's own
+    std::thread thread_, checkpointer_;
 };
