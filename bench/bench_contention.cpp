@@ -9,7 +9,8 @@
 // clients at once, on SQLite and (with PAG_BENCH_PG_URL) PostgreSQL: cycles per second beside
 // the engine's own figure measured in the same run, pgbench's TPC-B on the same cluster for
 // PostgreSQL and the same cycle's reads and transaction by one writer straight through
-// libsqlite3 for SQLite.
+// libsqlite3 for SQLite. As pgbench does, the cycles are counted over a fixed time on sessions
+// opened and warmed beforehand; a session's first cycle is reported apart.
 //
 // The databases (demo data and one open installment per client) are made for the run: a file
 // in a temporary folder, a database of its own on the cluster.
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -45,7 +47,8 @@ namespace {
 constexpr int kMaxClients = 64;
 constexpr int kSavesPerClient = 20;
 constexpr int kCycleClients = 32;
-constexpr int kCyclesPerClient = 20;
+constexpr int kWarmCycles = 2;     // untimed cycles of each session before the measure
+constexpr int kCycleSeconds = 15;  // the cycles' measure, as long as pgbench's
 const QString kPayable = QString::fromLatin1(Demo::kOpen100.NRLANCTONF);
 
 // One database and the server on it.
@@ -189,43 +192,86 @@ void BM_ConcurrentSaves(benchmark::State& state) {
 }
 
 struct TCycles {
-    double perSecond = 0, p99 = 0;
+    double perSecond = 0, p50 = 0, p99 = 0;
+    double coldP50 = 0, coldMax = 0;  // a session's first cycle
 };
 std::map<std::string, TCycles> cyclesOf;  // engine -> figures
 
-// Load, save, load again: what the screen does for one confirmed change.
+// Load, save, load again: what the screen does for one confirmed change. Cycle s of client c
+// gives the line (s even) or takes it back; its seconds, or -1 when a call failed.
+double Cycle(TClient& client, int c, int s) {
+    QElapsedTimer t;
+    t.start();
+    const QCborArray a = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
+    const QCborArray b = client.Call(QStringLiteral("SetRateioCli"),
+                                     {OneLineDelta(Row(c, 100), s % 2 == 0), RandomHex(16)});
+    const QCborArray d = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
+    if (a.at(0).toInteger() != 0 || b.at(0).toInteger() != 0 || d.at(0).toInteger() != 0) return -1;
+    return Seconds(t);
+}
+
+// As pgbench measures its transactions: the sessions logged in and warmed first (the first
+// cycle of each, all at once right after the logins, is timed apart as the cold cost; then a
+// few untimed), then every client cycles for a fixed time, counted as cycles per second of it.
 void BM_SaveCycles(benchmark::State& state, TEngine* e) {
     g = e;
-    std::vector<double> all;
+    const int n = kCycleClients;
+    std::vector<double> all, cold;
     std::atomic<int> failed{0};
     double wall = 0;
     for (auto _ : state) {
-        const double secs =
-            RunClients(kCycleClients, all, [&](TClient& client, int c, auto& times) {
-                for (int s = 0; s < kCyclesPerClient; ++s) {
-                    QElapsedTimer t;
-                    t.start();
-                    const QCborArray a = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
-                    const QCborArray b =
-                        client.Call(QStringLiteral("SetRateioCli"),
-                                    {OneLineDelta(Row(c, 100), s % 2 == 0), RandomHex(16)});
-                    const QCborArray d = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
-                    times.push_back(Seconds(t));
-                    if (a.at(0).toInteger() != 0 || b.at(0).toInteger() != 0 ||
-                        d.at(0).toInteger() != 0)
-                        ++failed;
-                }
+        std::vector<std::vector<double>> times(static_cast<size_t>(n));
+        std::vector<double> first(static_cast<size_t>(n));
+        std::barrier loggedIn(n), warm(n + 1);
+        std::atomic<bool> stop{false};
+        std::mutex loginTurn;  // the server admits only a few connections not logged in
+        std::vector<std::thread> threads;
+        for (int c = 0; c < n; ++c) {
+            threads.emplace_back([&, c] {
+                std::unique_lock turn(loginTurn);
+                TClient client;
+                const QCborArray login = client.Call(
+                    QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
+                                              QString::fromLatin1(Demo::kOperator), g->password});
+                if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+                turn.unlock();
+                loggedIn.arrive_and_wait();
+                int s = 0;
+                auto cycle = [&] {
+                    const double secs = Cycle(client, c, s++);
+                    if (secs < 0) ++failed;
+                    return secs;
+                };
+                first[static_cast<size_t>(c)] = cycle();
+                for (int w = 0; w < kWarmCycles; ++w) cycle();
+                warm.arrive_and_wait();
+                auto& mine = times[static_cast<size_t>(c)];
+                while (!stop.load(std::memory_order_relaxed)) mine.push_back(cycle());
             });
+        }
+        warm.arrive_and_wait();
+        QElapsedTimer clock;
+        clock.start();
+        std::this_thread::sleep_for(std::chrono::seconds(kCycleSeconds));
+        stop = true;
+        for (auto& t : threads) t.join();
+        const double secs = Seconds(clock);
+        for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
+        cold.insert(cold.end(), first.begin(), first.end());
         state.SetIterationTime(secs);
         wall += secs;
     }
     if (failed > 0) state.SkipWithError("cycles failed");
     TCycles& out = cyclesOf[e->name];
     out.perSecond = static_cast<double>(all.size()) / wall;
+    out.p50 = Percentile(all, 0.50);
     out.p99 = Percentile(all, 0.99);
+    out.coldP50 = Percentile(cold, 0.50);
+    out.coldMax = Percentile(cold, 1.0);
     state.counters["cycles_s"] = out.perSecond;
-    state.counters["p50_ms"] = Percentile(all, 0.50) * 1e3;
+    state.counters["p50_ms"] = out.p50 * 1e3;
     state.counters["p99_ms"] = out.p99 * 1e3;
+    state.counters["cold_ms"] = out.coldP50 * 1e3;
 }
 
 // The save's work straight through libsqlite3, one writer: the checks it reads, the line, its
@@ -357,8 +403,8 @@ double PgbenchTps(const TEngine& e) {
          QString::number(kCycleClients), url});
     const QString out =
         run({QStringLiteral("-c"), QString::number(kCycleClients), QStringLiteral("-j"),
-             QStringLiteral("4"), QStringLiteral("-T"), QStringLiteral("15"), QStringLiteral("-M"),
-             QStringLiteral("prepared"), url});
+             QStringLiteral("4"), QStringLiteral("-T"), QString::number(kCycleSeconds),
+             QStringLiteral("-M"), QStringLiteral("prepared"), url});
     static const QRegularExpression re(QStringLiteral("tps = ([0-9.]+)"));
     const auto m = re.match(out);
     if (!m.hasMatch()) Die(QStringLiteral("pgbench sem tps: %1").arg(out));
@@ -412,7 +458,7 @@ int main(int argc, char** argv) {
         TEngine* p = e.get();
         benchmark::RegisterBenchmark(("SaveCycles/" + name).c_str(),
                                      [p](benchmark::State& s) { BM_SaveCycles(s, p); })
-            ->Iterations(3)
+            ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -438,6 +484,12 @@ int main(int argc, char** argv) {
             kCycleClients, c.perSecond, c.p99 * 1e3, rawCycle * 1e3, 1 / rawCycle,
             c.perSecond * rawCycle);
     }
+    for (const auto& [name, c] : cyclesOf)
+        std::printf(
+            "%s save cycles: p50 %.1f ms, p99 %.1f ms over %d s; a session's first cycle "
+            "(cold, %d at once after the logins): p50 %.1f ms, max %.1f ms\n",
+            name.c_str(), c.p50 * 1e3, c.p99 * 1e3, kCycleSeconds, kCycleClients, c.coldP50 * 1e3,
+            c.coldMax * 1e3);
     if (pg && cyclesOf.count("PostgreSQL")) {
         const TCycles& c = cyclesOf["PostgreSQL"];
         std::printf(

@@ -523,21 +523,58 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
     return rows;
 }
 
+void TDb::Prepare(const QStringList& statements) {
+    if (!pg_) return;
+    if (!d_->pendingBegin.empty()) return;  // not inside a transaction
+    std::vector<TPgStatement*> sent;
+    if (PQenterPipelineMode(pg_) != 1) FailPg("modo pipeline");
+    for (const QString& sql : statements) {
+        TPgStatement& s = d_->pg[sql.toStdString()];
+        if (!s.name.empty()) continue;
+        if (s.text.empty()) s.text = Numbered(sql.toStdString());
+        s.name = "s" + std::to_string(++d_->nextName);
+        if (!PQsendPrepare(pg_, s.name.c_str(), s.text.c_str(), 0, nullptr)) {
+            s.name.clear();
+            break;
+        }
+        sent.push_back(&s);
+    }
+    const bool synced = PQpipelineSync(pg_) == 1;
+    for (TPgStatement* s : sent) {
+        pg_result* r = synced ? PQgetResult(pg_) : nullptr;
+        if (!r || !PgOk(r)) s->name.clear();  // prepared at its use, which reports the fault
+        if (r) PQclear(r);
+        if (synced)
+            while (pg_result* extra = PQgetResult(pg_)) PQclear(extra);
+    }
+    while (synced) {
+        pg_result* r = PQgetResult(pg_);
+        if (!r) break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+    }
+    PQexitPipelineMode(pg_);
+    statements_ += static_cast<qint64>(sent.size());
+}
+
 std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error) {
     if (PQenterPipelineMode(pg_) != 1) FailPg("modo pipeline");
     std::vector<TPgValues> values;
     values.reserve(static_cast<size_t>(items.size()));
-    std::vector<bool> isPrepare;  // per command sent
+    std::vector<TPgStatement*> prepared;  // per command sent: the statement a PREPARE names
     for (const TPipe::TItem& it : items) {
         TPgStatement& s = d_->pg[it.sql];
         if (s.text.empty()) s.text = Numbered(it.sql);
         values.emplace_back(it.params);
         const TPgValues& v = values.back();
-        if (s.name.empty() && ++s.uses >= 2) {
+        // A pipe's statements are the fixed ones of the loads and saves: prepared at their
+        // first use, which costs the same parse as running them unnamed, and none after.
+        if (s.name.empty()) {
             std::string name = "s" + std::to_string(++d_->nextName);
             if (!PQsendPrepare(pg_, name.c_str(), s.text.c_str(), v.count(), nullptr))
                 FailPg("preparo");
-            isPrepare.push_back(true);
+            prepared.push_back(&s);
             s.name = std::move(name);
         }
         const int sent = s.name.empty() ? PQsendQueryParams(pg_, s.text.c_str(), v.count(), nullptr,
@@ -545,15 +582,18 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QStrin
                                         : PQsendQueryPrepared(pg_, s.name.c_str(), v.count(),
                                                               v.values.data(), nullptr, nullptr, 0);
         if (!sent) FailPg("envio");
-        isPrepare.push_back(false);
+        prepared.push_back(nullptr);
     }
     if (!PQpipelineSync(pg_)) FailPg("sincronização do pipeline");
     std::vector<pg_result*> results;
     // One result (then a null) per command sent, in order, then the sync's.
-    for (const bool prepare : isPrepare) {
+    for (TPgStatement* prepare : prepared) {
         pg_result* r = PQgetResult(pg_);
         while (pg_result* extra = PQgetResult(pg_)) PQclear(extra);
         if (!r || !PgOk(r)) {
+            // not prepared (skipped after an earlier failure, say): prepared again at its next
+            // use rather than run by a name the server does not know
+            if (prepare) prepare->name.clear();
             if (error->isEmpty() && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
                 *error = Utf8Text(PQresultErrorMessage(r));
             if (r) PQclear(r);

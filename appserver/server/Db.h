@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,10 @@ class TDb {
     void Begin(std::string_view sql);
     // COMMIT or ROLLBACK; nothing to send when the BEGIN itself has not gone yet.
     void End(std::string_view sql);
+
+    // PostgreSQL: the statements prepared now, all in one round trip, as they would be at
+    // their use; one that fails is left to be prepared at its use. Nothing on SQLite.
+    void Prepare(const QStringList& statements);
 
     // Runs one statement with its parameters bound; its rows (if any) are read from the answer.
     TRows Run(std::string_view sql, const TBinds& params = {});

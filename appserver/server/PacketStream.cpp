@@ -14,18 +14,26 @@ constexpr qsizetype kMaxRowsHead = 9;  // an array head with an 8-byte count
 
 }  // namespace
 
-TPacketStream::TPacketStream(QList<TPacketField> fields) : fields_(std::move(fields)) {
+QByteArray TPacketStream::FieldsHead(const QList<TPacketField>& fields) {
     QCborArray list;
-    for (const TPacketField& f : fields_)
+    for (const TPacketField& f : fields)
         list.append(QCborArray{f.name, FieldTypeName(f.type), f.size});
-    fieldsHead_ = wire::CborHead(5, 2);
-    fieldsHead_ += QCborValue(QStringLiteral("fields")).toCbor();
-    fieldsHead_ += QCborValue(list).toCbor();
-    fieldsHead_ += QCborValue(QStringLiteral("rows")).toCbor();
+    QByteArray head = wire::CborHead(5, 2);
+    head += QCborValue(QStringLiteral("fields")).toCbor();
+    head += QCborValue(list).toCbor();
+    head += QCborValue(QStringLiteral("rows")).toCbor();
+    return head;
+}
+
+TPacketStream::TPacketStream(QList<TPacketField> fields)
+    : TPacketStream(fields, FieldsHead(fields), 64 * 1024) {}
+
+TPacketStream::TPacketStream(QList<TPacketField> fields, QByteArray fieldsHead, qsizetype expected)
+    : fields_(std::move(fields)), fieldsHead_(std::move(fieldsHead)) {
     // The rows' count is known only at the end: the map's head is put in front of the rows
     // then, into space kept for it here.
     reserved_ = kHeadRoom + fieldsHead_.size() + kMaxRowsHead;
-    buf_.resize(reserved_ + 64 * 1024);
+    buf_.resize(reserved_ + expected);
     used_ = reserved_;
 }
 

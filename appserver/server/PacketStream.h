@@ -19,6 +19,11 @@ class TPacketStream {
     static constexpr qsizetype kHeadRoom = 64;
 
     explicit TPacketStream(QList<TPacketField> fields);
+    // With the fields' part of the head made once (FieldsHead) for packets built often, and
+    // room for `expected` bytes of rows to start with.
+    TPacketStream(QList<TPacketField> fields, QByteArray fieldsHead, qsizetype expected);
+    // The map's head up to the rows' array: the field list of the packet.
+    static QByteArray FieldsHead(const QList<TPacketField>& fields);
     // Room for about `bytes` more of rows, so that a long list grows its buffer once.
     void Reserve(qsizetype bytes);
     // Starts a row; write exactly one value per field, then EndRow.

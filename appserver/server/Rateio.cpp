@@ -2,7 +2,10 @@
 
 #include <QCborValue>
 #include <QDateTime>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +14,7 @@
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/Log.h"
+#include "server/PacketStream.h"
 #include "server/RateioInternal.h"
 #include "server/Sql.h"
 
@@ -140,17 +144,6 @@ const QString kCostCentreSql = QStringLiteral(
                                    "WHERE ") +
                                kKeyWhere + QStringLiteral(" ORDER BY r.CDFIRATCTPAG, r.CDCENTCUST");
 
-QCborMap CostCentrePacket(TRows q) {
-    TPacketBuilder b(RatCtPagarFields());
-    while (q.Next()) {
-        QCborArray row;
-        for (int i = 0; i < 12; ++i)
-            row.append(i == 8 || i == 9 ? FloatCell(q, i) : StringCell(q, i));
-        b.AddRow(std::move(row));
-    }
-    return b.Finish();
-}
-
 const QString kClientSql = QStringLiteral(
                                "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, "
                                "r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDCLIENTE, "
@@ -162,14 +155,24 @@ const QString kClientSql = QStringLiteral(
                                " ORDER BY r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, "
                                "r.CDCLIENTE");
 
-QCborMap ClientPacket(TRows q) {
-    TPacketBuilder b(RateioCliFields());
-    while (q.Next()) {
-        QCborArray row;
-        for (int i = 0; i < 10; ++i) row.append(i == 8 ? FloatCell(q, i) : StringCell(q, i));
-        b.AddRow(std::move(row));
+// A packet of the installment's lines written straight from the rows, each cell as
+// StringCell or FloatCell gives it; null or the rows of a statement.
+QByteArray LinesPacket(const QList<TPacketField>& fields, const QByteArray& fieldsHead,
+                       std::optional<TRows> q) {
+    TPacketStream s(fields, fieldsHead, 1024);
+    while (q && q->Next()) {
+        s.BeginRow();
+        for (int i = 0; i < fields.size(); ++i) {
+            if (q->IsNull(i))
+                s.Null();
+            else if (fields[i].type == TFieldType::Float)
+                s.Number(q->Real(i));
+            else
+                s.Utf8(q->Utf8(i));
+        }
+        s.EndRow();
     }
-    return b.Finish();
+    return s.Finish();
 }
 
 const QString kChangedByOther =
@@ -229,7 +232,9 @@ void CheckBalance(TRows q, const TInstallmentKey& key) {
 
 }  // namespace
 
-QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
+QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
+    static const QByteArray costHead = TPacketStream::FieldsHead(RatCtPagarFields()),
+                            clientHead = TPacketStream::FieldsHead(RateioCliFields());
     TTransaction tx(db, TTransaction::Kind::Read);
     // The installment, the relation and both packets' rows in one round trip, on PostgreSQL
     // with the end of the transaction; the rows are used only once the relation is known.
@@ -249,19 +254,25 @@ QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key)
             related = i.Int(2) != 0;
         }
     }
-    QCborArray out;
-    if (found && related)
-        out =
-            QCborArray{CostCentrePacket(pipe.Take(costCentres)), ClientPacket(pipe.Take(clients))};
+    // [cost-centre packet, client packet]: an array's head, then its two items
+    QByteArray out;
+    if (found && related) {
+        out = LinesPacket(RatCtPagarFields(), costHead, pipe.Take(costCentres));
+        out.prepend(char(0x82));
+        out += LinesPacket(RateioCliFields(), clientHead, pipe.Take(clients));
+    }
     if (commit >= 0) {
         pipe.Take(commit);
         tx.Ended();
     } else {
         tx.Commit();
     }
-    if (!found)
-        return QCborArray{TPacketBuilder(RatCtPagarFields()).Finish(),
-                          TPacketBuilder(RateioCliFields()).Finish()};
+    if (!found) {
+        out = LinesPacket(RatCtPagarFields(), costHead, std::nullopt);
+        out.prepend(char(0x82));
+        out += LinesPacket(RateioCliFields(), clientHead, std::nullopt);
+        return out;
+    }
     if (!related) RefuseUnrelated(op, company);
     return out;
 }
@@ -280,23 +291,42 @@ std::optional<QString> KeyState(TDb& db, const QString& key) {
 
 // Records the key in the transaction under way; false when it was there already (or a
 // concurrent transaction that recorded it has committed meanwhile).
+// The statements of a save, by name for PrepareSaveCycle.
+const QString kClaimSql = QStringLiteral(
+    "INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, CDFILIAL, NRLANCTONF, "
+    "NRSEQVENPAG, NRPARCELAPAG, DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT (CDCHAVEREQ) DO NOTHING");
+const QString kDeleteLineSql = QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
+                               QStringLiteral(" AND VRRATCCCTPAG = ?");
+const QString kUpdateLineSql = QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
+                               kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?");
+const QString kBranchesSql =
+    QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") + kKeyWhere;
+const QString kLinesSql =
+    QStringLiteral("SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE ") + kKeyWhere;
+const QString kClientsSql = QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?");
+const char* const kInsertLineHead =
+    "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+    "CDCLIENTE, VRRATCCCTPAG)";
+const char* const kInsertAuditHead =
+    "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
+    "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO)";
+
 int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const QString& op,
-             const TInstallmentKey* payable) {
+             const TInstallmentKey* payable, const TBind& now) {
     const TBind none;
-    return pipe.Add(
-        QStringLiteral("INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, "
-                       "CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, "
-                       "DTHRGRAVACAO) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                       "ON CONFLICT (CDCHAVEREQ) DO NOTHING"),
-        {key, state, op, payable ? TBind(payable->filial) : none,
-         payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
-         payable ? TBind(payable->parcela) : none, TimestampParam(QDateTime::currentDateTime())});
+    return pipe.Add(kClaimSql,
+                    {key, state, op, payable ? TBind(payable->filial) : none,
+                     payable ? TBind(payable->lancto) : none, payable ? TBind(payable->seq) : none,
+                     payable ? TBind(payable->parcela) : none, now});
 }
 
 bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
               const TInstallmentKey* payable) {
     TDb::TPipe pipe(db);
-    return pipe.Take(AddClaim(pipe, key, state, op, payable)).Affected() == 1;
+    return pipe.Take(AddClaim(pipe, key, state, op, payable,
+                              TimestampParam(QDateTime::currentDateTime())))
+               .Affected() == 1;
 }
 
 void RequireSomeCompany(TDb& db, const QString& op) {
@@ -362,7 +392,8 @@ int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
                  const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return -1;
     return AddClaim(pipe, requestKey, QStringLiteral("G"), op,
-                    touched.empty() ? nullptr : &*touched.begin());
+                    touched.empty() ? nullptr : &*touched.begin(),
+                    TimestampParam(QDateTime::currentDateTime()));
 }
 
 // Whether the claim recorded the key; false when a save with it was applied before (nothing to
@@ -403,31 +434,38 @@ std::map<TInstallmentKey, std::set<QString>> KnownLines(const QList<TChange>& ch
     return known;
 }
 
-// The changes, inside the caller's write transaction, on installments already locked. Every
-// statement goes at once (one round trip on PostgreSQL) and the answers are looked at in the
-// order the checks ran one statement at a time, so the same refusal comes first: the
-// removals' original values, then for each added line its branch, its client and whether it
-// repeats, then each installment's balance.
-void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, const TTouched& t,
-                  const std::map<TInstallmentKey, TInstallment>& installments) {
-    for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
-    struct TAudit {
-        const char* what;
-        const TLine* line;
-        std::optional<double> before, after;
-    };
-    TDb::TPipe pipe(db);
+// The statements of a delta's changes added to a pipe, and where their answers are.
+struct TAudit {
+    const char* what;
+    const TLine* line;
+    std::optional<double> before, after;
+};
+struct TLookup {
+    TInstallmentKey key;
+    int branches = -1, lines = -1;
+};
+struct TApplying {
     QList<int> removals;  // each must touch its one line, as read
+    QList<const TLine*> additions;
+    QList<TLookup> lookups;  // in the order sent
+    QList<int> clientQueries, writes;
+    std::map<TInstallmentKey, int> balances;
+};
+
+// Every statement of the changes goes into `pipe` at once (one round trip on PostgreSQL);
+// TakeChanges looks at the answers in the order the checks ran one statement at a time, so
+// the same refusal comes first: the removals' original values, then for each added line its
+// branch, its client and whether it repeats, then each installment's balance.
+TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& changes,
+                     const TTouched& t, const TBind& now) {
+    TApplying a;
     QList<TAudit> audits;
     // Removals and in-place changes first, then additions, so that a line deleted and added
     // again, or two lines trading clients, do not collide.
-    QList<const TLine*> additions;
     auto remove = [&](const TLine& old) {
         TBinds binds = IdentityBinds(old);
         binds << old.value;
-        removals.append(pipe.Add(QStringLiteral("DELETE FROM RATCLIPAGAR WHERE ") + kIdentityWhere +
-                                     QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                                 binds));
+        a.removals.append(pipe.Add(kDeleteLineSql, binds));
         audits.append({"delete", &old, old.value, std::nullopt});
     };
     for (const TChange& c : changes) {
@@ -439,111 +477,85 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
                 if (c.neu.SameIdentity(c.old)) {
                     TBinds binds{c.neu.value};
                     binds << IdentityBinds(c.old) << c.old.value;
-                    removals.append(
-                        pipe.Add(QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = ? WHERE ") +
-                                     kIdentityWhere + QStringLiteral(" AND VRRATCCCTPAG = ?"),
-                                 binds));
+                    a.removals.append(pipe.Add(kUpdateLineSql, binds));
                     audits.append({"modify", &c.neu, c.old.value, c.neu.value});
                 } else {
                     remove(c.old);
-                    additions.append(&c.neu);
+                    a.additions.append(&c.neu);
                 }
                 break;
             case Kind::Insert:
-                additions.append(&c.neu);
+                a.additions.append(&c.neu);
                 break;
         }
     }
-    for (const TLine* l : additions) audits.append({"insert", l, std::nullopt, l->value});
+    for (const TLine* l : a.additions) audits.append({"insert", l, std::nullopt, l->value});
 
     // What the additions are checked against, read after the removals above: each
     // installment's cost-centre branches and the lines it keeps, and the clients named.
-    struct TLookup {
-        TInstallmentKey key;
-        int branches = -1, lines = -1;
-    };
-    QList<TLookup> lookups;  // in the order sent
     std::set<TInstallmentKey> looked;
     QStringList clients;
-    for (const TLine* l : additions) {
+    for (const TLine* l : a.additions) {
         if (looked.insert(l->key).second)
-            lookups.append(
-                {l->key,
-                 pipe.Add(
-                     QStringLiteral("SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE ") +
-                         kKeyWhere,
-                     KeyBinds(l->key)),
-                 pipe.Add(QStringLiteral("SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r "
-                                         "WHERE ") +
-                              kKeyWhere,
-                          KeyBinds(l->key))});
+            a.lookups.append({l->key, pipe.Add(kBranchesSql, KeyBinds(l->key)),
+                              pipe.Add(kLinesSql, KeyBinds(l->key))});
         if (!clients.contains(l->client)) clients.append(l->client);
     }
-    QList<int> clientQueries;
     for (qsizetype from = 0; from < clients.size(); from += kRowsPerInsert) {
         const qsizetype n = std::min(kRowsPerInsert, clients.size() - from);
-        QString sql = QStringLiteral("SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?");
+        QString sql = kClientsSql;
         TBinds binds{clients[from]};
         for (qsizetype i = 1; i < n; ++i) {
             sql += QStringLiteral(", ?");
             binds << clients[from + i];
         }
-        clientQueries.append(pipe.Add(sql + u')', binds));
+        a.clientQueries.append(pipe.Add(sql + u')', binds));
     }
     // the lines of an installment in one statement (as many as fit), their audit rows in another
-    QList<int> writes;
-    for (qsizetype from = 0; from < additions.size(); from += kRowsPerInsert) {
-        const qsizetype n = std::min(kRowsPerInsert, additions.size() - from);
+    for (qsizetype from = 0; from < a.additions.size(); from += kRowsPerInsert) {
+        const qsizetype n = std::min(kRowsPerInsert, a.additions.size() - from);
         TBinds binds;
         for (qsizetype i = 0; i < n; ++i)
-            binds << IdentityBinds(*additions[from + i]) << additions[from + i]->value;
-        writes.append(pipe.Add(MultiInsert("INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, "
-                                           "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, "
-                                           "VRRATCCCTPAG)",
-                                           7, n),
-                               binds));
+            binds << IdentityBinds(*a.additions[from + i]) << a.additions[from + i]->value;
+        a.writes.append(pipe.Add(MultiInsert(kInsertLineHead, 7, n), binds));
     }
-    const TBind now = TimestampParam(QDateTime::currentDateTime());
     for (qsizetype from = 0; from < audits.size(); from += kRowsPerInsert) {
         const qsizetype n = std::min(kRowsPerInsert, audits.size() - from);
         TBinds binds;
         for (qsizetype i = 0; i < n; ++i) {
-            const TAudit& a = audits[from + i];
-            binds << now << op << a.what << a.line->key.filial << a.line->key.lancto
-                  << a.line->key.seq << a.line->key.parcela << a.line->branch << a.line->client
-                  << (a.before ? TBind(*a.before) : TBind())
-                  << (a.after ? TBind(*a.after) : TBind());
+            const TAudit& au = audits[from + i];
+            binds << now << op << au.what << au.line->key.filial << au.line->key.lancto
+                  << au.line->key.seq << au.line->key.parcela << au.line->branch << au.line->client
+                  << (au.before ? TBind(*au.before) : TBind())
+                  << (au.after ? TBind(*au.after) : TBind());
         }
-        writes.append(pipe.Add(MultiInsert("INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, "
-                                           "IDOPERACAO, CDFILIAL, NRLANCTONF, NRSEQVENPAG, "
-                                           "NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, "
-                                           "VRNOVO)",
-                                           11, n),
-                               binds));
+        a.writes.append(pipe.Add(MultiInsert(kInsertAuditHead, 11, n), binds));
     }
-    std::map<TInstallmentKey, int> balances;
     for (const TInstallmentKey& k : t.touched) {
         TBinds binds = KeyBinds(k);
         binds << KeyBinds(k);
-        balances[k] = pipe.Add(kBalanceSql, binds);
+        a.balances[k] = pipe.Add(kBalanceSql, binds);
     }
+    return a;
+}
 
-    for (const int at : removals)
+void TakeChanges(TDb::TPipe& pipe, const QList<TChange>& changes, const TApplying& a) {
+    for (const int at : a.removals)
         if (pipe.Take(at).Affected() != 1) throw EAlterado();
     std::map<TInstallmentKey, std::set<QString>> branchesOf, linesOf;
-    for (const TLookup& lookup : lookups) {
+    for (const TLookup& lookup : a.lookups) {
         TRows b = pipe.Take(lookup.branches);
         while (b.Next()) branchesOf[lookup.key].insert(b.Text(0));
         b = pipe.Take(lookup.lines);
         while (b.Next()) linesOf[lookup.key].insert(b.Text(0) + QChar(0x1f) + b.Text(1));
     }
     std::set<QString> known;
-    for (const int at : clientQueries) {
+    for (const int at : a.clientQueries) {
         TRows c = pipe.Take(at);
         while (c.Next()) known.insert(c.Text(0));
     }
     std::map<TInstallmentKey, std::set<QString>> knownLines = KnownLines(changes), addedLines;
-    for (const TLine* l : additions) {
+    for (const TLine* l : a.additions) {
         if (!branchesOf[l->key].count(l->branch))
             throw ERefusal(QStringLiteral("A filial %1 não está no rateio por centro de custo da "
                                           "parcela %2.")
@@ -559,8 +571,71 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
         }
         addedLines[l->key].insert(Identity(*l));
     }
-    for (const int at : writes) pipe.Take(at);
-    for (const auto& [key, at] : balances) CheckBalance(pipe.Take(at), key);
+    for (const int at : a.writes) pipe.Take(at);
+    for (const auto& [key, at] : a.balances) CheckBalance(pipe.Take(at), key);
+}
+
+void RequireOpen(const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments) {
+    for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
+}
+
+// The changes, inside the caller's write transaction, on installments already locked.
+void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, const TTouched& t,
+                  const std::map<TInstallmentKey, TInstallment>& installments) {
+    RequireOpen(t, installments);
+    TDb::TPipe pipe(db);
+    const TApplying a =
+        AddChanges(pipe, op, changes, t, TimestampParam(QDateTime::currentDateTime()));
+    TakeChanges(pipe, changes, a);
+}
+
+// The local time now, written as TimestampParam writes it. QDateTime::currentDateTime reads
+// the time zone again on every call (tzset, a stat of the zone file); here it is read again
+// once a minute, which is how soon a change of the machine's zone reaches the audit.
+TBind NowParam() {
+    static std::atomic<qint64> zoneRead{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - zoneRead.load(std::memory_order_relaxed) >= 60) {
+        tzset();
+        zoneRead.store(now.tv_sec, std::memory_order_relaxed);
+    }
+    tm t{};
+    localtime_r(&now.tv_sec, &t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return TBind(text);
+}
+
+// PostgreSQL: the locks, the key's claim, the changes and their checks all in one round trip,
+// then COMMIT or ROLLBACK once the answers are looked at, in the order they would be one at a
+// time. Writes sent with a refused lock or an applied key are rolled back with the rest.
+void SaveInOnePipe(TDb& db, const QString& op, const QList<TChange>& changes, const TTouched& t,
+                   const QString& requestKey) {
+    TTransaction tx(db, TTransaction::Kind::Write);
+    TDb::TPipe pipe(db);
+    const TBind now = NowParam();
+    const QList<int> locks = AddLocks(pipe, db, op, t.touched);
+    const int claim = requestKey.isEmpty() ? -1
+                                           : AddClaim(pipe, requestKey, QStringLiteral("G"), op,
+                                                      &*t.touched.begin(), now);
+    const TApplying a = AddChanges(pipe, op, changes, t, now);
+    const std::map<TInstallmentKey, TInstallment> installments =
+        TakeLocks(pipe, op, t.touched, locks);
+    if (claim >= 0 && pipe.Take(claim).Affected() != 1) {
+        // The key was there already: a save sent again after a lost answer, applied once.
+        // What this one wrote goes, and the key's state is read afresh (the transaction may
+        // have failed on the writes that repeat the first save's).
+        db.End("ROLLBACK");
+        tx.Ended();
+        if (KeyState(db, requestKey) == u"G") return;
+        throw ERefusal(kGivenUp);
+    }
+    RequireOpen(t, installments);
+    TakeChanges(pipe, changes, a);
+    tx.Commit();
 }
 
 }  // namespace
@@ -570,6 +645,8 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
     try {
+        if (db.postgres() && !changes.isEmpty())
+            return SaveInOnePipe(db, op, changes, t, requestKey);
         TTransaction tx(db, TTransaction::Kind::Write);
         std::map<TInstallmentKey, TInstallment> installments;
         {
@@ -766,3 +843,24 @@ QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
 }
 
 }  // namespace
+
+void PrepareSaveCycle(TDb& db) {
+    if (!db.postgres()) return;
+    QStringList sql{QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"),
+                    QStringLiteral("BEGIN"),
+                    QStringLiteral("COMMIT"),
+                    InstallmentSql(false, true),
+                    kCostCentreSql,
+                    kClientSql,
+                    InstallmentSql(true, true),
+                    kClaimSql,
+                    kDeleteLineSql,
+                    kUpdateLineSql,
+                    kBranchesSql,
+                    kLinesSql,
+                    kClientsSql + u')',
+                    MultiInsert(kInsertLineHead, 7, 1),
+                    MultiInsert(kInsertAuditHead, 11, 1)};
+    sql << kBalanceSql;
+    db.Prepare(sql);
+}

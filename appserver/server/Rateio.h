@@ -25,9 +25,14 @@ struct TInstallmentKey {
 const QList<TPacketField>& RatCtPagarFields();
 const QList<TPacketField>& RateioCliFields();
 
-// [cost-centre packet, client packet]; both empty for an installment that does not exist.
-// Refuses when the installment's company is not related to the operator.
-QCborArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key);
+// [cost-centre packet, client packet], as CBOR; both empty for an installment that does not
+// exist. Refuses when the installment's company is not related to the operator.
+QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key);
+
+// PostgreSQL: the statements of the screen's loads and of a one-line save prepared on the
+// connection at once, one round trip, so that a session's first cycle does not parse them
+// (and finds the tables' catalog entries loaded).
+void PrepareSaveCycle(TDb& db);
 
 // Applies a client-line delta in one transaction, or nothing of it; refuses (ERefusal) when a
 // line was changed meanwhile, a client repeats or does not exist, an installment would be left

@@ -82,7 +82,7 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.dataCbor = GetContaPagar(op, params);
             r.returnParams = true;
         } else if (method == u"GetRatCtPagar") {
-            r.data = GetRatCtPagar(op, params);
+            r.dataCbor = GetRatCtPagar(op, params);
         } else if (method == u"SetRateioCli") {
             r.data = SetRateioCli(op, params);
         } else if (method == u"GetCliente") {
@@ -130,6 +130,14 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
     return r;
 }
 
+void TRemoteModule::PrepareStatements() {
+    try {
+        PrepareSaveCycle(db_);
+    } catch (const EDbFailure& e) {
+        LogEvent(LogLevel::Warning, "prepare-failed", {{"detail", QString::fromUtf8(e.what())}});
+    }
+}
+
 QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& params) {
     TContaPagarCriteria c;
     QString error, detail;
@@ -144,7 +152,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
     return QueryContaPagar(db_, c, cfg_.maxRows);
 }
 
-QCborValue TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
+QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCtPagar");
     RequireCount(m, params, 4);
     const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),

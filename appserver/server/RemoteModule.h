@@ -35,10 +35,13 @@ class TRemoteModule {
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
     TMethodResult Call(const QString& method, const QString& op, const QCborArray& params);
+    // After a login: the statements of the screen's cycle prepared ahead (PostgreSQL); a fault
+    // is logged and leaves them to be prepared at their use.
+    void PrepareStatements();
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);
-    QCborValue GetRatCtPagar(const QString& op, const QCborArray& params);
+    QByteArray GetRatCtPagar(const QString& op, const QCborArray& params);
     QCborValue SetRateioCli(const QString& op, const QCborArray& params);
     QCborValue GetCliente(const QString& op, const QCborArray& params);
     QCborValue GetGeralPag(const QString& op, const QCborArray& params);

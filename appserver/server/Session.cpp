@@ -1,5 +1,7 @@
 #include "server/Session.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include <QDateTime>
@@ -95,9 +97,17 @@ void TClientSession::Start() {
     });
     idle_.setSingleShot(true);
     idle_.setInterval(shared_.cfg.idleTimeoutSec * 1000);
+    lastRequest_.start();
     connect(&idle_, &QTimer::timeout, this, [this] {
+        // Requests do not restart the timer (a turn of the dispatcher's timer list each): it
+        // runs out at the first request's idle time and waits again for what is left.
+        const qint64 left = qint64(shared_.cfg.idleTimeoutSec) * 1000 - lastRequest_.elapsed();
+        if (left > 0) {
+            idle_.start(static_cast<int>(left));
+            return;
+        }
         if (socket_ && socket_->bytesToWrite() > 0) {  // still sending an answer: not idle
-            idle_.start();
+            idle_.start(shared_.cfg.idleTimeoutSec * 1000);
             return;
         }
         LogEvent(LogLevel::Info, "idle-close", {{"conn", QString::number(id_)}, {"peer", peer_}});
@@ -134,7 +144,7 @@ void TClientSession::OnReadyRead() {
 void TClientSession::Handle(const QByteArray& frame) {
     QElapsedTimer timer;
     timer.start();
-    idle_.start();
+    lastRequest_ = timer;
     const QCborValue nullId(QCborValue::Null);
     QString method = QStringLiteral("?");
     // one line and one count per request: status 0 is a success, anything else a failure
@@ -203,7 +213,7 @@ void TClientSession::Handle(const QByteArray& frame) {
     }
     TMethodResult r = module_->Call(method, operator_, params);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(wire::EncodeResultFrame(
+        Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
             r.returnParams ? &params : nullptr));
     logLine("status", r.status);
@@ -304,6 +314,7 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
     frameLimit_ = shared_.cfg.maxFrameBytes;
     reader_.SetMaxFrame(frameLimit_);
     EndLogin(wire::MakeResult(id, 0, QString(), null), params);
+    if (module_) module_->PrepareStatements();  // once the answer is on its way
 }
 
 void TClientSession::EndLogin(const QCborMap& answer, const QCborArray& params) {
@@ -361,7 +372,24 @@ bool TClientSession::EnsureDatabase() {
 
 void TClientSession::Send(const QCborMap& answer) {
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(wire::EncodeFrame(answer));
+        Write(wire::EncodeFrame(answer));
+}
+
+void TClientSession::Write(const QByteArray& frame) {
+    // Straight to the kernel when nothing waits before it in the socket's buffer: Qt's way
+    // arms the write notifier, takes another turn of the event loop to write and disarms it,
+    // for every answer. What the kernel does not take now (or a fault, which the socket then
+    // reports as usual) goes through the socket's buffer.
+    if (!shared_.cfg.Tls() && socket_->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(socket_->socketDescriptor()), frame.constData(),
+                                 static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == frame.size()) return;
+        if (n > 0) {
+            socket_->write(frame.constData() + n, frame.size() - n);
+            return;
+        }
+    }
+    socket_->write(frame);
 }
 
 void TClientSession::Close(const QString& why) {

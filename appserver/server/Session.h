@@ -54,6 +54,7 @@ class TClientSession : public QObject {
     void OnReadyRead();
     void Handle(const QByteArray& frame);
     void Send(const QCborMap& answer);
+    void Write(const QByteArray& frame);
     void Close(const QString& why);
     void Cleanup();
     bool EnsureDatabase();
@@ -71,7 +72,8 @@ class TClientSession : public QObject {
     QTimer idle_;
     QTimer loginTimer_;  // the deadline to log in
     QDeadlineTimer loginDeadline_;
-    QElapsedTimer loginClock_;  // the Login under way, for its log line
+    QElapsedTimer loginClock_;   // the Login under way, for its log line
+    QElapsedTimer lastRequest_;  // for the idle timeout
     QString address_;
     QString peer_;
     std::unique_ptr<TDb> db_;

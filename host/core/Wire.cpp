@@ -134,13 +134,20 @@ QByteArray CborHead(int major, quint64 n) {
 QByteArray EncodeResultFrame(const QCborValue& id, int status, const QString& message,
                              QByteArray dataCbor, const QCborArray* params) {
     // A definite-length map and array are just their heads followed by their items.
-    QByteArray body = CborHead(5, params ? 3 : 2);
-    body += QCborValue(QStringLiteral("id")).toCbor();
-    body += id.toCbor();
-    body += QCborValue(QStringLiteral("result")).toCbor();
+    // the keys' and the common values' bytes made once: this runs for every answer
+    static const QByteArray idKey = QCborValue(QStringLiteral("id")).toCbor(),
+                            resultKey = QCborValue(QStringLiteral("result")).toCbor();
+    QByteArray body;
+    body.reserve(48 + (message.isEmpty() ? 0 : message.size() * 3));
+    body += CborHead(5, params ? 3 : 2);
+    body += idKey;
+    body += id.isInteger() && id.toInteger() >= 0
+                ? CborHead(0, static_cast<quint64>(id.toInteger()))
+                : id.toCbor();
+    body += resultKey;
     body += CborHead(4, 3);
-    body += QCborValue(status).toCbor();
-    body += QCborValue(message).toCbor();
+    body += status >= 0 ? CborHead(0, static_cast<quint64>(status)) : QCborValue(status).toCbor();
+    body += message.isEmpty() ? CborHead(3, 0) : QCborValue(message).toCbor();
     const QByteArray tail =
         params ? QCborValue(QStringLiteral("params")).toCbor() + QCborValue(*params).toCbor()
                : QByteArray();

@@ -114,6 +114,8 @@ TEST_P(DbLayer, APipeAnswersInOrderAndAFailureSpeaksWhereItHappened) {
         const int one = pipe.Add(insert, {QStringLiteral("um"), qint64{1}});
         const int again = pipe.Add(insert, {QStringLiteral("um"), qint64{2}});  // refused
         pipe.Add(insert, {QStringLiteral("dois"), qint64{3}});
+        // first seen here and skipped with the rest: it still runs when used again below
+        pipe.Add(QStringLiteral("DELETE FROM TDBLAYER WHERE E > ?"), {qint64{5}});
         EXPECT_EQ(pipe.Take(one).Affected(), 1);
         EXPECT_THROW(pipe.Take(again), EDbFailure);
     }

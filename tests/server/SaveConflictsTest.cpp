@@ -198,6 +198,7 @@ TEST_P(Methods, RequestKeysGiveEverySaveOneOutcome) {
     ASSERT_TRUE(rec.next());
     QStringList stored;
     for (int i = 0; i < 6; ++i) stored << rec.value(i).toString();
+    rec.finish();  // on SQLite an open statement would keep this connection's snapshot
     EXPECT_EQ(stored, (QStringList{"G", "OP1", "0001", "L1", "01", "01"}));
     TAnswer o = outcome(*c, key);
     ASSERT_EQ(o.status, 0) << o.message.toStdString();
@@ -241,11 +242,16 @@ TEST_P(Methods, RequestKeysGiveEverySaveOneOutcome) {
     // the outcome of a save on company 02 is not told to an operator of company 01 only, and
     // an operator of no company learns nothing
     const QString other = QStringLiteral("22222222222222222222222222222222");
-    const TAnswer l5 = Call(
-        *c, QStringLiteral("SetRateioCli"),
-        {Delta({{"insert", std::nullopt, TLineRow{"0003", "L5", "01", "01", "0003", "K1", 400}}}),
-         other});
+    const QVariantList l5Save{
+        Delta({{"insert", std::nullopt, TLineRow{"0003", "L5", "01", "01", "0003", "K1", 400}}}),
+        other};
+    const TAnswer l5 = Call(*c, QStringLiteral("SetRateioCli"), l5Save);
     ASSERT_EQ(l5.status, 0) << l5.message.toStdString();
+    // sent again, its insert would collide with the line it stored: still applied, once
+    const TAnswer l5Again = Call(*c, QStringLiteral("SetRateioCli"), l5Save);
+    EXPECT_EQ(l5Again.status, 0) << l5Again.message.toStdString();
+    EXPECT_EQ(StoredLines(*db, "0003", "L5"), (QStringList{"0003:K1=400.00"}));
+    EXPECT_EQ(audits(), 3);
     auto op2 = Connect(*server, QStringLiteral("OP2"));
     const TAnswer denied = outcome(*op2, other);
     EXPECT_EQ(denied.status, 1);

@@ -106,6 +106,29 @@ TEST(WireFrames, ReaderAssemblesSplitFramesAndChecksLengthFirst) {
     EXPECT_EQ(two.pos(), a.size());
 }
 
+// The result frame written from its parts is byte for byte the answer map's frame.
+TEST(WireFrames, ResultFrameFromPartsIsTheAnswersFrame) {
+    const QCborArray params{u"_F1_"_qs};
+    struct Case {
+        QCborValue id;
+        int status;
+        QString message;
+    };
+    for (const Case& c :
+         {Case{QCborValue(7), 0, QString()},
+          Case{QCborValue(100000), 1, u"Parcela não encontrada."_qs},
+          Case{QCborValue(-3), -1, u"x"_qs}, Case{QCborValue(QCborValue::Null), 0, QString()}}) {
+        const QCborValue data = QCborArray{u"ação"_qs, 1.5, QCborValue(QCborValue::Null)};
+        for (const QCborArray* p : {static_cast<const QCborArray*>(nullptr), &params}) {
+            QCborMap answer = wire::MakeResult(c.id, c.status, c.message, data);
+            if (p) answer.insert(u"params"_qs, *p);
+            EXPECT_EQ(wire::EncodeResultFrame(c.id, c.status, c.message, data.toCbor(), p),
+                      wire::EncodeFrame(answer))
+                << c.id.toInteger() << " " << c.status << " " << (p != nullptr);
+        }
+    }
+}
+
 TEST(ListStrings, StrictForm) {
     struct Case {
         const char* text;
