@@ -99,7 +99,7 @@ TEST_F(WriteGroup, WritesWaitingTogetherCommitOnceAndAFailedOneLosesOnlyItsOwn) 
                    throw ERefusal(QStringLiteral("recusado"));
                },
                Insert(3),
-               Insert(1),     // the key of the first again: a failed statement
+               Insert(0),     // the held write's key, committed already: a failed statement
                [](TDb& db) {  // writes without a transaction of its own, then fails
                    ::Run(db, QStringLiteral("INSERT INTO TPAI (A) VALUES (5)"));
                    throw std::runtime_error("falha");
