@@ -11,11 +11,12 @@ namespace {
 
 // Writes in one transaction at most: a long queue still commits now and then.
 constexpr size_t kMaxGroup = 64;
-// Log pages after which the checkpointer copies the log back (SQLite's own default), and after
-// which the writer does it itself before its next group, should the checkpointer never catch
-// up while writes keep coming (the log starts over only once all of it was copied back).
+// Log pages after which the checkpointer copies the log back (SQLite's own figure). The log
+// starts over only when a write begins with all of it copied back, which the checkpointer,
+// running beside the writer, may never see; past the second figure the writer, once it has
+// answered a group, copies back the rest itself with no write under way, so that it does.
 constexpr int kCheckpointPages = 1000;
-constexpr int kWriterCheckpointPages = 16000;
+constexpr int kWriterCheckpointPages = 8000;
 
 void Exec(TDb& db, std::string_view sql) {
     db.Run(sql);
@@ -52,9 +53,9 @@ void TWriteGroup::Checkpoints() {
         }
         try {
             if (!db) db = TDb::Open(url_);
-            Exec(*db, "PRAGMA wal_checkpoint(PASSIVE)");
+            std::lock_guard one(checkpointing_);
+            db->Checkpoint(false);
         } catch (const std::exception& e) {
-            // the writer checkpoints itself once the log grows too long
             LogEvent(LogLevel::Warning, "checkpoint-failed",
                      {{"detail", QString::fromUtf8(e.what())}});
             db.reset();
@@ -109,6 +110,23 @@ void TWriteGroup::Loop() {
             j->done = true;
             j->woken.notify_one();
         }
+        if (walPages_ >= kWriterCheckpointPages && db_) {
+            std::lock_guard one(checkpointing_);
+            std::lock_guard writeLock(SqliteWriteLock());
+            walPages_ = 0;
+            try {
+                db_->Checkpoint(false);
+            } catch (const std::exception& e) {
+                LogEvent(LogLevel::Warning, "checkpoint-failed",
+                         {{"detail", QString::fromUtf8(e.what())}});
+            }
+        } else if (walPages_ >= kCheckpointPages) {
+            {
+                std::lock_guard lock(mutex_);
+                checkpointDue_ = true;
+            }
+            checkpointWake_.notify_one();
+        }
     }
 }
 
@@ -118,30 +136,13 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
     try {
         if (!db_ || !db_->ok()) {
             db_ = TDb::Open(url_);
-            db_->OnWalCommit([this](int pages) {
-                walPages_ = pages;
-                if (pages < kCheckpointPages) return;
-                {
-                    std::lock_guard lock(mutex_);
-                    checkpointDue_ = true;
-                }
-                checkpointWake_.notify_one();
-            });
+            db_->OnWalCommit([this](int pages) { walPages_ = pages; });
         }
     } catch (...) {
         for (TJob* j : group) j->error = std::current_exception();
         return;
     }
     TDb& db = *db_;
-    if (walPages_ >= kWriterCheckpointPages) {
-        walPages_ = 0;
-        try {
-            Exec(db, "PRAGMA wal_checkpoint(PASSIVE)");
-        } catch (const std::exception& e) {
-            LogEvent(LogLevel::Warning, "checkpoint-failed",
-                     {{"detail", QString::fromUtf8(e.what())}});
-        }
-    }
     size_t next = 0;
     while (next < group.size()) {
         const size_t first = next;

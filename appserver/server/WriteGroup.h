@@ -62,8 +62,9 @@ class TWriteGroup {
     std::deque<TJob*> queue_;
     bool stop_ = false;
     qint64 commits_ = 0, writes_ = 0;
+    int walPages_ = 0;  // after the writer's last commit; the writer thread's own
     std::condition_variable checkpointWake_;
     bool checkpointDue_ = false;
-    int walPages_ = 0;  // after the writer's last commit; the writer thread's own
+    std::mutex checkpointing_;  // one checkpoint at a time: a second would only find it busy
     std::thread thread_, checkpointer_;
 };
