@@ -260,11 +260,6 @@ TDb::~TDb() {
 
 int TDb::BusyHandler(void* self, int count) {
     auto* db = static_cast<TDb*>(self);
-    if (db->checkpointWaitMs_ >= 0) {  // a checkpoint waiting for readers: expected, brief
-        if (count >= db->checkpointWaitMs_) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return 1;
-    }
     ++db->busyRetries_;
     // Only another process holding the file gets here: this server's own writers queue on
     // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever
@@ -371,15 +366,12 @@ void TDb::OnWalCommit(std::function<void(int pages)> hook) {
         this);
 }
 
-bool TDb::Checkpoint(bool restart, int waitMs) {
+bool TDb::Checkpoint() {
     if (!lite_) return false;
     int logPages = 0, copied = 0;
-    checkpointWaitMs_ = restart ? std::max(waitMs, 0) : -1;
-    const int rc = sqlite3_wal_checkpoint_v2(
-        lite_, nullptr, restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE, &logPages,
-        &copied);
-    checkpointWaitMs_ = -1;
-    if (rc == SQLITE_BUSY) return false;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(lite_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    if (rc == SQLITE_BUSY) return false;  // another connection's checkpoint under way
     if (rc != SQLITE_OK)
         throw EDbFailure(
             QStringLiteral("checkpoint falhou: %1").arg(Utf8Text(sqlite3_errmsg(lite_))));

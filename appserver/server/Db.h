@@ -120,10 +120,9 @@ class TDb {
     // SQLite: called after each commit with the pages the write-ahead log holds, in place of
     // the engine's own checkpoint at commit (which would make that commit wait for it).
     void OnWalCommit(std::function<void(int pages)> hook);
-    // SQLite: copies the write-ahead log back into the database. `restart` also waits, at most
-    // `waitMs`, for the readers still on the log, so that the next write starts it over
-    // (readers that never pause would otherwise keep it growing). True when it did all that.
-    bool Checkpoint(bool restart, int waitMs = 0);
+    // SQLite: copies the write-ahead log back into the database as far as the readers allow,
+    // waiting for none (a passive checkpoint). True when all of it was copied.
+    bool Checkpoint();
 
     // Starts a transaction; on PostgreSQL the BEGIN travels with the next statement.
     void Begin(std::string_view sql);
@@ -198,5 +197,4 @@ class TDb {
     qint64 busyRetries_ = 0;
     bool grouped_ = false;
     std::function<void(int)> walHook_;
-    int checkpointWaitMs_ = -1;  // during Checkpoint: the busy handler's own limit, unlogged
 };

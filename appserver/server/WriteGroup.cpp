@@ -54,7 +54,7 @@ void TWriteGroup::Checkpoints() {
         try {
             if (!db) db = TDb::Open(url_);
             std::lock_guard one(checkpointing_);
-            db->Checkpoint(false);
+            db->Checkpoint();
         } catch (const std::exception& e) {
             LogEvent(LogLevel::Warning, "checkpoint-failed",
                      {{"detail", QString::fromUtf8(e.what())}});
@@ -115,7 +115,7 @@ void TWriteGroup::Loop() {
             std::lock_guard writeLock(SqliteWriteLock());
             walPages_ = 0;
             try {
-                db_->Checkpoint(false);
+                db_->Checkpoint();
             } catch (const std::exception& e) {
                 LogEvent(LogLevel::Warning, "checkpoint-failed",
                          {{"detail", QString::fromUtf8(e.what())}});
