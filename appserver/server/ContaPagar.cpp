@@ -56,8 +56,6 @@ constexpr bool EveryTableJoined() {
 }
 static_assert(EveryTableJoined(), "a field of the list comes from a table the statement lacks");
 
-constexpr int kColumnCount = ContaPagarDataFieldCount();
-
 // The data fields of the list (core/ContaPagarFields.h) in packet order, with their source.
 const std::vector<TPayableColumn>& Columns() {
     static const std::vector<TPayableColumn> columns = [] {
