@@ -133,6 +133,14 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // n clients logged in, each on a thread of its own, running `work(client, c, times)` at once.
+// The demo operator's login on the client's connection.
+void LogIn(TClient& client) {
+    const QCborArray login =
+        client.Call(QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
+                                              QString::fromLatin1(Demo::kOperator), g->password});
+    if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+}
+
 template <typename Work>
 double RunClients(int n, std::vector<double>& all, Work work) {
     std::vector<std::vector<double>> times(static_cast<size_t>(n));
@@ -143,10 +151,7 @@ double RunClients(int n, std::vector<double>& all, Work work) {
         threads.emplace_back([&, c] {
             std::unique_lock turn(loginTurn);
             TClient client;
-            const QCborArray login = client.Call(
-                QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
-                                          QString::fromLatin1(Demo::kOperator), g->password});
-            if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+            LogIn(client);
             turn.unlock();
             ready.arrive_and_wait();
             work(client, c, times[static_cast<size_t>(c)]);
@@ -230,10 +235,7 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
             threads.emplace_back([&, c] {
                 std::unique_lock turn(loginTurn);
                 TClient client;
-                const QCborArray login = client.Call(
-                    QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
-                                              QString::fromLatin1(Demo::kOperator), g->password});
-                if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
+                LogIn(client);
                 turn.unlock();
                 loggedIn.arrive_and_wait();
                 int s = 0;
