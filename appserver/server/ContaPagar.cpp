@@ -9,12 +9,11 @@
 #include <exception>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/ContaPagarArgs.h"
+#include "core/Parts.h"
 #include "core/Routines.h"
 #include "core/Values.h"
 #include "server/Db.h"
@@ -472,18 +471,7 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
             failed[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    std::vector<int> here;  // parts no thread could be started for
-    for (int i = 1; i < parts; ++i) {
-        try {
-            threads.emplace_back(writePart, i);
-        } catch (const std::system_error&) {
-            here.push_back(i);
-        }
-    }
-    writePart(0);
-    for (std::thread& t : threads) t.join();
-    for (const int i : here) writePart(i);
+    RunParts(parts, writePart);
     for (const std::exception_ptr& e : failed)
         if (e) std::rethrow_exception(e);
     qsizetype more = 0;

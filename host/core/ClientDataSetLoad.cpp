@@ -2,9 +2,9 @@
 #include "core/DataSetImpl.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "core/Parts.h"
 
 namespace {
 
@@ -343,18 +343,12 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
             faults[me] = {-1, -1, std::current_exception()};
         }
     };
-    std::vector<std::thread> threads;
-    std::vector<int> here;  // shares no thread could be started for
-    for (int me = 1; me < loaders; ++me) {
-        try {
-            threads.emplace_back(loadOwn, me);
-        } catch (const std::system_error&) {
-            here.push_back(me);
-        }
-    }
-    load(reader, 0);
-    for (std::thread& t : threads) t.join();
-    for (const int me : here) loadOwn(me);
+    RunParts(loaders, [&](int me) {
+        if (me == 0)
+            load(reader, 0);
+        else
+            loadOwn(me);
+    });
     // What fails first in the rows' order is told, as one reader would tell it.
     const TFault* first = nullptr;
     for (const TFault& f : faults)
