@@ -26,6 +26,18 @@ QString DecodeError(const QByteArray& bytes) {
     return {};
 }
 
+// The fault of loading `packet` into the sample's data set; empty when it loads.
+QString LoadError(const QCborMap& packet) {
+    TClientDataSet ds;
+    DeclareSample(ds);
+    try {
+        ds.SetData(DecodeCborVariant(QCborValue(packet).toCbor()));
+    } catch (const EPacketError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 TEST(DecodeCbor, AcceptsAWholePacket) {
     const QByteArray bytes = QCborValue(SamplePacket()).toCbor();
     const QCborValue v = DecodeCbor(bytes);
@@ -200,39 +212,29 @@ TEST(PacketBytes, AnswersDecodeToPacketsThatLoadLikeMaps) {
 }
 
 TEST(PacketBytes, RefusesWhatTheMapPathRefuses) {
-    auto loadError = [](const QCborMap& packet) {
-        TClientDataSet ds;
-        DeclareSample(ds);
-        try {
-            ds.SetData(DecodeCborVariant(QCborValue(packet).toCbor()));
-        } catch (const EPacketError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
-    };
     QCborMap p = SamplePacket();
     QCborArray rows = p.value("rows").toArray();
     rows[2] = QCborArray{"a3", 1.0};
     p.insert(QStringLiteral("rows"), rows);
-    EXPECT_TRUE(loadError(p).contains(u"linha 3")) << loadError(p);
+    EXPECT_TRUE(LoadError(p).contains(u"linha 3")) << LoadError(p);
 
     p = SamplePacket();
     rows = p.value("rows").toArray();
     rows[1] = QCborArray{"a2", "x", 1.0};
     p.insert(QStringLiteral("rows"), rows);
-    EXPECT_TRUE(loadError(p).contains(u"VALUE")) << loadError(p);
+    EXPECT_TRUE(LoadError(p).contains(u"VALUE")) << LoadError(p);
 
     p = SamplePacket();
     rows = p.value("rows").toArray();
     rows[0] = QCborArray{7, 1.0, 1.0};
     p.insert(QStringLiteral("rows"), rows);
-    EXPECT_TRUE(loadError(p).contains(u"NAME")) << loadError(p);
+    EXPECT_TRUE(LoadError(p).contains(u"NAME")) << LoadError(p);
 
     p = SamplePacket();
     p.insert(QStringLiteral("fields"), QCborArray{QCborValue(QCborArray{"NAME", "string", 10})});
     rows = QCborArray{QCborValue(QCborArray{"x"})};
     p.insert(QStringLiteral("rows"), rows);
-    EXPECT_TRUE(loadError(p).contains(u"\"VALUE\"")) << loadError(p);
+    EXPECT_TRUE(LoadError(p).contains(u"\"VALUE\"")) << LoadError(p);
 
     EXPECT_THROW(TPacketBytes(QByteArray("\x83\x01", 2)), EPacketError);           // truncated
     EXPECT_THROW(TPacketBytes(QCborValue(QCborArray{1}).toCbor()), EPacketError);  // not a map
@@ -523,14 +525,7 @@ TEST(PacketBytes, ALongPacketToldWhatFailsFirstInRowOrder) {
     auto loadError = [](const QCborArray& rows) {
         QCborMap p = SamplePacket();
         p.insert(QStringLiteral("rows"), rows);
-        TClientDataSet ds;
-        DeclareSample(ds);
-        try {
-            ds.SetData(DecodeCborVariant(QCborValue(p).toCbor()));
-        } catch (const EPacketError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
+        return LoadError(p);
     };
     QCborArray rows;
     for (int r = 0; r < 30000; ++r)
