@@ -55,6 +55,9 @@ wait-file $work/fim
 SCRIPT
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-exec dbus-run-session -- /usr/bin/python3 "$src/tests/a11y/a11y_check.py" "$work" \
+# the session bus, the accessibility bus and Qt keep their sockets in the run's own folder
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+dbus-run-session -- /usr/bin/python3 "$src/tests/a11y/a11y_check.py" "$work" \
     "$build/bin/pag-host" --database "$db" --server "$address" --company 01 --branch 0001 \
     --operator DEMO --script "$work/roteiro.txt"
