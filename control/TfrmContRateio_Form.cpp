@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "control/Cli_PAG20000.h"
+#include "control/ContRateioAcessivel.h"
 #include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
@@ -91,6 +92,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     MontaBancada();
     MontaHistorico();
     MontaLote();
+    NomeiaContRateio(*this);
 }
 
 TfrmContRateio::~TfrmContRateio() {

@@ -42,7 +42,9 @@ void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
                          .arg(dlg->medNrDocuIni->maxLength()),
                      true);
         dlg->FormActivate(dlg);
-        dlg->stFornecedor = u'_' + filtro.at(1).toString() + u'_';
+        // no supplier named: no restriction on it, as an empty list string means anywhere else
+        const QString supplier = filtro.at(1).toString().trimmed();
+        dlg->stFornecedor = supplier.isEmpty() ? QString() : u'_' + supplier + u'_';
         dlg->medNrDocuIni->setText(document);
         dlg->medNrDocuFin->setText(document);
         const std::optional<double> due = ExternalFilterDueDate(filtro.at(3));

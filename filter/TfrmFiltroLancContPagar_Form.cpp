@@ -13,6 +13,7 @@
 #include "core/Net.h"
 #include "core/Routines.h"
 #include "core/Values.h"
+#include "widgets/Acessivel.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 #include "widgets/PesquisaLista.h"
@@ -182,6 +183,7 @@ TfrmFiltroLancContPagar::TfrmFiltroLancContPagar(QWidget* parent) : TfrmFiltroPa
     setupData();
     buildLayout();
     bindEvents();
+    NomeiaControles(this);
 }
 
 TfrmFiltroLancContPagar::~TfrmFiltroLancContPagar() {

@@ -40,6 +40,34 @@ const char* kHelpEpilogue =
 
 }  // namespace
 
+const QStringList& KnownServerSettings() {
+    static const QStringList known{QStringLiteral("database"),
+                                   QStringLiteral("listen"),
+                                   QStringLiteral("port"),
+                                   QStringLiteral("idle_timeout"),
+                                   QStringLiteral("drain_timeout"),
+                                   QStringLiteral("log_level"),
+                                   QStringLiteral("tls_certificate"),
+                                   QStringLiteral("tls_key"),
+                                   QStringLiteral("trace"),
+                                   QStringLiteral("max_connections"),
+                                   QStringLiteral("max_frame_bytes"),
+                                   QStringLiteral("max_items"),
+                                   QStringLiteral("max_rows"),
+                                   QStringLiteral("max_list_keys"),
+                                   QStringLiteral("max_login_attempts"),
+                                   QStringLiteral("login_timeout"),
+                                   QStringLiteral("max_pending_logins"),
+                                   QStringLiteral("max_pending_per_address"),
+                                   QStringLiteral("login_delay_ms"),
+                                   QStringLiteral("login_delay_max_ms"),
+                                   QStringLiteral("login_lock_failures"),
+                                   QStringLiteral("login_lock_window"),
+                                   QStringLiteral("login_lock_time"),
+                                   QStringLiteral("max_password_checks")};
+    return known;
+}
+
 bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error, bool* help,
                      QString* helpText) {
     QCommandLineParser p;
@@ -145,30 +173,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         v.insert(kv.left(eq).trimmed(), kv.mid(eq + 1));
     }
 
-    static const QStringList known{QStringLiteral("database"),
-                                   QStringLiteral("listen"),
-                                   QStringLiteral("port"),
-                                   QStringLiteral("idle_timeout"),
-                                   QStringLiteral("drain_timeout"),
-                                   QStringLiteral("log_level"),
-                                   QStringLiteral("tls_certificate"),
-                                   QStringLiteral("tls_key"),
-                                   QStringLiteral("trace"),
-                                   QStringLiteral("max_connections"),
-                                   QStringLiteral("max_frame_bytes"),
-                                   QStringLiteral("max_items"),
-                                   QStringLiteral("max_rows"),
-                                   QStringLiteral("max_list_keys"),
-                                   QStringLiteral("max_login_attempts"),
-                                   QStringLiteral("login_timeout"),
-                                   QStringLiteral("max_pending_logins"),
-                                   QStringLiteral("max_pending_per_address"),
-                                   QStringLiteral("login_delay_ms"),
-                                   QStringLiteral("login_delay_max_ms"),
-                                   QStringLiteral("login_lock_failures"),
-                                   QStringLiteral("login_lock_window"),
-                                   QStringLiteral("login_lock_time"),
-                                   QStringLiteral("max_password_checks")};
+    const QStringList& known = KnownServerSettings();
     for (auto it = v.cbegin(); it != v.cend(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("Configuração desconhecida: %1").arg(it.key());

@@ -47,3 +47,6 @@ struct TServerConfig {
 // or value; `help` is set (and true returned) when --help was asked, `helpText` filled.
 bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error, bool* help,
                      QString* helpText);
+
+// Every key of the settings file, as the parser accepts them.
+const QStringList& KnownServerSettings();

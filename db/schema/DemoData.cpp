@@ -328,8 +328,8 @@ QList<Document> WellKnownDocuments(const QDate& today) {
 }
 
 // The bulk of the demo: documents spread over the three companies, cycling through every
-// kind, payment status and release status, with due dates from 30 days before to 30 days
-// after `today` (one in five due today).
+// kind, payment status and release status; a document's first installment falls due from 30
+// days before to 30 days after `today` (one in five today), the others 30 and 60 days later.
 QList<Document> BulkDocuments(const QDate& today) {
     QList<Document> out;
     const QStringList branchesOf[] = {{"0001", "0002"}, {"0003", "0004"}, {"0005"}};

@@ -72,6 +72,18 @@ TEST_F(FilterScreen, ExternalFilterRefusesADocumentNumberTheEditCannotHold) {
     EXPECT_EQ(Requests(), before);
 }
 
+TEST_F(FilterScreen, ExternalFilterWithoutSupplierListsEverySuppliersInstallment) {
+    const QDate due = Demo::ExternalDueDate(QDate::currentDate());
+    OnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 1500);
+    IniProc(QVariantList{QString::fromLatin1(Demo::kCompany), QString(),
+                         QString::fromLatin1(Demo::kExternalDocument), due});
+    EXPECT_TRUE(rec_->errors.isEmpty()) << rec_->errors.join(u'\n').toStdString();
+    EXPECT_EQ(Column("NRLANCTONF"), QStringList{QString::fromLatin1(Demo::kExternal.NRLANCTONF)});
+    EXPECT_EQ(LastParams().at(1).toString(), QString());
+    Settle(1600);
+    EXPECT_FALSE(never.Fired());
+}
+
 TEST_F(FilterScreen, LauncherKeepsTwoCharactersAndRecognisesOnlyItsTwoModes) {
     OnModal never([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, 500);
     CriaFiltroLancContPagar(QStringLiteral("012"), QStringLiteral("botao_filtro"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "server/Config.h"
@@ -82,4 +83,20 @@ TEST(ServerConfig, Refusals) {
         EXPECT_FALSE(Parse(args, &cfg, &error)) << args.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty()) << args.join(u' ').toStdString();
     }
+}
+
+// The commented settings file that the package installs names every setting, and as it stands
+// it is accepted.
+TEST(ServerConfig, PackagedFileNamesEverySetting) {
+    const QString path = QStringLiteral(PAG_SOURCE_DIR "/packaging/pag-appserver.conf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    for (const QString& key : KnownServerSettings()) {
+        const QRegularExpression line(QStringLiteral("(^|\\n);?%1=").arg(key));
+        EXPECT_TRUE(line.match(text).hasMatch()) << key.toStdString();
+    }
+    TServerConfig cfg;
+    QString error;
+    EXPECT_TRUE(Parse({QStringLiteral("--config"), path}, &cfg, &error)) << error.toStdString();
 }
