@@ -18,15 +18,13 @@ termios g_saved;
 volatile sig_atomic_t g_echoOff = 0;
 
 void RestoreAndReraise(int sig) {
-    if (g_echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    if (g_echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 // One line from the terminal, without echo; false at the end of the input.
 bool ReadHidden(const char* prompt, QString& out) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     termios t{};
     const bool tty = tcgetattr(STDIN_FILENO, &g_saved) == 0;
     if (tty) {
@@ -36,17 +34,21 @@ bool ReadHidden(const char* prompt, QString& out) {
         struct sigaction sa {};
         sa.sa_handler = RestoreAndReraise;
         sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaction(sig, &sa, nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
         g_echoOff = 1;
+        // what was typed before the prompt is dropped, as it may have been echoed
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
     }
+    // the prompt only once echo is off
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     char* line = nullptr;
     size_t cap = 0;
     const ssize_t n = getline(&line, &cap, stdin);
     if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
         g_echoOff = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
     }
     bool ok = n >= 0;
     if (ok) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -281,7 +282,10 @@ TerminalRun OnTerminal(const QStringList& args, const QStringList& answers) {
     }
     readFor(60000, QByteArray());  // to the end of the output
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, WNOHANG) != pid) {  // still waiting for input: the test fails
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     termios t{};
     run.echoOnAtEnd = tcgetattr(master, &t) == 0 && (t.c_lflag & ECHO);
     close(master);
