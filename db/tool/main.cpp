@@ -1,7 +1,7 @@
 // pag-db: makes the schema, writes the demo data or the benchmark data; backs up, copies and
 // administers a database.
 //   pag-db init|demo|generate --database URL [--installments N]
-//   pag-db admin --database URL --operator OP [--off]
+//   pag-db operator|company|branch ... (RegistryCommands.h), admin (= operator admin)
 //   pag-db unlock --database URL --operator OP
 //   pag-db backup --database sqlite:PATH --to FILE
 //   pag-db copy --from URL --to URL
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "RegistryCommands.h"
 #include "core/Database.h"
 #include "core/Values.h"
 #include "schema/DemoData.h"
@@ -90,6 +91,8 @@ int Run(const QString& command, const QString& url, qint64 installments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
+    if (IsRegistryCommand(QCoreApplication::arguments()))
+        return RunRegistryCommand(QCoreApplication::arguments());
     QCommandLineParser p;
     p.setApplicationDescription(
         QStringLiteral("Banco de dados do controle de rateio das contas a pagar.\n"
@@ -98,27 +101,28 @@ int main(int argc, char** argv) {
                        "            (senha dos operadores em PAG_PASSWORD)\n"
                        "  generate  aplica as migrações e grava dados para benchmarks\n"
                        "            (senha dos operadores em PAG_PASSWORD)\n"
-                       "  admin     marca (ou, com --off, desmarca) um operador como\n"
-                       "            administrador do servidor (pagctl status)\n"
+                       "  operator  operadores: add, passwd, list, relate, admin, deactivate\n"
+                       "  company   empresas: add, list;  branch  filiais: add, list\n"
+                       "            (pag-db operator --help)\n"
+                       "  admin     o mesmo que operator admin\n"
                        "  unlock    desbloqueia o login de um operador (--operator OP)\n"
                        "  backup    cópia de segurança consistente de um banco SQLite em uso\n"
                        "            (--database sqlite:CAMINHO --to ARQUIVO)\n"
                        "  copy      copia um banco inteiro para outro, vazio, de SQLite para\n"
                        "            PostgreSQL ou de volta (--from URL --to URL), e confere"));
     p.addHelpOption();
-    p.addPositionalArgument(QStringLiteral("comando"),
-                            QStringLiteral("init, demo, generate, admin, unlock, backup ou copy"));
+    p.addPositionalArgument(
+        QStringLiteral("comando"),
+        QStringLiteral("init, demo, generate, operator, company, branch, admin, "
+                       "unlock, backup ou copy"));
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("URL"));
     const QCommandLineOption nOpt(QStringLiteral("installments"),
                                   QStringLiteral("parcelas a gerar (padrão 1000000)"),
                                   QStringLiteral("N"), QStringLiteral("1000000"));
-    const QCommandLineOption opOpt(QStringLiteral("operator"),
-                                   QStringLiteral("operador (admin, unlock)"),
+    const QCommandLineOption opOpt(QStringLiteral("operator"), QStringLiteral("operador (unlock)"),
                                    QStringLiteral("OP"));
-    const QCommandLineOption offOpt(QStringLiteral("off"),
-                                    QStringLiteral("retira a marca de administrador (admin)"));
     const QCommandLineOption fromOpt(
         QStringLiteral("from"), QStringLiteral("banco de origem (copy)"), QStringLiteral("URL"));
     const QCommandLineOption toOpt(
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
         QStringLiteral("DESTINO"));
     p.addOption(dbOpt);
     p.addOption(nOpt);
-    p.addOptions({opOpt, offOpt, fromOpt, toOpt});
+    p.addOptions({opOpt, fromOpt, toOpt});
     if (!p.parse(QCoreApplication::arguments())) {
         const QStringList unknown = p.unknownOptionNames();
         if (unknown.isEmpty())
@@ -144,13 +148,12 @@ int main(int argc, char** argv) {
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
     static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
-                                      QStringLiteral("generate"), QStringLiteral("admin"),
-                                      QStringLiteral("unlock"),   QStringLiteral("backup"),
-                                      QStringLiteral("copy")};
+                                      QStringLiteral("generate"), QStringLiteral("unlock"),
+                                      QStringLiteral("backup"),   QStringLiteral("copy")};
     if (args.size() != 1 || !commands.contains(command)) {
         Err(
             QStringLiteral("uso: pag-db init|demo|generate --database URL [--installments N]\n"
-                           "       pag-db admin --database URL --operator OP [--off]\n"
+                           "       pag-db operator|company|branch ... (pag-db operator --help)\n"
                            "       pag-db unlock --database URL --operator OP\n"
                            "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
                            "       pag-db copy --from URL --to URL"));
@@ -187,19 +190,6 @@ int main(int argc, char** argv) {
             BackupSqlite(p.value(dbOpt), p.value(toOpt));
             Out(QStringLiteral("Cópia de segurança gravada em %1 (integridade conferida).")
                     .arg(p.value(toOpt)));
-            return 0;
-        }
-        if (command == u"admin") {
-            if (!p.isSet(opOpt)) {
-                Err(QStringLiteral("admin precisa de --operator OP."));
-                return 2;
-            }
-            QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
-            ApplyMigrations(db);
-            SetOperatorAdmin(db, p.value(opOpt), !p.isSet(offOpt));
-            Out(QStringLiteral("Operador %1 %2 administrador.")
-                    .arg(p.value(opOpt), p.isSet(offOpt) ? QStringLiteral("deixou de ser")
-                                                         : QStringLiteral("agora é")));
             return 0;
         }
         if (command == u"unlock") {

@@ -1,13 +1,13 @@
 // Benchmark data generation on both engines, and the pag-db command line.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSqlQuery>
 
 #include "core/Database.h"
 #include "schema/DemoData.h"
 #include "schema/Generator.h"
 #include "schema/Passwords.h"
+#include "support/ProgramRun.h"
 #include "support/TestDatabase.h"
 
 namespace {
@@ -55,22 +55,10 @@ PAG_INSTANTIATE_ENGINES(Generator);
 
 // ---- pag-db ----
 
-struct ToolRun {
-    int code;
-    QString out, err;
-};
+using ToolRun = ProgramRun;
 
 ToolRun PagDb(const QStringList& args, const QString& password = QString()) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("PAG_PASSWORD"));
-    if (!password.isNull()) env.insert(QStringLiteral("PAG_PASSWORD"), password);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(PAG_BIN_DIR "/pag-db"), args);
-    if (!p.waitForFinished(120000)) return {-1, {}, QStringLiteral("timeout")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return RunProgram(QStringLiteral("pag-db"), args, password);
 }
 
 TEST(PagDb, DemoNeedsThePasswordFromTheEnvironment) {

@@ -42,6 +42,8 @@ done
 dpkg-deb -I "$server_deb" conffiles | grep -qx /etc/pag20000/pag-appserver.conf ||
     fail "a configuração não é conffile"
 dpkg-deb -I "$server_deb" postinst | grep -q 'adduser --system' || fail "postinst não cria o usuário"
+dpkg-deb -I "$server_deb" postinst | grep -q 'pag-db operator add --operator ADMIN' ||
+    fail "postinst não diz como criar o primeiro administrador"
 grep -q '^User=pag20000$' "$root/lib/systemd/system/pag-appserver.service" ||
     fail "o serviço não roda com o usuário próprio"
 grep -q '^database=sqlite:/var/lib/pag20000/' "$root/etc/pag20000/pag-appserver.conf" ||
@@ -58,6 +60,11 @@ done
 export PAG_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
 db="sqlite:$work/pag.db"
 "$root/usr/bin/pag-db" demo --database "$db" >/dev/null
+# the first administrator, made as the postinst says
+"$root/usr/bin/pag-db" operator add --operator ADMIN --name "Administrador" --database "$db" \
+    >/dev/null </dev/null || fail "pag-db não cadastrou o administrador"
+"$root/usr/bin/pag-db" operator admin --operator ADMIN --database "$db" >/dev/null ||
+    fail "pag-db não fez o administrador"
 "$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$db" \
     --port 0 >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
@@ -73,6 +80,8 @@ address=$(sed -n 's/^listening on //p' "$work/server.out")
     fail "pagctl não chamou o servidor"
 "$root/usr/bin/pagctl" --server "$address" --operator DEMO status | grep -q '^GetCliente ' ||
     fail "pagctl status não mostrou as chamadas"
+"$root/usr/bin/pagctl" --server "$address" --operator ADMIN status >/dev/null ||
+    fail "o primeiro administrador não vê o estado do servidor"
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/pag-host" --database "$db" --server "$address" \
     --company 01 --branch 0001 --operator DEMO --screenshot "$work/tela.png" >/dev/null 2>&1 ||
     fail "pag-host não abriu a tela"
