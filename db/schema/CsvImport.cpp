@@ -343,17 +343,23 @@ QString Digits(const QString& s) {
 
 // -- lookups --------------------------------------------------------------------------------
 
-// "k1 = ? AND ..." for one key, or a row value list for many: "(k1, k2) IN (VALUES (?, ?), ...)"
-QString KeyIn(const QList<const char*>& key, qsizetype count, const QString& prefix = {}) {
+// The rows of `table` whose key is one of `count` keys, bound in order, key part by key part:
+// "IN (?, ...)" for a key of one column; for a composite key a join with a VALUES list, which
+// both engines serve from the primary key (SQLite scans the table for a row-value IN).
+QString SelectByKeys(const QStringList& columns, const char* table, const QList<const char*>& key,
+                     qsizetype count) {
     QStringList cols;
-    for (const char* k : key) cols << prefix + QLatin1String(k);
-    QString one =
-        QStringLiteral("(") + QStringList(key.size(), QStringLiteral("?")).join(u',') + u')';
+    for (const QString& c : columns) cols << (c == u"NULL" ? c : QStringLiteral("t.") + c);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t ").arg(cols.join(u','), QLatin1String(table));
     if (key.size() == 1)
-        return cols.first() + QStringLiteral(" IN (") +
+        return sql + QStringLiteral("WHERE t.%1 IN (").arg(QLatin1String(key.first())) +
                QStringList(count, QStringLiteral("?")).join(u',') + u')';
-    return u'(' + cols.join(u',') + QStringLiteral(") IN (VALUES ") +
-           QStringList(count, one).join(u',') + u')';
+    const QString one = u'(' + QStringList(key.size(), QStringLiteral("?")).join(u',') + u')';
+    QStringList on;
+    for (qsizetype i = 0; i < key.size(); ++i)
+        on << QStringLiteral("t.%1 = v.column%2").arg(QLatin1String(key[i])).arg(i + 1);
+    return sql + QStringLiteral("JOIN (VALUES ") + QStringList(count, one).join(u',') +
+           QStringLiteral(") v ON ") + on.join(QStringLiteral(" AND "));
 }
 
 constexpr qsizetype kChunk = 400;
@@ -592,11 +598,8 @@ void Importer::Resolve(const Target& target, const QSet<QString>& keys) {
         const QStringList part = todo.mid(at, kChunk);
         QStringList cols;
         for (const char* k : target.key) cols << QLatin1String(k);
-        QString sql =
-            QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
-                .arg(cols.join(u','),
-                     target.company ? QLatin1String(target.company) : QLatin1String("NULL"),
-                     QLatin1String(target.table), KeyIn(target.key, part.size()));
+        cols << (target.company ? QLatin1String(target.company) : QLatin1String("NULL"));
+        const QString sql = SelectByKeys(cols, target.table, target.key, part.size());
         QVariantList binds;
         for (const QString& k : part)
             for (const QString& v : k.split(kSep)) binds << v;
@@ -691,11 +694,9 @@ void Importer::Chunk(const Table& t, QList<Row>& rows, TImportCounts& counts) {
     for (const Row& row : rows)
         if (!row.bad) good << &row;
     if (good.isEmpty()) return;
-    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE ")
-                      .arg((keyCols_ + setCols_).join(u','), QLatin1String(t.table));
     QList<const char*> keyDb;
     for (const char* k : t.key) keyDb << t.cols[ColIndex(t, k)].column;
-    sql += KeyIn(keyDb, good.size());
+    const QString sql = SelectByKeys(keyCols_ + setCols_, t.table, keyDb, good.size());
     QVariantList binds;
     for (const Row* row : good)
         for (const QString& v : row->key.split(kSep)) binds << v;
