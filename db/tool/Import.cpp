@@ -36,7 +36,8 @@ QString Rate(qint64 rows, double seconds) {
         .arg(PtBr().toString(rows), PtBr().toString(seconds, 'f', 1), PtBr().toString(perSecond));
 }
 
-// A bar on standard error, only when it is a terminal, redrawn at most ten times a second.
+// A bar on standard error, only when it is a terminal and the work has lasted half a second,
+// redrawn at most ten times a second.
 class Progress {
   public:
     explicit Progress(const char* what) : what_(what), tty_(isatty(fileno(stderr)) == 1) {
@@ -44,7 +45,10 @@ class Progress {
     }
     ~Progress() { Done(); }
     void operator()(qint64 done, qint64 total) {
-        if (!tty_ || total <= 0 || (timer_.elapsed() < last_ + 100 && done < total)) return;
+        // only for work that lasts: a small file draws no bar
+        if (!tty_ || total <= 0 || timer_.elapsed() < 500 ||
+            (timer_.elapsed() < last_ + 100 && done < total))
+            return;
         last_ = timer_.elapsed();
         const int width = 30;
         const int filled = static_cast<int>(width * std::min(done, total) / total);
