@@ -337,7 +337,7 @@ qsizetype CharCount(const QString& s) {
 QString Digits(const QString& s) {
     QString out;
     for (QChar c : s)
-        if (c.isDigit()) out += c;
+        if (c >= u'0' && c <= u'9') out += c;
     return out;
 }
 
@@ -812,7 +812,9 @@ void Importer::File(const TImportFile& f, qint64 doneBefore, qint64 total) {
                                "não a vírgula"));
         headerOk = false;
     }
-    for (qsizetype i = 0; headerOk && i < rec.fields.size(); ++i) {
+    // many ERPs end every line with ';': an empty last column is none
+    const bool trailingEmpty = rec.fields.size() > 1 && rec.fields.last().trimmed().isEmpty();
+    for (qsizetype i = 0; headerOk && i < rec.fields.size() - (trailingEmpty ? 1 : 0); ++i) {
         const QString name = rec.fields[i].trimmed();
         int c = -1;
         for (qsizetype k = 0; k < t->cols.size(); ++k)
@@ -897,6 +899,13 @@ void Importer::File(const TImportFile& f, qint64 doneBefore, qint64 total) {
                     QStringLiteral("%1 campo(s); o cabeçalho tem %2")
                         .arg(rec.fields.size())
                         .arg(headerFields));
+            ++r_.refusedRows;
+            continue;
+        }
+        if (trailingEmpty && !rec.fields.last().trimmed().isEmpty()) {
+            Problem(rec.line, {},
+                    QStringLiteral("valor \"%1\" na última coluna, que não tem nome no cabeçalho")
+                        .arg(rec.fields.last()));
             ++r_.refusedRows;
             continue;
         }

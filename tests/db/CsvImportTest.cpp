@@ -131,14 +131,15 @@ TEST_P(CsvImport, SamplesLoadOnceAndExportRoundTrips) {
 }
 
 // A changed row is updated in the columns the file has (the others are kept), a new one is
-// inserted, an equal one left alone; Windows-1252 text is stored as the characters it means.
+// inserted, an equal one left alone; Windows-1252 text is stored as the characters it means;
+// the ';' that ends every line of some ERPs' files is no column.
 TEST_P(CsvImport, RowsAreMatchedByKey) {
     LoadSamples();
     const QString path = Write(QStringLiteral("fornecedor.csv"),
-                               "CODIGO;Tipo;CNPJ_CPF;razao_social\r\n"
-                               "FX01;J;47613522000122;Papelaria Central Com\xE9rcio Ltda\r\n"
-                               "FX02;F;123.456.789-09;Jo\xE3o da Silva Ara\xFAjo\r\n"
-                               "FX04;F;31415926590;Ant\xF4nio Gon\xE7\x61lves\r\n");
+                               "CODIGO;Tipo;CNPJ_CPF;razao_social;\r\n"
+                               "FX01;J;47613522000122;Papelaria Central Com\xE9rcio Ltda;\r\n"
+                               "FX02;F;123.456.789-09;Jo\xE3o da Silva Ara\xFAjo;\r\n"
+                               "FX04;F;31415926590;Ant\xF4nio Gon\xE7\x61lves;\r\n");
     const TImportReport r = ImportCsv(db->Db(), {{path, QStringLiteral("fornecedor")}});
     ASSERT_TRUE(r.written) << Problems(r);
     EXPECT_EQ(Counts(r).toStdString(), "fornecedor 1+1~1=");
@@ -226,6 +227,8 @@ TEST_P(CsvImport, RefusedRowsAreNamedAndNothingIsStored) {
         {"operacao", "TIPOOPER", "codigo\r\n09\r\n", 1, "", "falta a coluna obrigatória nome"},
         {"operacao", "TIPOOPER", "codigo,nome\r\n09,Boa\r\n", 1, "", "ponto e vírgula"},
         {"operacao", "TIPOOPER", "", 0, "", "arquivo vazio"},
+        {"operacao", "TIPOOPER", "codigo;nome;\r\n09;Boa;\r\n08;Ruim;x\r\n", 3, "",
+         "valor \"x\" na última coluna, que não tem nome no cabeçalho"},
     };
     for (const Case& c : cases) {
         const qint64 before = Count(c.dbTable);
