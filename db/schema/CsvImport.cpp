@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -341,6 +342,16 @@ QString Digits(const QString& s) {
     return out;
 }
 
+// A header's name as the CSV names are spelled: "Razão Social" is razao_social.
+QString HeaderName(const QString& name) {
+    QString out;
+    for (QChar c : name.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing) continue;
+        out += c == u' ' ? QChar(u'_') : c.toLower();
+    }
+    return out;
+}
+
 // -- lookups --------------------------------------------------------------------------------
 
 // The rows of `table` whose key is one of `count` keys, bound in order, key part by key part:
@@ -513,7 +524,7 @@ void Importer::Convert(const Table& t, const QList<int>& fieldOf, const TCsvReco
                 break;
             case K::Integer: {
                 const auto v = ParseCsvDecimal(s);
-                if (v && *v == static_cast<double>(static_cast<qint64>(*v)))
+                if (v && std::abs(*v) < 1e15 && *v == std::trunc(*v))
                     row.values[c] = *v;
                 else
                     bad(ci, QStringLiteral("\"%1\" não é um número inteiro").arg(s));
@@ -816,9 +827,10 @@ void Importer::File(const TImportFile& f, qint64 doneBefore, qint64 total) {
     const bool trailingEmpty = rec.fields.size() > 1 && rec.fields.last().trimmed().isEmpty();
     for (qsizetype i = 0; headerOk && i < rec.fields.size() - (trailingEmpty ? 1 : 0); ++i) {
         const QString name = rec.fields[i].trimmed();
+        const QString plain = HeaderName(name);
         int c = -1;
         for (qsizetype k = 0; k < t->cols.size(); ++k)
-            if (name.compare(QLatin1String(t->cols[k].name), Qt::CaseInsensitive) == 0 ||
+            if (plain == QLatin1String(t->cols[k].name) ||
                 name.compare(QLatin1String(t->cols[k].column), Qt::CaseInsensitive) == 0)
                 c = static_cast<int>(k);
         if (c < 0) {

@@ -132,11 +132,12 @@ TEST_P(CsvImport, SamplesLoadOnceAndExportRoundTrips) {
 
 // A changed row is updated in the columns the file has (the others are kept), a new one is
 // inserted, an equal one left alone; Windows-1252 text is stored as the characters it means;
-// the ';' that ends every line of some ERPs' files is no column.
+// the ';' that ends every line of some ERPs' files is no column, and a header may spell a
+// name with accents, capitals and blanks.
 TEST_P(CsvImport, RowsAreMatchedByKey) {
     LoadSamples();
     const QString path = Write(QStringLiteral("fornecedor.csv"),
-                               "CODIGO;Tipo;CNPJ_CPF;razao_social;\r\n"
+                               "CODIGO;Tipo;CNPJ_CPF;Raz\xE3o Social;\r\n"
                                "FX01;J;47613522000122;Papelaria Central Com\xE9rcio Ltda;\r\n"
                                "FX02;F;123.456.789-09;Jo\xE3o da Silva Ara\xFAjo;\r\n"
                                "FX04;F;31415926590;Ant\xF4nio Gon\xE7\x61lves;\r\n");
@@ -220,6 +221,13 @@ TEST_P(CsvImport, RefusedRowsAreNamedAndNothingIsStored) {
          "1 campo(s); o cabeçalho tem 2"},
         {"operacao", "TIPOOPER", "codigo;nome\r\n09;Boa\r\n08;\"Ruim\r\n", 3, "",
          "aspas abertas na linha 3"},
+        {"filial", "FILIAL",
+         "codigo;nome;empresa;tamanho_numero_nf\r\n2001;Boa;10;9\r\n2002;Ruim;10;1.000.000.000.000."
+         "000.000.000\r\n",
+         3, "tamanho_numero_nf", "não é um número inteiro"},
+        {"filial", "FILIAL",
+         "codigo;nome;empresa;tamanho_numero_nf\r\n2001;Boa;10;9\r\n2002;Ruim;10;9,5\r\n", 3,
+         "tamanho_numero_nf", "\"9,5\" não é um número inteiro"},
         {"operacao", "TIPOOPER", "codigo;nome;cor\r\n09;Boa;azul\r\n", 1, "cor",
          "coluna desconhecida em operacao (as colunas são: codigo, nome)"},
         {"operacao", "TIPOOPER", "codigo;codigo;nome\r\n09;09;Boa\r\n", 1, "codigo",
