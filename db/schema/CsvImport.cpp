@@ -441,7 +441,11 @@ class Importer {
     QList<TImportProblem> pending_;
     QStringList header_;  // the file's own spelling, by table column
     // keys accepted in this run, per database table, with the row's company and line
-    QHash<QString, QHash<QString, std::pair<QString, qint64>>> run_;
+    struct Accepted {
+        QString company, file;
+        qint64 line = 0;
+    };
+    QHash<QString, QHash<QString, Accepted>> run_;
     // keys looked up in the database: the company, or nothing when not there
     QHash<QString, QHash<QString, std::optional<QString>>> found_;
     std::unique_ptr<TBatchInsert> insert_;
@@ -654,9 +658,10 @@ void Importer::Chunk(const Table& t, QList<Row>& rows, TImportCounts& counts) {
         if (row.bad) continue;
         if (const auto it = accepted.constFind(row.key); it != accepted.constEnd()) {
             Problem(row.line, QString(),
-                    QStringLiteral("chave %1 repetida (já na linha %2)")
+                    QStringLiteral("chave %1 repetida (já na %2linha %3)")
                         .arg(KeyText(row.key))
-                        .arg(it->second));
+                        .arg(it->file == file_ ? QString() : it->file + QStringLiteral(", "))
+                        .arg(it->line));
             row.bad = true;
             continue;
         }
@@ -673,7 +678,7 @@ void Importer::Chunk(const Table& t, QList<Row>& rows, TImportCounts& counts) {
             std::optional<QString> company;
             const auto& run = run_[QLatin1String(ref.target)];
             if (const auto it = run.constFind(key); it != run.constEnd())
-                company = it->first;
+                company = it->company;
             else
                 company = found_[QLatin1String(ref.target)].value(key);
             const QString col = header_.value(refCols[r].first());
@@ -694,7 +699,7 @@ void Importer::Chunk(const Table& t, QList<Row>& rows, TImportCounts& counts) {
             }
         }
         if (row.bad) continue;
-        accepted.insert(row.key, {row.company, row.line});
+        accepted.insert(row.key, {row.company, file_, row.line});
     }
     for (const Row& row : rows)
         if (row.bad) ++r_.refusedRows;

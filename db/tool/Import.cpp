@@ -158,8 +158,9 @@ int RunCsvCommand(const QStringList& arguments) {
             "  import  --from ARQUIVO.csv --table NOME [--from ... --table ...] --database URL\n"
             "          confere todas as linhas e grava todos os arquivos numa transação, ou nada\n"
             "  export  --table NOME --to ARQUIVO.csv --database URL\n"
-            "Tabelas: ") +
-        CsvTableNames().join(QStringLiteral(", ")));
+            "Tabelas, na ordem em que uma cita a outra:\n  ") +
+        CsvTableNames().mid(0, 6).join(QStringLiteral(", ")) + QStringLiteral(",\n  ") +
+        CsvTableNames().mid(6).join(QStringLiteral(", ")));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("import ou export"));
     p.addOptions({

@@ -267,14 +267,24 @@ TEST_P(CsvImport, AllFilesOfAnImportOrNone) {
     const QString branches =
         Write(QStringLiteral("filial.csv"), "codigo;nome;empresa\r\n3001;Nova;10\r\n");
     const QString bad = Write(QStringLiteral("cliente.csv"), clients);
-    const TImportReport r = ImportCsv(
-        db->Db(), {{branches, QStringLiteral("filial")}, {bad, QStringLiteral("cliente")}});
+    const QString again =
+        Write(QStringLiteral("filial-de-novo.csv"), "codigo;nome;empresa\r\n3001;Nova;10\r\n");
+    const TImportReport r = ImportCsv(db->Db(), {{branches, QStringLiteral("filial")},
+                                                 {bad, QStringLiteral("cliente")},
+                                                 {again, QStringLiteral("filial")}});
     EXPECT_FALSE(r.written);
-    EXPECT_EQ(r.problemCount, 150);
-    EXPECT_EQ(r.refusedRows, 150);
+    EXPECT_EQ(r.problemCount, 151) << "150 clients, and the branch given twice";
+    EXPECT_EQ(r.refusedRows, 151);
     ASSERT_EQ(r.problems.size(), 100);
     EXPECT_EQ(r.problems.first().line, 52);
     EXPECT_EQ(r.problems.last().line, 151);
+    EXPECT_EQ(r.problemCount - r.problems.size(), 51);
+    const TImportReport twice = ImportCsv(
+        db->Db(), {{branches, QStringLiteral("filial")}, {again, QStringLiteral("filial")}});
+    ASSERT_EQ(twice.problems.size(), 1);
+    EXPECT_EQ(twice.problems[0].Message(),
+              QString::fromUtf8("filial-de-novo.csv, linha 2: chave 3001 repetida (já na "
+                                "filial.csv, linha 2)"));
     EXPECT_EQ(Count("FILIAL"), 2);
     EXPECT_EQ(Count("CLIENTE"), 3);
 
