@@ -786,6 +786,11 @@ void Importer::File(const TImportFile& f, qint64 doneBefore, qint64 total) {
     }
     counts.table = QLatin1String(t->name);
     QFile file(f.path);
+    if (!QFileInfo(f.path).isFile()) {
+        Problem(0, {}, QStringLiteral("arquivo não encontrado: %1").arg(f.path));
+        r_.tables << counts;
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         Problem(0, {},
                 QStringLiteral("não foi possível abrir o arquivo: %1").arg(file.errorString()));

@@ -402,6 +402,12 @@ TEST(PagDbCsv, ImportExportAndTheirErrors) {
         EXPECT_EQ(r.code, 2) << u.args.join(u' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(u.message))) << r.err.toStdString();
     }
+    r = RunPagDb({QStringLiteral("import"), QStringLiteral("--database"), t.Url(),
+                  QStringLiteral("--from"), dir.filePath(QStringLiteral("nao-existe.csv")),
+                  QStringLiteral("--table"), QStringLiteral("empresa")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("nao-existe.csv: arquivo não encontrado")))
+        << r.err.toStdString();
     EXPECT_EQ(RunPagDb({QStringLiteral("import"), QStringLiteral("--help")}).code, 0);
 }
 
