@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -296,9 +297,22 @@ TEST_P(CsvImport, AllFilesOfAnImportOrNone) {
                                "filial;lancamento;sequencia;parcela;vencimento;valor_original;"
                                "valor_atual;situacao\r\n1002;NOVO-9;01;01;09/09/2027;99,90;"
                                "99,90;A\r\n");
+    TImportOptions o;
+    QList<std::pair<qint64, qint64>> steps;
+    o.progress = [&steps](qint64 done, qint64 total) { steps.append({done, total}); };
     const TImportReport ok = ImportCsv(
-        db->Db(), {{doc, QStringLiteral("contapagar")}, {inst, QStringLiteral("parcela")}});
+        db->Db(), {{doc, QStringLiteral("contapagar")}, {inst, QStringLiteral("parcela")}}, o);
     ASSERT_TRUE(ok.written) << Problems(ok);
+    // the progress goes forward over the bytes of both files, to their end
+    ASSERT_FALSE(steps.isEmpty());
+    const qint64 bytes = QFileInfo(doc).size() + QFileInfo(inst).size();
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].second, bytes);
+        if (i) {
+            EXPECT_GE(steps[i].first, steps[i - 1].first);
+        }
+    }
+    EXPECT_EQ(steps.last().first, bytes);
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT CDEMPRESA FROM VENCPAGAR WHERE NRLANCTONF = "
                                         "'NOVO-9'"))
                   .toString(),
