@@ -938,7 +938,8 @@ void Importer::File(const TImportFile& f, qint64 doneBefore, qint64 total) {
         if (rows.size() >= kChunk) flush();
     }
     flush();
-    insert_.reset();  // flushes
+    insert_->Flush();  // here, where a fault may throw (not in a destructor)
+    insert_.reset();
     update_.reset();
     r_.rows += counts.rows;
     r_.tables << counts;
