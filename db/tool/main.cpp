@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "Import.h"
 #include "core/Database.h"
 #include "core/Values.h"
 #include "schema/DemoData.h"
@@ -21,6 +20,8 @@
 #include "schema/LoginLock.h"
 #include "schema/Maintenance.h"
 #include "schema/Migrations.h"
+
+#include "Import.h"  // import and export
 
 namespace {
 
@@ -91,10 +92,10 @@ int Run(const QString& command, const QString& url, qint64 installments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
     // import and export have options of their own
     if (argc > 1 && IsCsvCommand(QString::fromLocal8Bit(argv[1])))
         return RunCsvCommand(QCoreApplication::arguments());
+    QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
     QCommandLineParser p;
     p.setApplicationDescription(
         QStringLiteral("Banco de dados do controle de rateio das contas a pagar.\n"

@@ -17,7 +17,7 @@
 namespace {
 
 QString SamplePath(const QString& table) {
-    return QStringLiteral(PAG_DOCS_DIR "/exemplos/") + table + QStringLiteral(".csv");
+    return QStringLiteral(PAG_SOURCE_DIR "/docs/exemplos/") + table + QStringLiteral(".csv");
 }
 
 QList<TImportFile> Samples() {
@@ -321,7 +321,7 @@ TEST_P(CsvImport, AllFilesOfAnImportOrNone) {
 
 // The guide documents every column of every table.
 TEST(CsvImportGuide, EveryColumnIsDocumented) {
-    QFile f(QStringLiteral(PAG_DOCS_DIR "/guia.md"));
+    QFile f(QStringLiteral(PAG_SOURCE_DIR "/docs/guia.md"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString guide = QString::fromUtf8(f.readAll());
     for (const QString& t : CsvTableNames()) {

@@ -29,7 +29,8 @@ TEST_P(ImportedCompany, ServerListsAndOpensAnImportedPayable) {
         << err.toStdString();
     QStringList import{QStringLiteral("import"), QStringLiteral("--database"), db.Url()};
     for (const QString& t : CsvTableNames())
-        import << QStringLiteral("--from") << QStringLiteral(PAG_DOCS_DIR "/exemplos/%1.csv").arg(t)
+        import << QStringLiteral("--from")
+               << QStringLiteral(PAG_SOURCE_DIR "/docs/exemplos/%1.csv").arg(t)
                << QStringLiteral("--table") << t;
     ASSERT_EQ(RunPagDb(import, &err), 0) << err.toStdString();
     // the clerk, as pag-db operator add would make it
