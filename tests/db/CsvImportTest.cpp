@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <iostream>
 
 #include "core/Database.h"
 #include "schema/CsvImport.h"
@@ -423,6 +425,35 @@ TEST(PagDbCsv, ImportExportAndTheirErrors) {
     EXPECT_TRUE(r.err.contains(QString::fromUtf8("nao-existe.csv: arquivo não encontrado")))
         << r.err.toStdString();
     EXPECT_EQ(RunPagDb({QStringLiteral("import"), QStringLiteral("--help")}).code, 0);
+}
+
+// On a terminal a long import draws a bar on standard error (through `script`, which gives the
+// program a terminal of its own).
+TEST(PagDbCsv, ProgressBarOnATerminal) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) GTEST_SKIP() << "sem o programa script (util-linux)";
+    TestDatabase t;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cliente.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("codigo;tipo;cnpj_cpf;razao_social\r\n");
+        for (int i = 0; i < 400000; ++i)
+            f.write("C" + QByteArray::number(i) + ";F;529.982.247-25;Cliente de teste\r\n");
+    }
+    QProcess p;
+    p.start(script, {QStringLiteral("-qec"),
+                     QStringLiteral("'%1' import --database '%2' --from '%3' --table cliente")
+                         .arg(QStringLiteral(PAG_BIN_DIR "/pag-db"), t.Url(), file),
+                     QStringLiteral("/dev/null")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("importando ["))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("400.000 linhas em"))) << out.toStdString();
+    // the rate of this run, for the record
+    std::cout << out.section(u'\n', -2).trimmed().toStdString() << std::endl;
 }
 
 }  // namespace
