@@ -321,7 +321,7 @@ TEST_P(CsvImport, AllFilesOfAnImportOrNone) {
               QStringLiteral("10"));
 }
 
-// The guide documents every column of every table.
+// The guide documents every column of every table, and shows each sample file as it is.
 TEST(CsvImportGuide, EveryColumnIsDocumented) {
     QFile f(QStringLiteral(PAG_SOURCE_DIR "/docs/guia.md"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -334,7 +334,17 @@ TEST(CsvImportGuide, EveryColumnIsDocumented) {
         for (const QString& c : CsvColumnNames(t))
             EXPECT_TRUE(section.contains(u'`' + c + u'`'))
                 << t.toStdString() << "." << c.toStdString();
-        EXPECT_TRUE(section.contains(QStringLiteral("exemplos/%1.csv").arg(t))) << t.toStdString();
+        // the sample shown is the sample file
+        const QString link = QStringLiteral("(exemplos/%1.csv)):\n\n```\n").arg(t);
+        const qsizetype shown = section.indexOf(link);
+        ASSERT_GE(shown, 0) << "the sample of " << t.toStdString();
+        const qsizetype from = shown + link.size();
+        QFile sample(SamplePath(t));
+        ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+        EXPECT_EQ(section.mid(from, section.indexOf(QStringLiteral("\n```"), from) - from + 1),
+                  QString::fromUtf8(sample.readAll())
+                      .replace(QStringLiteral("\r\n"), QStringLiteral("\n")))
+            << t.toStdString();
     }
 }
 
