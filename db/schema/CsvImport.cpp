@@ -352,6 +352,16 @@ QString HeaderName(const QString& name) {
     return out;
 }
 
+// A column of the key or of a reference.
+bool IsCode(const Table& t, const char* name) {
+    for (const char* k : t.key)
+        if (qstrcmp(k, name) == 0) return true;
+    for (const Ref& r : t.refs)
+        for (const char* c : r.columns)
+            if (qstrcmp(c, name) == 0) return true;
+    return false;
+}
+
 // -- lookups --------------------------------------------------------------------------------
 
 // The rows of `table` whose key is one of `count` keys, bound in order, key part by key part:
@@ -468,7 +478,8 @@ void Importer::Convert(const Table& t, const QList<int>& fieldOf, const TCsvReco
         const Col& col = t.cols[c];
         QString s = rec.fields.at(f);
         const int ci = static_cast<int>(c);
-        if (col.kind != K::Text || s.trimmed().isEmpty()) s = s.trimmed();
+        // texts are kept as they are, but codes (keys and references) lose their blanks
+        if (col.kind != K::Text || IsCode(t, col.name) || s.trimmed().isEmpty()) s = s.trimmed();
         if (s.isEmpty() && col.def) s = QString::fromLatin1(col.def);
         if (s.isEmpty()) {
             if (col.required) bad(ci, QStringLiteral("campo obrigatório vazio"));
@@ -623,7 +634,7 @@ void Importer::Resolve(const Target& target, const QSet<QString>& keys) {
         while (q.next()) {
             QStringList k;
             for (qsizetype i = 0; i < target.key.size(); ++i)
-                k << FixedTrimmed(q.value(static_cast<int>(i)).toString());
+                k << q.value(static_cast<int>(i)).toString();
             found.insert(k.join(kSep), q.value(static_cast<int>(target.key.size())).toString());
         }
     }
@@ -722,7 +733,7 @@ void Importer::Chunk(const Table& t, QList<Row>& rows, TImportCounts& counts) {
         const auto nKey = static_cast<int>(keyCols_.size());
         while (q.next()) {
             QStringList k;
-            for (int i = 0; i < nKey; ++i) k << FixedTrimmed(q.value(i).toString());
+            for (int i = 0; i < nKey; ++i) k << q.value(i).toString();
             QVariantList vals;
             for (qsizetype i = 0; i < setIdx_.size(); ++i) {
                 const int c = setIdx_[i];

@@ -135,14 +135,14 @@ TEST_P(CsvImport, SamplesLoadOnceAndExportRoundTrips) {
 
 // A changed row is updated in the columns the file has (the others are kept), a new one is
 // inserted, an equal one left alone; Windows-1252 text is stored as the characters it means;
-// the ';' that ends every line of some ERPs' files is no column, and a header may spell a
-// name with accents, capitals and blanks.
+// the ';' that ends every line of some ERPs' files is no column, a header may spell a name
+// with accents, capitals and blanks, and a code loses its blanks.
 TEST_P(CsvImport, RowsAreMatchedByKey) {
     LoadSamples();
     const QString path = Write(QStringLiteral("fornecedor.csv"),
                                "CODIGO;Tipo;CNPJ_CPF;Raz\xE3o Social;\r\n"
                                "FX01;J;47613522000122;Papelaria Central Com\xE9rcio Ltda;\r\n"
-                               "FX02;F;123.456.789-09;Jo\xE3o da Silva Ara\xFAjo;\r\n"
+                               " FX02 ;F;123.456.789-09;Jo\xE3o da Silva Ara\xFAjo;\r\n"
                                "FX04;F;31415926590;Ant\xF4nio Gon\xE7\x61lves;\r\n");
     const TImportReport r = ImportCsv(db->Db(), {{path, QStringLiteral("fornecedor")}});
     ASSERT_TRUE(r.written) << Problems(r);
