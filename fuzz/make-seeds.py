@@ -133,6 +133,15 @@ SEEDS = {
         "trailing-comma": b"_1_,",
         "accent": "_ação_".encode(),
     },
+    "csv": {
+        "header-and-rows": b"codigo;nome;cnpj\r\n10;Comercial Exemplo Ltda;34.567.890/0001-30\r\n",
+        "quotes": b'"a;b";"diz ""oi""";"duas\r\nlinhas"\r\n',
+        "bom-lf": b"\xef\xbb\xbfvalor;data\n1.234,56;25/01/2024\n",
+        "windows-1252": b"Raz\xe3o;Pre\xe7o \x80\r\n",
+        "unclosed": b'a\r\n"b;c\r\n',
+        "after-quote": b'"a"b;c\r\n',
+        "trailing-semicolon": b"a;b;\r\n1;2;\r\n\r\n",
+    },
 }
 
 for target, seeds in SEEDS.items():

@@ -5,6 +5,7 @@
 //   pag-db unlock --database URL --operator OP
 //   pag-db backup --database sqlite:PATH --to FILE
 //   pag-db copy --from URL --to URL
+//   pag-db import|export ... (Import.cpp)
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -20,6 +21,8 @@
 #include "schema/LoginLock.h"
 #include "schema/Maintenance.h"
 #include "schema/Migrations.h"
+
+#include "Import.h"  // import and export
 
 namespace {
 
@@ -90,6 +93,9 @@ int Run(const QString& command, const QString& url, qint64 installments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // import and export have options of their own
+    if (argc > 1 && IsCsvCommand(QString::fromLocal8Bit(argv[1])))
+        return RunCsvCommand(QCoreApplication::arguments());
     QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
     if (IsRegistryCommand(QCoreApplication::arguments()))
         return RunRegistryCommand(QCoreApplication::arguments());
@@ -109,7 +115,9 @@ int main(int argc, char** argv) {
                        "  backup    cópia de segurança consistente de um banco SQLite em uso\n"
                        "            (--database sqlite:CAMINHO --to ARQUIVO)\n"
                        "  copy      copia um banco inteiro para outro, vazio, de SQLite para\n"
-                       "            PostgreSQL ou de volta (--from URL --to URL), e confere"));
+                       "            PostgreSQL ou de volta (--from URL --to URL), e confere\n"
+                       "  import    carrega arquivos CSV de uma empresa (pag-db import --help)\n"
+                       "  export    grava uma tabela num arquivo CSV (pag-db export --help)"));
     p.addHelpOption();
     p.addPositionalArgument(
         QStringLiteral("comando"),
@@ -156,7 +164,8 @@ int main(int argc, char** argv) {
                            "       pag-db operator|company|branch ... (pag-db operator --help)\n"
                            "       pag-db unlock --database URL --operator OP\n"
                            "       pag-db backup --database sqlite:CAMINHO --to ARQUIVO\n"
-                           "       pag-db copy --from URL --to URL"));
+                           "       pag-db copy --from URL --to URL\n"
+                           "       pag-db import|export --help"));
         return 2;
     }
     if (command == u"copy") {
