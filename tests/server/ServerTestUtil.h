@@ -152,6 +152,7 @@ class RawClient {
     // `from` binds the local end (another loopback address, 127.0.0.2, is another peer).
     explicit RawClient(const ServerProcess& s, const QString& from = {});
     bool Connected() const { return connected_; }
+    bool Open() const { return sock_.state() == QAbstractSocket::ConnectedState; }
     void SendRaw(const QByteArray& bytes);
     void Send(qint64 id, const QString& method, const QCborArray& params);
     // The next answer, or an empty map when the connection closed or nothing came in time.
