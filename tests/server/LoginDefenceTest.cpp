@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ServerTestUtil.h"
+#include "core/Context.h"
 #include "server/Admission.h"
 #include "server/Config.h"
 #include "server/LoginGuard.h"
@@ -535,6 +536,48 @@ TEST_F(LoginDefence, FloodFromManyAddressesAndAnOfficeBehindOneAddress) {
     std::cout << "[ figures  ] 32 clerks from one address: " << in << "/32 logged in in "
               << t.elapsed() << " ms" << std::endl;
     EXPECT_EQ(in, 32);
+}
+
+// The same flood against a TLS server, where a connection that never sends its half of the
+// handshake (or sends junk slowly) is half-TLS; the operator logs in through the real client.
+TEST_F(LoginDefence, HalfTlsFloodLeavesTheOperatorIn) {
+    QTemporaryDir dir;
+    QString cert, key;
+    if (!MakeCertificate(dir, &cert, &key))
+        GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
+    Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+    THostContext& ctx = HostContext();
+    struct Restore {
+        ~Restore() {
+            HostContext().useTls = false;
+            HostContext().tlsCaFile.clear();
+        }
+    } restore;
+    ctx.useTls = true;
+    ctx.tlsCaFile = cert;
+    int ok = 0;
+    qint64 slowest = 0;
+    long opened = 0;
+    {
+        Flood flood(static_cast<quint16>(server->Port()), 16, 8);
+        QThread::msleep(1000);
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer t;
+            t.start();
+            try {
+                auto c = Connect(*server, QStringLiteral("OP1"));
+                ok += Call(*c, QStringLiteral("GetCliente"), {"K1"}).status == 0;
+            } catch (const std::exception& e) {
+                std::cerr << e.what() << std::endl;
+            }
+            slowest = std::max(slowest, t.elapsed());
+        }
+        opened = flood.Opened();
+    }
+    std::cout << "[ figures  ] half-TLS flood from 16 addresses (" << opened
+              << " connections opened): logins through TLS " << ok << "/20, slowest " << slowest
+              << " ms" << std::endl;
+    EXPECT_EQ(ok, 20);
 }
 
 // A crowd larger than the waiting budget, all from one address, through the real client:

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include "core/Net.h"
 #include "core/Wire.h"
@@ -144,6 +145,9 @@ QVariant Delta(const QList<TLineChange>& changes);
 QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& lancto,
                         const QString& seq = QStringLiteral("01"),
                         const QString& parcela = QStringLiteral("01"));
+
+// A self-signed RSA certificate for 127.0.0.1 in `dir`; false without the openssl program.
+bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key);
 
 // A client speaking frames directly on a socket, for protocol faults and for requests that
 // must be in flight at the same time.
