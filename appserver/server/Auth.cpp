@@ -128,6 +128,7 @@ TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
     if (locked) return TLoginOutcome::Locked;
     if (usable && ok) {
         if (failuresKept) ClearFailures(db, op);
+        if (lastFromAddress == kLastLoginNotAsked) lastFromAddress = LastLoginFrom(db, op, address);
         if (lastFromAddress < 0 || now - lastFromAddress >= kRefreshSec)
             RememberAddress(db, op, address, now);
         return TLoginOutcome::Accepted;

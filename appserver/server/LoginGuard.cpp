@@ -143,9 +143,8 @@ void TLoginGuard::Finish(const QString& op, const QString& address, bool known, 
     const qint64 now = clock_();
     const Keys keys = KeysFor(op, address, known);
     if (known && !op.isEmpty()) {
+        // not against the address: the owner's typo there must not make it a stranger's
         End(keys.key[0], now, succeeded ? 1 : 0);
-        // a wrong password from a known address still counts against the address
-        if (!succeeded) AddFailure(AddressKey(address), now);
         return;
     }
     for (const QString& key : keys.key) End(key, now, succeeded ? -1 : 0);
@@ -160,6 +159,28 @@ void TLoginGuard::Cancel(const QString& op, const QString& address, bool known) 
 void TLoginGuard::Fail(const QString& address) {
     std::lock_guard lock(mutex_);
     AddFailure(AddressKey(address), clock_());
+}
+
+bool TLoginGuard::CachedLastLogin(const QString& op, const QString& address, qint64* last) {
+    std::lock_guard lock(mutex_);
+    const auto it = known_.find(KnownKey(op, address));
+    if (it == known_.end()) return false;
+    if (it->second.expires <= clock_()) {
+        known_.erase(it);
+        return false;
+    }
+    *last = it->second.last;
+    return true;
+}
+
+void TLoginGuard::CacheLastLogin(const QString& op, const QString& address, qint64 last) {
+    std::lock_guard lock(mutex_);
+    const qint64 now = clock_();
+    if (known_.size() >= kMaxRecords)
+        for (auto it = known_.begin(); it != known_.end();)
+            it = it->second.expires <= now ? known_.erase(it) : std::next(it);
+    if (known_.size() >= kMaxRecords) known_.clear();  // a flood of names: start afresh
+    known_[KnownKey(op, address)] = Known{last, now + (last >= 0 ? 600000 : 60000)};
 }
 
 bool TLoginGuard::AcquireCheck(qint64 timeoutMs) {

@@ -40,6 +40,12 @@ class TLoginGuard {
     // A failure without a check (a malformed Login).
     void Fail(const QString& address);
 
+    // What the database said of the operator's last login from an address (LastLoginFrom),
+    // kept for a minute (a success, for longer), so that guesses at an operator from one
+    // address ask it once. False when nothing is kept.
+    bool CachedLastLogin(const QString& op, const QString& address, qint64* last);
+    void CacheLastLogin(const QString& op, const QString& address, qint64 last);
+
     // The wait after `failures` consecutive failures, up to login_delay_max_ms or, for the
     // strangers of an operator, login_stranger_delay_max_ms.
     qint64 DelayFor(int failures, bool stranger = false) const;
@@ -70,6 +76,11 @@ class TLoginGuard {
     std::function<qint64()> clock_;
     std::mutex mutex_;
     std::unordered_map<QString, Record> records_;
+    struct Known {
+        qint64 last;     // LastLoginFrom's answer
+        qint64 expires;  // in the clock's ms
+    };
+    std::unordered_map<QString, Known> known_;
     std::condition_variable checkFree_;
     int checksRunning_ = 0;
 };

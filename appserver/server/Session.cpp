@@ -273,21 +273,38 @@ void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) 
     // Told before the password is looked at, so that "busy" never tells a right password
     // from a wrong one (but for a login that races another for the last slot).
     if (shared_.admission.LoggedIn() >= shared_.cfg.maxConnections) return RefuseBusy(id, op);
-    // Whether the operator has logged in from here before decides which failures it waits for.
-    qint64 lastFromHere = -1;
-    try {
-        if (!EnsureDatabase()) throw EDbFailure(QStringLiteral("sem conexão"));
-        lastFromHere = LastLoginFrom(*db_, op, address_);
-    } catch (const EDbFailure& e) {
-        LogError(QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
-        return EndLogin(
-            wire::MakeResult(
-                id, 1, QStringLiteral("Banco de dados indisponível no servidor de aplicação."),
-                null),
-            params);
+    // Booked as a stranger first. Only when that makes it wait does it matter whether the
+    // operator has logged in from here before (then it waits for none of the strangers'
+    // failures): the database is asked then, and its answer kept a while, so that guessing
+    // costs no database work.
+    const qint64 maxWait = loginDeadline_.remainingTime();
+    bool known = false;
+    qint64 lastFromHere = kLastLoginNotAsked;
+    qint64 wait = shared_.guard.Book(op, address_, false, maxWait);
+    if (wait != 0) {
+        if (!shared_.guard.CachedLastLogin(op, address_, &lastFromHere)) {
+            try {
+                if (!EnsureDatabase()) throw EDbFailure(QStringLiteral("sem conexão"));
+                lastFromHere = LastLoginFrom(*db_, op, address_);
+            } catch (const EDbFailure& e) {
+                if (wait > 0) shared_.guard.Cancel(op, address_, false);
+                LogError(
+                    QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
+                return EndLogin(
+                    wire::MakeResult(
+                        id, 1,
+                        QStringLiteral("Banco de dados indisponível no servidor de aplicação."),
+                        null),
+                    params);
+            }
+            shared_.guard.CacheLastLogin(op, address_, lastFromHere);
+        }
+        if (lastFromHere >= 0) {
+            if (wait > 0) shared_.guard.Cancel(op, address_, false);
+            known = true;
+            wait = shared_.guard.Book(op, address_, true, maxWait);
+        }
     }
-    const bool known = lastFromHere >= 0;
-    const qint64 wait = shared_.guard.Book(op, address_, known, loginDeadline_.remainingTime());
     if (wait < 0) {
         // its turn would come after the deadline: refused unchecked, with the same message
         ++failedLogins_;
@@ -340,6 +357,7 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
     shared_.guard.ReleaseCheck();
     const bool accepted = outcome == TLoginOutcome::Accepted;
     shared_.guard.Finish(op, address_, bookedKnown_, accepted);
+    if (accepted) shared_.guard.CacheLastLogin(op, address_, QDateTime::currentSecsSinceEpoch());
     booked_ = false;
     if (!accepted) {
         ++failedLogins_;

@@ -113,6 +113,19 @@ TEST(LoginGuardUnit, WaitsGrowWithFailuresAndParallelAttemptsGainNothing) {
     EXPECT_EQ(g.Book("OTHER", "a", false, 10000), 0);
     g.Cancel("OTHER", "a", false);
 
+    // what the database said of an address is kept a minute, a success ten
+    qint64 last = 0;
+    EXPECT_FALSE(g.CachedLastLogin("OP", "a", &last));
+    g.CacheLastLogin("OP", "a", -1);
+    g.CacheLastLogin("OP", "home", 1700000000);
+    now += 59000;
+    EXPECT_TRUE(g.CachedLastLogin("OP", "a", &last));
+    EXPECT_EQ(last, -1);
+    now += 2000;
+    EXPECT_FALSE(g.CachedLastLogin("OP", "a", &last));
+    EXPECT_TRUE(g.CachedLastLogin("OP", "home", &last));
+    EXPECT_EQ(last, 1700000000);
+
     // password checks at once
     EXPECT_TRUE(g.AcquireCheck(0));
     EXPECT_FALSE(g.AcquireCheck(20));
