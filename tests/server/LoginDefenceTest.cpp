@@ -629,6 +629,37 @@ TEST_F(LoginDefence, ClientsRefusedAsBusyTryAgainAndSaySo) {
     EXPECT_EQ(done, 32);
 }
 
+// A server that stays busy: the client's tries end with the call timeout, and the error says
+// how many there were.
+TEST_F(LoginDefence, ClientGivesUpOnABusyServerAfterItsTimeout) {
+    Start({QStringLiteral("--max-connections"), QStringLiteral("1")});
+    auto first = Connect(*server, QStringLiteral("OP1"));
+    TNetConnection c;
+    c.ServerName = kServerName;
+    c.Host = server->Host();
+    c.Port = server->Port();
+    c.TimeoutMs = 1500;
+    QStringList notes;
+    c.OnRetry = [&](const QString& note) { notes << note; };
+    try {
+        c.SetConnected(true);
+        ADD_FAILURE() << "entrou num servidor lotado";
+    } catch (const ENetError& e) {
+        const QString text = QString::fromUtf8(e.what());
+        EXPECT_TRUE(text.contains(u"ocupado")) << e.what();
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 tentativas").arg(notes.size() + 1)))
+            << e.what();
+    }
+    ASSERT_GE(notes.size(), 2);
+    EXPECT_TRUE(notes.first().contains(u"ocupado; nova tentativa em"))
+        << notes.first().toStdString();
+    // once a slot is free it gets in
+    first.reset();
+    QThread::msleep(200);
+    c.TimeoutMs = 5000;
+    EXPECT_NO_THROW(c.SetConnected(true));
+}
+
 // Guessing an operator's password from 8 addresses while its owner logs in from one it has
 // used before. The wait times are a tenth of the defaults (login_delay_ms 25, strangers' cap
 // 30 s), so 12 s here stand for the 2 minutes at the defaults: the same doublings, in the
