@@ -614,6 +614,9 @@ void TfrmContRateio::bindEvents() {
     NetControlCentCust->OnServerChanged = [](const QString& note) {
         if (QMainWindow* main = Application().MainForm()) main->statusBar()->showMessage(note);
     };
+    NetControlCentCust->OnRetry = [](const QString& note) {
+        if (QMainWindow* main = Application().MainForm()) main->statusBar()->showMessage(note);
+    };
     medCdEmpresa->OnChange = [this](QObject* s) { medCdEmpresaChange(s); };
     btpEmpresa->OnBeforePesq = [this](QObject* s, bool& flag) { btpEmpresaBeforePesq(s, flag); };
     btpEmpresa->OnAfterPesq = [this](QObject* s) { btpEmpresaAfterPesq(s); };

@@ -87,6 +87,10 @@ bool CheckLogin(QString& error) {
     probe.Port = WebPort();
     probe.Servers = WebServers();
     probe.ThrowException = true;
+    // before the main window there is no status bar: the note goes to the terminal
+    probe.OnRetry = [](const QString& note) {
+        std::fprintf(stderr, "pag-host: %s\n", qUtf8Printable(note));
+    };
     try {
         probe.SetConnected(true);
         probe.SetConnected(false);

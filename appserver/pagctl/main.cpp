@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
     conn.ServerName = QStringLiteral("PAG20000.rdmControlaCentCust");
     conn.Host = host;
     conn.Port = port;
+    conn.OnRetry = [](const QString& note) {
+        std::fprintf(stderr, "pagctl: %s\n", qUtf8Printable(note));
+    };
     try {
         conn.SetConnected(true);
         const QString method = status ? QStringLiteral("GetStatusServ") : pos[1];

@@ -74,10 +74,38 @@ void ClearFailures(TDb& db, const QString& op) {
     Run(db, QStringLiteral("DELETE FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
 }
 
+// Addresses kept per operator: a few desks, a laptop and home; older ones are forgotten.
+constexpr int kKnownAddresses = 16;
+// A known address's time is written again at most once a day: a login is then only reads.
+constexpr qint64 kRefreshSec = 86400;
+
+void RememberAddress(TDb& db, const QString& op, const QString& address, qint64 now) {
+    Run(db,
+        QStringLiteral("INSERT INTO ENDERECOLOGIN (CDOPERADOR, DSENDERECO, NRULTLOGIN) "
+                       "VALUES (?, ?, ?) ON CONFLICT (CDOPERADOR, DSENDERECO) DO UPDATE SET "
+                       "NRULTLOGIN = excluded.NRULTLOGIN"),
+        {op, address, now});
+    Run(db,
+        QStringLiteral("DELETE FROM ENDERECOLOGIN WHERE CDOPERADOR = ? AND DSENDERECO NOT IN "
+                       "(SELECT DSENDERECO FROM ENDERECOLOGIN WHERE CDOPERADOR = ? "
+                       "ORDER BY NRULTLOGIN DESC, DSENDERECO LIMIT %1)")
+            .arg(kKnownAddresses),
+        {op, op});
+}
+
 }  // namespace
 
+qint64 LastLoginFrom(TDb& db, const QString& op, const QString& address) {
+    TRows q = Run(db,
+                  QStringLiteral("SELECT NRULTLOGIN FROM ENDERECOLOGIN WHERE CDOPERADOR = ? AND "
+                                 "DSENDERECO = ?"),
+                  {op, address});
+    return q.Next() && !q.IsNull(0) ? q.Int(0) : -1;
+}
+
 TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
-                         const TLoginLockPolicy& lock, qint64 now) {
+                         const TLoginLockPolicy& lock, qint64 now, const QString& address,
+                         qint64 lastFromAddress) {
     QByteArray hash;
     bool known = false, usable = false, locked = false, failuresKept = false;
     {
@@ -100,6 +128,9 @@ TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
     if (locked) return TLoginOutcome::Locked;
     if (usable && ok) {
         if (failuresKept) ClearFailures(db, op);
+        if (lastFromAddress == kLastLoginNotAsked) lastFromAddress = LastLoginFrom(db, op, address);
+        if (lastFromAddress < 0 || now - lastFromAddress >= kRefreshSec)
+            RememberAddress(db, op, address, now);
         return TLoginOutcome::Accepted;
     }
     if (known && RecordFailure(db, op, lock, now))

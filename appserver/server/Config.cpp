@@ -22,10 +22,14 @@ const char* kHelpEpilogue =
     "drain_timeout (s),\n"
     "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
     "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
-    "Before login: login_timeout (s, 10), max_pending_logins (32), max_pending_per_address (8).\n"
+    "Before login: login_timeout (s, 10), max_pending_logins (32): when they are all taken a\n"
+    "new connection displaces the one waiting longest from the address holding the most, or\n"
+    "its own address's oldest once that address holds max_pending_per_address (8).\n"
     "Password guessing: login_delay_ms (250) doubling per recent failure up to\n"
-    "login_delay_max_ms (8000); login_lock_failures (10) within login_lock_window (s, 900)\n"
-    "lock the operator for login_lock_time (s, 900), or until `pag-db unlock`;\n"
+    "login_delay_max_ms (8000) for an operator at an address it has logged in from, and up to\n"
+    "login_stranger_delay_max_ms (300000) for all other addresses together;\n"
+    "login_lock_failures (100) within login_lock_window (s, 900) lock the operator for\n"
+    "login_lock_time (s, 900), or until `pag-db unlock`;\n"
     "max_password_checks (4) password checks at once.\n"
     "The command line overrides the file; --set KEY=VALUE gives any setting.\n"
     "\n"
@@ -61,6 +65,7 @@ const QStringList& KnownServerSettings() {
                                    QStringLiteral("max_pending_per_address"),
                                    QStringLiteral("login_delay_ms"),
                                    QStringLiteral("login_delay_max_ms"),
+                                   QStringLiteral("login_stranger_delay_max_ms"),
                                    QStringLiteral("login_lock_failures"),
                                    QStringLiteral("login_lock_window"),
                                    QStringLiteral("login_lock_time"),
@@ -214,6 +219,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         !num("max_pending_per_address", 1, 10000, &cfg->maxPendingPerAddress) ||
         !num("login_delay_ms", 0, 600000, &cfg->loginDelayMs) ||
         !num("login_delay_max_ms", 0, 3600000, &cfg->loginDelayMaxMs) ||
+        !num("login_stranger_delay_max_ms", 0, 86400000, &cfg->loginStrangerDelayMaxMs) ||
         !num("login_lock_failures", 1, 10000, &cfg->loginLockFailures) ||
         !num("login_lock_window", 1, 86400 * 7, &cfg->loginLockWindowSec) ||
         !num("login_lock_time", 1, 86400 * 7, &cfg->loginLockSec) ||

@@ -25,17 +25,23 @@ struct TServerConfig {
     int maxListKeys = 1000;     // keys in one list string
     int maxLoginAttempts = 3;   // per connection
     // before login: the time to finish the TLS handshake and log in, and the connections that
-    // may wait for it, overall and from one peer address (logged-in sessions count apart)
+    // may wait for it (logged-in sessions count apart). When they are all taken a newcomer
+    // displaces the longest waiting of the address holding the most; an address that holds
+    // maxPendingPerAddress displaces its own instead (TAdmission)
     int loginTimeoutSec = 10;
     int maxPendingLogins = 32;
     int maxPendingPerAddress = 8;
-    // password guessing: a wait before the next attempt that doubles with each recent failure
-    // of the operator or of the peer address, from loginDelayMs up to loginDelayMaxMs
+    // password guessing: a wait before the next attempt that doubles with each recent failure,
+    // from loginDelayMs up to loginDelayMaxMs for an operator at an address it has logged in
+    // from (and for each peer address), and up to loginStrangerDelayMaxMs for the operator's
+    // attempts from all other addresses together (TLoginGuard)
     int loginDelayMs = 250;
     int loginDelayMaxMs = 8000;
+    int loginStrangerDelayMaxMs = 300000;
     // an operator is locked for loginLockSec after loginLockFailures failures within
-    // loginLockWindowSec (kept in the database, lifted by time or by `pag-db unlock`)
-    int loginLockFailures = 10;
+    // loginLockWindowSec (kept in the database, lifted by time or by `pag-db unlock`); the
+    // throttling above keeps guessing far below it, so a lock means a sustained attack
+    int loginLockFailures = 100;
     int loginLockWindowSec = 900;
     int loginLockSec = 900;
     int maxPasswordChecks = 4;  // Argon2id verifications at once (each takes its hash's memory)

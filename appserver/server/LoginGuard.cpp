@@ -11,8 +11,13 @@ namespace {
 // addresses that send them are still slowed).
 constexpr size_t kMaxRecords = 100000;
 
-QString OpKey(const QString& op) {
-    return QStringLiteral("o:") + op;
+// The failures of an operator from the addresses it has not logged in from, all together.
+QString StrangerKey(const QString& op) {
+    return QStringLiteral("s:") + op;
+}
+// The failures of an operator at one address it has logged in from.
+QString KnownKey(const QString& op, const QString& address) {
+    return QStringLiteral("k:") + address + QLatin1Char('/') + op;
 }
 QString AddressKey(const QString& address) {
     return QStringLiteral("a:") + address;
@@ -30,9 +35,10 @@ TLoginGuard::TLoginGuard(const TServerConfig& cfg, std::function<qint64()> clock
         };
 }
 
-qint64 TLoginGuard::DelayFor(int failures) const {
+qint64 TLoginGuard::DelayFor(int failures, bool stranger) const {
     const qint64 base = cfg_.loginDelayMs;
-    const qint64 cap = cfg_.loginDelayMaxMs;
+    const qint64 cap = stranger ? std::max(cfg_.loginStrangerDelayMaxMs, cfg_.loginDelayMaxMs)
+                                : cfg_.loginDelayMaxMs;
     if (failures <= 0 || base <= 0) return 0;
     qint64 d = base;
     for (int i = 1; i < failures && d < cap; ++i) d *= 2;
@@ -45,14 +51,33 @@ TLoginGuard::Record* TLoginGuard::Find(const QString& key, qint64 now, bool crea
         Record& r = it->second;
         // failures older than the lock window are forgotten
         if (r.inFlight == 0 && r.failures > 0 &&
-            now - r.lastFailure > qint64(cfg_.loginLockWindowSec) * 1000)
+            now - r.lastFailure > qint64(cfg_.loginLockWindowSec) * 1000) {
+            const bool stranger = r.stranger;
             r = Record();
+            r.stranger = stranger;
+        }
         return &r;
     }
     if (!create) return nullptr;
     if (records_.size() >= kMaxRecords) Prune(now);
     if (records_.size() >= kMaxRecords) return nullptr;
-    return &records_[key];
+    Record& r = records_[key];
+    r.stranger = key.startsWith(u"s:");
+    return &r;
+}
+
+TLoginGuard::Keys TLoginGuard::KeysFor(const QString& op, const QString& address, bool known) {
+    if (op.isEmpty()) return {{AddressKey(address), QString()}};
+    if (known) return {{KnownKey(op, address), QString()}};
+    return {{StrangerKey(op), AddressKey(address)}};
+}
+
+void TLoginGuard::AddFailure(const QString& key, qint64 now) {
+    Record* r = Find(key, now, true);
+    if (!r) return;
+    ++r->failures;
+    r->lastFailure = now;
+    r->nextSlot = std::max(r->nextSlot, now + DelayFor(r->failures, r->stranger));
 }
 
 void TLoginGuard::Prune(qint64 now) {
@@ -66,26 +91,35 @@ void TLoginGuard::Prune(qint64 now) {
     }
 }
 
-qint64 TLoginGuard::Book(const QString& op, const QString& address, qint64 maxWaitMs) {
+qint64 TLoginGuard::Book(const QString& op, const QString& address, bool known, qint64 maxWaitMs) {
     std::lock_guard lock(mutex_);
     const qint64 now = clock_();
+    const Keys keys = KeysFor(op, address, known);
     // unordered_map keeps element addresses across inserts, so both pointers stay valid
-    Record* rs[2] = {op.isEmpty() ? nullptr : Find(OpKey(op), now, true),
-                     Find(AddressKey(address), now, true)};
+    Record* rs[2] = {};
+    for (int i = 0; i < 2; ++i)
+        if (!keys.key[i].isEmpty()) rs[i] = Find(keys.key[i], now, true);
+    // Strangers' attempts are spaced from the first: else many addresses at once would all be
+    // checked before the first failure counts.
+    auto spaced = [](const Record* r) {
+        return r && (r->failures > 0 || (r->stranger && r->inFlight > 0));
+    };
     qint64 start = now;
     for (Record* r : rs)
-        if (r && r->failures > 0) start = std::max(start, r->nextSlot);
+        if (spaced(r)) start = std::max(start, r->nextSlot);
     const qint64 wait = start - now;
     if (wait > maxWaitMs) return -1;
     for (Record* r : rs) {
         if (!r) continue;
-        if (r->failures > 0) r->nextSlot = start + DelayFor(r->failures + r->inFlight + 1);
+        if (r->failures > 0 || r->stranger)
+            r->nextSlot = start + DelayFor(r->failures + r->inFlight + 1, r->stranger);
         ++r->inFlight;
     }
     return wait;
 }
 
 void TLoginGuard::End(const QString& key, qint64 now, int outcome) {
+    if (key.isEmpty()) return;
     auto it = records_.find(key);
     if (it == records_.end()) return;
     Record& r = it->second;
@@ -93,39 +127,60 @@ void TLoginGuard::End(const QString& key, qint64 now, int outcome) {
     if (outcome == 0) {
         ++r.failures;
         r.lastFailure = now;
-        r.nextSlot = std::max(r.nextSlot, now + DelayFor(r.failures));
+        r.nextSlot = std::max(r.nextSlot, now + DelayFor(r.failures, r.stranger));
     } else if (outcome == 1) {
         r.failures = 0;
         r.nextSlot = 0;
         if (r.inFlight == 0) records_.erase(it);
-    } else if (r.inFlight == 0 && r.failures > 0) {
+    } else if (r.inFlight == 0) {
         // nothing else in flight: the booking's pessimistic spacing is given back
-        r.nextSlot = r.lastFailure + DelayFor(r.failures);
+        r.nextSlot = r.failures > 0 ? r.lastFailure + DelayFor(r.failures, r.stranger) : 0;
     }
 }
 
-void TLoginGuard::Finish(const QString& op, const QString& address, bool succeeded) {
+void TLoginGuard::Finish(const QString& op, const QString& address, bool known, bool succeeded) {
     std::lock_guard lock(mutex_);
     const qint64 now = clock_();
-    if (!op.isEmpty()) End(OpKey(op), now, succeeded ? 1 : 0);
-    End(AddressKey(address), now, succeeded ? -1 : 0);
+    const Keys keys = KeysFor(op, address, known);
+    if (known && !op.isEmpty()) {
+        // not against the address: the owner's typo there must not make it a stranger's
+        End(keys.key[0], now, succeeded ? 1 : 0);
+        return;
+    }
+    for (const QString& key : keys.key) End(key, now, succeeded ? -1 : 0);
 }
 
-void TLoginGuard::Cancel(const QString& op, const QString& address) {
+void TLoginGuard::Cancel(const QString& op, const QString& address, bool known) {
     std::lock_guard lock(mutex_);
     const qint64 now = clock_();
-    if (!op.isEmpty()) End(OpKey(op), now, -1);
-    End(AddressKey(address), now, -1);
+    for (const QString& key : KeysFor(op, address, known).key) End(key, now, -1);
 }
 
 void TLoginGuard::Fail(const QString& address) {
     std::lock_guard lock(mutex_);
+    AddFailure(AddressKey(address), clock_());
+}
+
+bool TLoginGuard::CachedLastLogin(const QString& op, const QString& address, qint64* last) {
+    std::lock_guard lock(mutex_);
+    const auto it = known_.find(KnownKey(op, address));
+    if (it == known_.end()) return false;
+    if (it->second.expires <= clock_()) {
+        known_.erase(it);
+        return false;
+    }
+    *last = it->second.last;
+    return true;
+}
+
+void TLoginGuard::CacheLastLogin(const QString& op, const QString& address, qint64 last) {
+    std::lock_guard lock(mutex_);
     const qint64 now = clock_();
-    Record* r = Find(AddressKey(address), now, true);
-    if (!r) return;
-    ++r->failures;
-    r->lastFailure = now;
-    r->nextSlot = std::max(r->nextSlot, now + DelayFor(r->failures));
+    if (known_.size() >= kMaxRecords)
+        for (auto it = known_.begin(); it != known_.end();)
+            it = it->second.expires <= now ? known_.erase(it) : std::next(it);
+    if (known_.size() >= kMaxRecords) known_.clear();  // a flood of names: start afresh
+    known_[KnownKey(op, address)] = Known{last, now + (last >= 0 ? 600000 : 60000)};
 }
 
 bool TLoginGuard::AcquireCheck(qint64 timeoutMs) {

@@ -42,6 +42,9 @@ bool TAppServerHost::Listen(QString* error) {
         return false;
     }
     listener_.setMaxPendingConnections(shared_.cfg.maxConnections);
+    // A flood of connections must not crowd out the kernel's queue of those not yet accepted:
+    // a newcomer dropped there waits a second or more before its next try.
+    listener_.setListenBacklogSize(1024);
     if (!listener_.listen(addr, static_cast<quint16>(shared_.cfg.port))) {
         *error = QStringLiteral("Não foi possível escutar em %1:%2: %3")
                      .arg(shared_.cfg.listen)
@@ -88,26 +91,13 @@ void TAppServerHost::OnIncoming(qintptr descriptor) {
     if (stopping_)
         return Refuse(descriptor, QStringLiteral("Servidor de aplicação em encerramento."));
     const QString address = PeerAddressKey(descriptor);
-    switch (shared_.admission.Admit(address)) {
-        case TAdmission::Verdict::Admitted:
-            break;
-        case TAdmission::Verdict::ServerFull:
-            return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
-                                                     "conexões atingido.")
-                                          .arg(shared_.cfg.maxConnections));
-        case TAdmission::Verdict::PendingFull:
-            return Refuse(descriptor,
-                          QStringLiteral("Servidor de aplicação ocupado: limite de %1 conexões "
-                                         "aguardando login atingido.")
-                              .arg(shared_.cfg.maxPendingLogins));
-        case TAdmission::Verdict::AddressFull:
-            return Refuse(descriptor,
-                          QStringLiteral("Servidor de aplicação ocupado: limite de %1 conexões "
-                                         "aguardando login deste endereço atingido.")
-                              .arg(shared_.cfg.maxPendingPerAddress));
-    }
+    const int id = nextId_++;
+    if (shared_.admission.Admit(id, address) == TAdmission::Verdict::ServerFull)
+        return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
+                                                 "conexões atingido.")
+                                      .arg(shared_.cfg.maxConnections));
     auto* thread = new QThread;
-    auto* session = new TClientSession(descriptor, nextId_++, address, shared_);
+    auto* session = new TClientSession(descriptor, id, address, shared_);
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &TClientSession::Start);
     connect(session, &TClientSession::Finished, thread, &QThread::quit);

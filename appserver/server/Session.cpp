@@ -30,11 +30,17 @@ TClientSession::TClientSession(qintptr descriptor, int id, const QString& addres
       idle_(this),
       loginTimer_(this),
       address_(address),
-      frameLimit_(std::min(kLoginMaxFrame, shared.cfg.maxFrameBytes)) {}
+      frameLimit_(std::min(kLoginMaxFrame, shared.cfg.maxFrameBytes)) {
+    // Runs under the admission's lock, which the session takes to leave it: the session is
+    // still there to post to.
+    shared_.admission.Watch(id_, [this] {
+        QMetaObject::invokeMethod(this, &TClientSession::Displaced, Qt::QueuedConnection);
+    });
+}
 
 TClientSession::~TClientSession() {
     CancelBooking();
-    if (!released_) shared_.admission.Release(address_, loggedIn_);
+    if (!released_) shared_.admission.Release(id_, loggedIn_);
 }
 
 void TClientSession::Start() {
@@ -119,6 +125,21 @@ void TClientSession::Start() {
 
 void TClientSession::Shutdown() {
     if (!closing_) Close(QStringLiteral("servidor encerrando"));
+}
+
+void TClientSession::Displaced() {
+    if (loggedIn_ || closing_) return;
+    LogEvent(LogLevel::Info, "login-displaced",
+             {{"conn", QString::number(id_)},
+              {"peer", peer_.isEmpty() ? address_ : peer_},
+              {"waited_ms", QString::number(qint64(shared_.cfg.loginTimeoutSec) * 1000 -
+                                            loginDeadline_.remainingTime())}});
+    auto* ssl = qobject_cast<QSslSocket*>(socket_);
+    if (!ssl || ssl->isEncrypted())
+        Send(wire::MakeError(QCborValue(QCborValue::Null), wire::kBusy,
+                             QStringLiteral("Servidor de aplicação ocupado: muitas conexões "
+                                            "aguardando login.")));
+    Close(QStringLiteral("deslocada por outra conexão"));
 }
 
 void TClientSession::OnReadyRead() {
@@ -252,7 +273,38 @@ void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) 
     // Told before the password is looked at, so that "busy" never tells a right password
     // from a wrong one (but for a login that races another for the last slot).
     if (shared_.admission.LoggedIn() >= shared_.cfg.maxConnections) return RefuseBusy(id, op);
-    const qint64 wait = shared_.guard.Book(op, address_, loginDeadline_.remainingTime());
+    // Booked as a stranger first. Only when that makes it wait does it matter whether the
+    // operator has logged in from here before (then it waits for none of the strangers'
+    // failures): the database is asked then, and its answer kept a while, so that guessing
+    // costs no database work.
+    const qint64 maxWait = loginDeadline_.remainingTime();
+    bool known = false;
+    qint64 lastFromHere = kLastLoginNotAsked;
+    qint64 wait = shared_.guard.Book(op, address_, false, maxWait);
+    if (wait != 0) {
+        if (!shared_.guard.CachedLastLogin(op, address_, &lastFromHere)) {
+            try {
+                if (!EnsureDatabase()) throw EDbFailure(QStringLiteral("sem conexão"));
+                lastFromHere = LastLoginFrom(*db_, op, address_);
+            } catch (const EDbFailure& e) {
+                if (wait > 0) shared_.guard.Cancel(op, address_, false);
+                LogError(
+                    QStringLiteral("Login: banco de dados: %1").arg(QString::fromUtf8(e.what())));
+                return EndLogin(
+                    wire::MakeResult(
+                        id, 1,
+                        QStringLiteral("Banco de dados indisponível no servidor de aplicação."),
+                        null),
+                    params);
+            }
+            shared_.guard.CacheLastLogin(op, address_, lastFromHere);
+        }
+        if (lastFromHere >= 0) {
+            if (wait > 0) shared_.guard.Cancel(op, address_, false);
+            known = true;
+            wait = shared_.guard.Book(op, address_, true, maxWait);
+        }
+    }
     if (wait < 0) {
         // its turn would come after the deadline: refused unchecked, with the same message
         ++failedLogins_;
@@ -260,6 +312,8 @@ void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) 
     }
     booked_ = true;
     bookedOp_ = op;
+    bookedKnown_ = known;
+    bookedLast_ = lastFromHere;
     if (wait == 0) return CheckPassword(id, params);
     loginWaiting_ = true;
     QTimer::singleShot(wait, this, [this, id, params] {
@@ -288,11 +342,12 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
         return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
     }
     TLoginOutcome outcome = TLoginOutcome::Refused;
+    passwordChecked_ = true;
     try {
         const TLoginLockPolicy policy{shared_.cfg.loginLockFailures, shared_.cfg.loginLockWindowSec,
                                       shared_.cfg.loginLockSec};
         outcome = CheckLogin(*db_, op, params.at(2).toString(), policy,
-                             QDateTime::currentSecsSinceEpoch());
+                             QDateTime::currentSecsSinceEpoch(), address_, bookedLast_);
     } catch (const EDbFailure& e) {
         shared_.guard.ReleaseCheck();
         CancelBooking();
@@ -301,13 +356,14 @@ void TClientSession::CheckPassword(const QCborValue& id, const QCborArray& param
     }
     shared_.guard.ReleaseCheck();
     const bool accepted = outcome == TLoginOutcome::Accepted;
-    shared_.guard.Finish(op, address_, accepted);
+    shared_.guard.Finish(op, address_, bookedKnown_, accepted);
+    if (accepted) shared_.guard.CacheLastLogin(op, address_, QDateTime::currentSecsSinceEpoch());
     booked_ = false;
     if (!accepted) {
         ++failedLogins_;
         return EndLogin(wire::MakeResult(id, 1, kBadLogin, null), params);
     }
-    if (!shared_.admission.Promote(address_)) return RefuseBusy(id, op);
+    if (!shared_.admission.Promote(id_)) return RefuseBusy(id, op);
     loggedIn_ = true;
     operator_ = op;
     loginTimer_.stop();
@@ -331,7 +387,9 @@ void TClientSession::EndLogin(const QCborMap& answer, const QCborArray& params) 
               {"op", tried},
               {"ms", QString::number(ms, 'f', 1)},
               {"status", QString::number(status)},
+              {"checked", passwordChecked_ ? QStringLiteral("1") : QStringLiteral("0")},
               {"peer", peer_}});
+    passwordChecked_ = false;
     if (status != 0 && failedLogins_ >= shared_.cfg.maxLoginAttempts)
         Close(QStringLiteral("tentativas de login esgotadas"));
 }
@@ -349,7 +407,7 @@ void TClientSession::RefuseBusy(const QCborValue& id, const QString& op) {
 void TClientSession::CancelBooking() {
     if (!booked_) return;
     booked_ = false;
-    shared_.guard.Cancel(bookedOp_, address_);
+    shared_.guard.Cancel(bookedOp_, address_, bookedKnown_);
 }
 
 bool TClientSession::EnsureDatabase() {
@@ -419,7 +477,7 @@ void TClientSession::Cleanup() {
     CancelBooking();
     if (!released_) {
         released_ = true;
-        shared_.admission.Release(address_, loggedIn_);
+        shared_.admission.Release(id_, loggedIn_);
     }
     module_.reset();
     db_.reset();

@@ -47,6 +47,8 @@ class TClientSession : public QObject {
     void Start();     // in the session's thread
     void Shutdown();  // after the request under way: flush the answers and close
 
+    void Displaced();  // a newcomer took its place among those waiting to log in
+
   Q_SIGNALS:
     void Finished();
 
@@ -85,6 +87,10 @@ class TClientSession : public QObject {
     bool booked_ = false;        // an attempt booked with the guard, not yet ended
     QString bookedOp_;
     bool loggedIn_ = false;  // holds a logged-in slot of the admission
+
+    bool bookedKnown_ = false;      // the operator has logged in from this address before
+    qint64 bookedLast_ = -1;        // when it last did (LastLoginFrom)
+    bool passwordChecked_ = false;  // the Login under way had its password verified
     bool released_ = false;
     bool closing_ = false;
     bool finished_ = false;

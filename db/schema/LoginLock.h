@@ -7,7 +7,7 @@
 #include <QString>
 
 struct TLoginLockPolicy {
-    int failures = 10;       // failures within the window that lock
+    int failures = 100;      // failures within the window that lock
     qint64 windowSec = 900;  // the window, from its first failure
     qint64 lockSec = 900;    // how long the lock lasts
 };

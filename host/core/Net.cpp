@@ -1,9 +1,14 @@
 #include "core/Net.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -29,6 +34,11 @@ bool IsInteger(const QVariant& v) {
 // all connections live on the user-interface thread
 int waitingCalls = 0;
 
+// A server that answered busy is tried again after these waits, growing, for at most the
+// call timeout: a crowd of clerks logging in at once spreads out instead of giving up.
+constexpr int kFirstRetryMs = 250;
+constexpr int kMaxRetryMs = 4000;
+
 }  // namespace
 
 struct TNetConnection::Impl {
@@ -44,7 +54,8 @@ struct TNetConnection::Impl {
     int current = 0;      // index of the server in use in the list
     bool moveOn = false;  // the server in use stopped answering: start with the next one
     bool loginRefused = false;
-    QString lastServer;  // the server of the last successful login
+    bool busyRefused = false;  // the last failed connect: the server was busy, try again later
+    QString lastServer;        // the server of the last successful login
 
     explicit Impl(TNetConnection* owner) : q(owner) {}
 
@@ -208,6 +219,7 @@ struct TNetConnection::Impl {
         const QVariant err = answer.value(QStringLiteral("error"));
         if (err.typeId() == QMetaType::QVariantMap) {
             const QString text = err.toMap().value(QStringLiteral("message")).toString();
+            busyRefused = err.toMap().value(QStringLiteral("code")).toLongLong() == wire::kBusy;
             throw ENetError(QStringLiteral("O servidor de aplicação %1 recusou a chamada %2: %3")
                                 .arg(Server(), what, text)
                                 .toStdString());
@@ -225,9 +237,56 @@ struct TNetConnection::Impl {
         return answer;
     }
 
+    // A pause in a nested event loop that excludes user input (the busy animation paints).
+    static void Pause(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        const struct Waiting {
+            Waiting() { ++waitingCalls; }
+            ~Waiting() { --waitingCalls; }
+        } waiting;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // Connects as ConnectRound does; while the servers answer busy, tries again after a
+    // growing wait, telling the user, for at most the call timeout.
+    void Connect() {
+        QElapsedTimer since;
+        since.start();
+        int delay = kFirstRetryMs;
+        for (int tries = 1;; ++tries) {
+            busyRefused = false;
+            try {
+                ConnectRound();
+                return;
+            } catch (const ENetError& e) {
+                if (!busyRefused) throw;
+                const qint64 left = Timeout() - since.elapsed();
+                if (left <= 0)
+                    throw ENetError(QStringLiteral("%1 (%2 tentativas em %3 s)")
+                                        .arg(QString::fromUtf8(e.what()))
+                                        .arg(tries)
+                                        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                                 .toString(since.elapsed() / 1000.0, 'f', 1))
+                                        .toStdString());
+                // a quarter either way, so that clients refused together come back apart
+                const int jitter = static_cast<int>(QRandomGenerator::global()->bounded(delay / 2));
+                const int wait =
+                    static_cast<int>(std::min<qint64>(delay - delay / 4 + jitter, left));
+                if (q->OnRetry)
+                    q->OnRetry(QStringLiteral("Servidor de aplicação %1 ocupado; nova tentativa "
+                                              "em %2 s.")
+                                   .arg(Server(), QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                                      .toString(wait / 1000.0, 'f', 1)));
+                Pause(wait);
+                delay = std::min(delay * 2, kMaxRetryMs);
+            }
+        }
+    }
+
     // Connects and logs in to the server in use, or to the next ones of the list in turn when
     // it cannot be reached; a refused login is final.
-    void Connect() {
+    void ConnectRound() {
         Drop();
         if (q->OnBeforeConnect) q->OnBeforeConnect(*q);
         QList<TServerAddress> list = q->Servers;
@@ -241,6 +300,7 @@ struct TNetConnection::Impl {
             q->Host = list[at].host;
             q->Port = list[at].port;
             loginRefused = false;
+            busyRefused = false;
             try {
                 ConnectTo();
             } catch (const ENetError&) {
@@ -284,6 +344,10 @@ struct TNetConnection::Impl {
             ssl->setReadBufferSize(wire::kSocketReadBuffer);
             ssl->connectToHostEncrypted(q->Host, static_cast<quint16>(q->Port));
             const QString why = Wait([ssl] { return ssl->isEncrypted(); }, Timeout());
+            // A server that cannot take the connection closes it before the handshake ends:
+            // it cannot answer busy in clear to a TLS client.
+            if (!why.isEmpty() && ssl->error() == QAbstractSocket::RemoteHostClosedError)
+                busyRefused = true;
             if (!why.isEmpty()) fail(why);
         } else {
             socket = std::make_unique<QTcpSocket>();

@@ -66,6 +66,9 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     // Runs once each time the connection has moved to another server of the list, with a short
     // note for the user.
     std::function<void(const QString& note)> OnServerChanged;
+    // Runs before each new try when the server answered busy (too many connections), with a
+    // short note for the user; the tries go on, with growing waits, for at most the timeout.
+    std::function<void(const QString& note)> OnRetry;
 
     // Connecting runs OnBeforeConnect, opens the socket and logs in with the host context's
     // operator and password. With ThrowException false a failed connect leaves Connected()

@@ -50,7 +50,7 @@ TEST(ServerConfig, FileThenCommandLine) {
         << error.toStdString();
     EXPECT_EQ(set.loginTimeoutSec, 3);
     EXPECT_EQ(set.maxRows, 7);
-    EXPECT_EQ(set.loginLockFailures, 10);  // defaults stay
+    EXPECT_EQ(set.loginLockFailures, 100);  // defaults stay
     EXPECT_EQ(set.maxPendingPerAddress, 8);
 }
 

@@ -286,25 +286,6 @@ TEST_F(Protocol, PagctlCallsOneMethod) {
               2);
 }
 
-namespace {
-
-// A self-signed RSA certificate for 127.0.0.1 in `dir`; false without the openssl program.
-bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key) {
-    *cert = dir.filePath(QStringLiteral("cert.pem"));
-    *key = dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                   *key, QStringLiteral("-out"), *cert, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    return openssl.waitForStarted(5000) && openssl.waitForFinished(60000) &&
-           openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-}
-
-}  // namespace
-
 TEST_F(Protocol, Tls) {
     QTemporaryDir dir;
     QString cert, key;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlQuery>
 
 #include "core/Context.h"
@@ -308,6 +309,20 @@ bool RawClient::ClosedByPeer(int timeoutMs) {
 QCborMap RawClient::Login(const QString& op, const QString& pw) {
     Send(1, QStringLiteral("Login"), QCborArray{kServerName, op, pw});
     return Next();
+}
+
+bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key) {
+    *cert = dir.filePath(QStringLiteral("cert.pem"));
+    *key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   *key, QStringLiteral("-out"), *cert, QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    return openssl.waitForStarted(5000) && openssl.waitForFinished(60000) &&
+           openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
 int Status(const QCborMap& answer) {

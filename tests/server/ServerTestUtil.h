@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include "core/Net.h"
 #include "core/Wire.h"
@@ -145,6 +146,9 @@ QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& 
                         const QString& seq = QStringLiteral("01"),
                         const QString& parcela = QStringLiteral("01"));
 
+// A self-signed RSA certificate for 127.0.0.1 in `dir`; false without the openssl program.
+bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key);
+
 // A client speaking frames directly on a socket, for protocol faults and for requests that
 // must be in flight at the same time.
 class RawClient {
@@ -152,6 +156,7 @@ class RawClient {
     // `from` binds the local end (another loopback address, 127.0.0.2, is another peer).
     explicit RawClient(const ServerProcess& s, const QString& from = {});
     bool Connected() const { return connected_; }
+    bool Open() const { return sock_.state() == QAbstractSocket::ConnectedState; }
     void SendRaw(const QByteArray& bytes);
     void Send(qint64 id, const QString& method, const QCborArray& params);
     // The next answer, or an empty map when the connection closed or nothing came in time.
