@@ -6,13 +6,16 @@
 // The policy, in one place: every length is checked against the bytes left before it is used
 // (a count of items too, each taking a byte at least); containers nest at most `maxDepth`
 // levels, checked before descending; text strings are valid UTF-8, chunk by chunk; tags,
-// reserved codes, stray breaks and badly encoded simple values are refused; one item, no
-// trailing bytes. Faults raise EPacketError with a Portuguese message.
+// reserved codes, stray breaks and badly encoded simple values are refused; a key repeated in
+// one map is refused (readers that keep the first and readers that keep the last would
+// otherwise see different data); one item, no trailing bytes. Faults raise EPacketError with a
+// Portuguese message.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCborValue>
+#include <QSet>
 #include <QString>
 #include <QtEndian>
 #include <cstdint>
@@ -113,6 +116,20 @@ class TCursor {
 }
 
 [[noreturn]] void DepthFail(int maxDepth);
+
+// The keys of one map seen so far, compared by value: a text in chunks is the same key as the
+// text whole, an integer the same however wide its head.
+class TKeySet {
+  public:
+    // The key that starts at `key` and ends at `c`, in bytes already checked; a key seen before
+    // fails at `c`.
+    void Add(const TCursor& c, const uint8_t* key);
+
+  private:
+    QSet<QByteArray> seen_;
+};
+// Fails at `c` for a repeated key, naming it when it is a short text.
+[[noreturn]] void RepeatedKey(const TCursor& c, const QString& text);
 
 // Checks items under the policy; the item budget runs over every item checked by one validator.
 class TValidator {
