@@ -15,10 +15,6 @@ namespace {
 const int kHistPage = 200;  // audit rows in one answer
 const int kMaxLote = 5000;  // payables in one batch
 
-const QString kDbFailure = QStringLiteral(
-    "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
-    "informe o suporte.");
-
 void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
     if (p.size() != n)
         throw ERefusal(QStringLiteral("%1 espera %2 argumento(s); recebeu %3.")
@@ -114,8 +110,11 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
         LogEvent(LogLevel::Error, "db-failure",
-                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
-        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
+                 {{"method", method},
+                  {"op", op},
+                  {"kind", QString::fromLatin1(e.KindName())},
+                  {"detail", QString::fromUtf8(e.what())}});
+        r = TMethodResult{1, DbFailureMessage(e.Kind()), QCborValue(QCborValue::Null), {}, false};
     } catch (const EPacketError& e) {
         r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
     } catch (const std::exception& e) {

@@ -23,11 +23,29 @@ class ERefusal : public std::runtime_error {
     QString message_;
 };
 
-// A database fault; the detail goes to the log, the client gets a generic message.
+// What a database fault was, as far as the engine tells: the client's message says which.
+enum class TDbFault {
+    Other,
+    Full,      // disk full (SQLITE_FULL, PostgreSQL 53100)
+    ReadOnly,  // a read-only file or database (SQLITE_READONLY, PostgreSQL 25006)
+    Down,      // no connection (refused, lost, the server shutting down)
+    Gone,      // SQLite: the file was removed or replaced since the server opened it
+};
+
+// A database fault; the detail goes to the log, the client gets the message of its kind.
 class EDbFailure : public std::runtime_error {
   public:
-    explicit EDbFailure(const QString& detail) : std::runtime_error(detail.toStdString()) {}
+    explicit EDbFailure(const QString& detail, TDbFault kind = TDbFault::Other)
+        : std::runtime_error(detail.toStdString()), kind_(kind) {}
+    TDbFault Kind() const { return kind_; }
+    const char* KindName() const;
+
+  private:
+    TDbFault kind_;
 };
+
+// The client's Portuguese message for a fault of that kind.
+QString DbFailureMessage(TDbFault kind);
 
 class TDb;
 class TRows;

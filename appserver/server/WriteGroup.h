@@ -63,6 +63,8 @@ class TWriteGroup {
     bool stop_ = false;
     qint64 commits_ = 0, writes_ = 0;
     int walPages_ = 0;  // after the writer's last commit; the writer thread's own
+    // The database file was found removed or replaced: every save from then on fails so.
+    std::exception_ptr gone_;
     std::condition_variable checkpointWake_;
     bool checkpointDue_ = false;
     std::mutex checkpointing_;  // one checkpoint at a time: a second would only find it busy

@@ -1,0 +1,105 @@
+// The database going wrong under a running server, or wrong from the start: a save is never
+// acknowledged into a file nobody will read, the server starts only on a database made by
+// pag-db init, and each kind of fault tells the clerk which it is.
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "ServerTestUtil.h"
+#include "server/Sql.h"
+
+namespace {
+
+TLineRow L1(const char* client, double v) {
+    return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+}
+
+// A save that moves `step` from K2 to K1 on L1, from the values (k1, 100 - k1).
+QCborArray MoveDelta(double k1, double step) {
+    return QCborArray{Delta({{"modify", L1("K1", k1), L1("K1", k1 + step)},
+                             {"modify", L1("K2", 100 - k1), L1("K2", 100 - k1 - step)}})
+                          .value<QCborMap>()};
+}
+
+QString SqlitePath(const TestDatabase& db) {
+    return db.Url().mid(QStringLiteral("sqlite:").size());
+}
+
+using DbFaults = ServerTest;
+
+// Removed, or replaced by another file (a copy put in its place): the saves after it are
+// refused with a message that says so and an error in the log, and no save is answered
+// "gravado" after the change.
+TEST_F(DbFaults, ASaveIntoAFileRemovedOrReplacedIsRefusedAndLogged) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "removed");
+        MakeDatabase(Engine::SQLite);
+        Start();
+        RawClient c(*server);
+        ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
+        c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(60, 1));
+        ASSERT_EQ(Status(c.Next()), 0);
+
+        const QString path = SqlitePath(*db);
+        if (replace) {
+            // the copy holds the first save whole
+            QSqlQuery q = db->Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            ASSERT_TRUE(q.next());
+            ASSERT_EQ(q.value(0).toInt(), 0) << "checkpoint busy";
+        }
+        db->Db().close();
+        if (replace) {
+            ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".copia")));
+            ASSERT_EQ(::rename(qPrintable(path + QStringLiteral(".copia")), qPrintable(path)), 0);
+        } else {
+            for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+        }
+        for (int i = 0; i < 3; ++i) {
+            c.Send(2 + i, QStringLiteral("SetRateioCli"), MoveDelta(61 + i, 1));
+            const QCborMap a = c.Next();
+            EXPECT_EQ(Status(a), 1);
+            EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Gone));
+        }
+        EXPECT_TRUE(server->Log().contains(u"ERROR event=db-file-gone"))
+            << server->Log().toStdString();
+        EXPECT_EQ(server->Stop(), 0);
+        if (replace) {
+            // the file in place holds the first save and nothing after it
+            db->Db().open();
+            EXPECT_EQ(StoredLines(*db, QStringLiteral("0001"), QStringLiteral("L1")),
+                      (QStringList{"0001:K1=61.00", "0001:K2=39.00"}));
+        }
+    }
+}
+
+// A missing path or a file without the schema: a clear message and a non-zero exit, and no
+// file made.
+TEST_F(DbFaults, TheServerStartsOnlyOnADatabaseMadeByPagDbInit) {
+    const QString path = SqlitePath(*db);
+    const QString missing = path + QStringLiteral(".nao-existe");
+    {
+        ServerProcess s(QStringLiteral("sqlite:") + missing, {}, 15000);
+        EXPECT_FALSE(s.Started());
+        EXPECT_NE(s.Stop(), 0);
+        EXPECT_TRUE(s.Log().contains(u"não existe")) << s.Log().toStdString();
+        EXPECT_TRUE(s.Log().contains(u"pag-db init")) << s.Log().toStdString();
+        EXPECT_FALSE(QFile::exists(missing));
+    }
+    const QString other = path + QStringLiteral(".outro");
+    {
+        QSqlDatabase o = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "outro");
+        o.setDatabaseName(other);
+        ASSERT_TRUE(o.open());
+        ASSERT_TRUE(QSqlQuery(o).exec(QStringLiteral("CREATE TABLE X (A INTEGER)")));
+        o.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("outro"));
+    {
+        ServerProcess s(QStringLiteral("sqlite:") + other, {}, 15000);
+        EXPECT_FALSE(s.Started());
+        EXPECT_NE(s.Stop(), 0);
+        EXPECT_TRUE(s.Log().contains(u"não tem o esquema")) << s.Log().toStdString();
+    }
+}
+
+}  // namespace
