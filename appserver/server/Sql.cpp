@@ -1,5 +1,6 @@
 #include "server/Sql.h"
 
+#include <QLocale>
 #include <QTime>
 
 #include "core/Values.h"
@@ -15,6 +16,19 @@ int FirstControlCharacter(const QString& s) {
         if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) return u;
     }
     return -1;
+}
+
+qsizetype TextLength(const QString& s) {
+    qsizetype n = s.size();
+    for (QChar c : s)
+        if (c.isLowSurrogate()) --n;
+    return n;
+}
+
+QString TooLongMessage(const QString& what, qsizetype length, int max) {
+    return QStringLiteral("%1 tem %2 caracteres; o máximo é %3.")
+        .arg(what, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(length))
+        .arg(max);
 }
 
 TRows Run(TDb& db, const QString& sql, const TBinds& binds) {

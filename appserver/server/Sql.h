@@ -58,6 +58,27 @@ bool IsPostgres(const TDb& db);
 // them are refused before any SQL runs. Returns the first one's code, or -1.
 int FirstControlCharacter(const QString& s);
 
+// A text's length as a VARCHAR column counts it: characters, not UTF-16 units.
+qsizetype TextLength(const QString& s);
+
+// The sizes of the code columns that arguments and delta fields are looked up in
+// (db/migrations): a longer value cannot match and is refused instead.
+namespace columns {
+inline constexpr int kEmpresa = 2;      // CDEMPRESA
+inline constexpr int kFilial = 4;       // CDFILIAL, CDFIRATCTPAG, CDFILIORIG, CDFILILANC
+inline constexpr int kLancto = 10;      // NRLANCTONF
+inline constexpr int kSeq = 2;          // NRSEQVENPAG
+inline constexpr int kParcela = 2;      // NRPARCELAPAG
+inline constexpr int kCliente = 20;     // CDCLIENTE
+inline constexpr int kFornecedor = 21;  // CDFORNECED
+inline constexpr int kNota = 20;        // NRNOTAFISC
+inline constexpr int kTipoConta = 6;    // CDTPCTPAGAR
+inline constexpr int kOperador = 12;    // CDOPERADOR
+}  // namespace columns
+
+// "WHAT tem N caracteres; o máximo é MAX." for a text longer than its column.
+QString TooLongMessage(const QString& what, qsizetype length, int max);
+
 // Runs with the parameters bound in order ("?"); throws EDbFailure.
 TRows Run(TDb& db, const QString& sql, const TBinds& binds);
 TRows Run(TDb& db, const QString& sql);

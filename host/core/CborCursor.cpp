@@ -2,6 +2,7 @@
 #include "core/CborCursor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace cbor {
@@ -24,6 +25,8 @@ bool TCursor::FastScalar() {
     const uint8_t major = ib >> 5, info = ib & 0x1f;
     size_t len;
     if (major <= 1 || major == 7) {
+        if (major == 1 && info == 27 && Remaining() >= 2 && (p_[1] & 0x80))
+            return false;  // below -2^63: refused by the validator
         if (info < 24)
             len = 1;
         else if (info <= 27 && !(major == 7 && info == 24))
@@ -74,6 +77,12 @@ void TValidator::TooMany(const TCursor& c) const {
                            .toStdString());
 }
 
+void TValidator::NegativeInteger(const TCursor& c, const THead& h) {
+    // Qt's value tree reads -2^64 as 0: a date or an amount would pass as "none"
+    if (h.arg > static_cast<uint64_t>(INT64_MAX))
+        c.Fail(QStringLiteral("inteiro negativo abaixo de -2^63"));
+}
+
 void TValidator::Simple(const TCursor& c, const THead& h) {
     if (h.indefinite) c.Fail(QStringLiteral("fim de lista inesperado"));
     if (h.info == 24 && h.arg < 32) c.Fail(QStringLiteral("valor simples mal codificado"));
@@ -84,7 +93,9 @@ void TValidator::Item(TCursor& c, int depth) {
     const THead h = c.Head();
     switch (h.major) {
         case 0:
+            return;
         case 1:
+            NegativeInteger(c, h);
             return;
         case 2:
         case 3:

@@ -73,7 +73,9 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth, const QByteArray& src)
     const THead h = c.Head();
     switch (h.major) {
         case 0:
+            return IntegerVariant(h);
         case 1:
+            cbor::TValidator::NegativeInteger(c, h);
             return IntegerVariant(h);
         case 2: {
             QByteArray joined;

@@ -280,6 +280,10 @@ TEST(CborPolicy, BothEndsAcceptTheSameBytes) {
         {"a list as a key twice", QByteArray::fromHex("a2810100 810101"), false},
         {"a text and bytes alike", QByteArray::fromHex("a2616100 416101"), true},
         {"one and minus one", QByteArray::fromHex("a20100 2001"), true},
+        // Qt's value tree reads -2^64 as 0
+        {"-2^64", QByteArray::fromHex("813bffffffffffffffff"), false},
+        {"below -2^63 as a map key", QByteArray::fromHex("a13b800000000000000000"), false},
+        {"-2^63", QByteArray::fromHex("813b7fffffffffffffff"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
