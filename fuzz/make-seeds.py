@@ -108,6 +108,8 @@ SEEDS = {
         "chunked-packet": CHUNKED,
         "odd-key-packet": ODD_KEY,
         "repeated-key": REPEATED_KEY,
+        # -2^64 (refused: Qt's value tree reads it as 0) and -2^63
+        "big-negative": b"\x82\x3b" + b"\xff" * 8 + b"\x3b\x7f" + b"\xff" * 7,
     },
     "frame": {
         "login": b"\x07" + frame(request("Login", ["PAG20000.rdmControlaCentCust", "DEMO", "x"])),
