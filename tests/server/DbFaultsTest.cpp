@@ -102,4 +102,31 @@ TEST_F(DbFaults, TheServerStartsOnlyOnADatabaseMadeByPagDbInit) {
     }
 }
 
+using DbFaultsOnEngines = EngineServerTest;
+
+// The server's connection cut under it (PostgreSQL ends it): the save that meets the cut says
+// the database is not responding, not the generic fault, and is not stored.
+TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
+    if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "PostgreSQL only";
+    Start();
+    RawClient c(*server);
+    ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
+    // each ended before the save is sent (waiting up to 10 s for it)
+    const int cut =
+        db->Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
+                                  "current_database() AND CASE WHEN pid = pg_backend_pid() THEN "
+                                  "false ELSE pg_terminate_backend(pid, 10000) END"))
+            .toInt();
+    ASSERT_GE(cut, 1);
+    c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(60, 1));
+    const QCborMap a = c.Next();
+    EXPECT_EQ(Status(a), 1);
+    EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Down));
+    EXPECT_TRUE(server->Log().contains(u"kind=down")) << server->Log().toStdString();
+    EXPECT_EQ(StoredLines(*db, QStringLiteral("0001"), QStringLiteral("L1")),
+              (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
+}
+
+PAG_INSTANTIATE_ENGINES(DbFaultsOnEngines);
+
 }  // namespace
