@@ -38,6 +38,16 @@ TWriteGroup::~TWriteGroup() {
 
 void TWriteGroup::Start(const QString& databaseUrl) {
     url_ = databaseUrl;
+    // Opened now, before the thread: the file it checks before each commit is the one the
+    // server started on, not whatever the path names at the first save.
+    try {
+        db_ = TDb::Open(url_);
+        db_->OnWalCommit([this](int pages) { walPages_ = pages; });
+    } catch (const std::exception& e) {
+        LogEvent(LogLevel::Warning, "writer-open-failed",
+                 {{"detail", QString::fromUtf8(e.what())}});
+        db_.reset();  // opened with the first write
+    }
     thread_ = std::thread([this] { Loop(); });
     checkpointer_ = std::thread([this] { Checkpoints(); });
 }

@@ -26,8 +26,8 @@ class TWriteGroup {
     TWriteGroup(const TWriteGroup&) = delete;
     TWriteGroup& operator=(const TWriteGroup&) = delete;
 
-    // Starts the writer thread on a SQLite database (sqlite:PATH); its connection opens with
-    // the first write.
+    // Starts the writer thread on a SQLite database (sqlite:PATH), its connection opened now
+    // (or, failing that, with the first write).
     void Start(const QString& databaseUrl);
     bool active() const { return thread_.joinable(); }
 

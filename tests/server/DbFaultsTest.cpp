@@ -27,35 +27,40 @@ QString SqlitePath(const TestDatabase& db) {
 
 using DbFaults = ServerTest;
 
-// Removed, or replaced by another file (a copy put in its place): the saves after it are
-// refused with a message that says so and an error in the log, and no save is answered
-// "gravado" after the change.
+// Removed, or replaced by another file (a copy put in its place, before the first save too):
+// the saves after it are refused with a message that says so and an error in the log, and no
+// save is answered "gravado" after the change.
 TEST_F(DbFaults, ASaveIntoAFileRemovedOrReplacedIsRefusedAndLogged) {
-    for (const bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replaced" : "removed");
+    enum Fault { Removed, Replaced, ReplacedBeforeAnySave };
+    for (const Fault fault : {Removed, Replaced, ReplacedBeforeAnySave}) {
+        SCOPED_TRACE(fault == Removed ? "removed" : fault == Replaced ? "replaced" : "early");
         MakeDatabase(Engine::SQLite);
         Start();
         RawClient c(*server);
         ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
-        c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(60, 1));
-        ASSERT_EQ(Status(c.Next()), 0);
+        double k1 = 60;
+        if (fault != ReplacedBeforeAnySave) {
+            c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(k1, 1));
+            ASSERT_EQ(Status(c.Next()), 0);
+            k1 += 1;
+        }
 
         const QString path = SqlitePath(*db);
-        if (replace) {
-            // the copy holds the first save whole
+        if (fault != Removed) {
+            // the copy holds every save so far
             QSqlQuery q = db->Exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             ASSERT_TRUE(q.next());
             ASSERT_EQ(q.value(0).toInt(), 0) << "checkpoint busy";
         }
         db->Db().close();
-        if (replace) {
+        if (fault != Removed) {
             ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".copia")));
             ASSERT_EQ(::rename(qPrintable(path + QStringLiteral(".copia")), qPrintable(path)), 0);
         } else {
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
         }
         for (int i = 0; i < 3; ++i) {
-            c.Send(2 + i, QStringLiteral("SetRateioCli"), MoveDelta(61 + i, 1));
+            c.Send(2 + i, QStringLiteral("SetRateioCli"), MoveDelta(k1 + i, 1));
             const QCborMap a = c.Next();
             EXPECT_EQ(Status(a), 1);
             EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Gone));
@@ -63,11 +68,12 @@ TEST_F(DbFaults, ASaveIntoAFileRemovedOrReplacedIsRefusedAndLogged) {
         EXPECT_TRUE(server->Log().contains(u"ERROR event=db-file-gone"))
             << server->Log().toStdString();
         EXPECT_EQ(server->Stop(), 0);
-        if (replace) {
-            // the file in place holds the first save and nothing after it
+        if (fault != Removed) {
+            // the file in place holds what was saved before and nothing after
             db->Db().open();
             EXPECT_EQ(StoredLines(*db, QStringLiteral("0001"), QStringLiteral("L1")),
-                      (QStringList{"0001:K1=61.00", "0001:K2=39.00"}));
+                      (QStringList{QStringLiteral("0001:K1=%1.00").arg(k1),
+                                   QStringLiteral("0001:K2=%1.00").arg(100 - k1)}));
         }
     }
 }
