@@ -117,11 +117,12 @@ TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
     Start();
     RawClient c(*server);
     ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
-    // each ended before the save is sent (waiting up to 10 s for it)
+    // Each ended before the save is sent (waiting up to 10 s for it). Only this test's
+    // database: the CASE keeps the planner from calling the function before the conditions.
     const int cut =
-        db->Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = "
-                                  "current_database() AND CASE WHEN pid = pg_backend_pid() THEN "
-                                  "false ELSE pg_terminate_backend(pid, 10000) END"))
+        db->Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE CASE WHEN "
+                                  "datname = current_database() AND pid <> pg_backend_pid() "
+                                  "THEN pg_terminate_backend(pid, 10000) ELSE false END"))
             .toInt();
     ASSERT_GE(cut, 1);
     c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(60, 1));
