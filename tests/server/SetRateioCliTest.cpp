@@ -213,8 +213,8 @@ TEST_P(Methods, SharesFinerThanACentAreRefused) {
     const QVariantList item{
         "0001", "L1", "01", "01",
         Delta({{"modify", k1, withValue(k1, 8.334)}, {"modify", k2, withValue(k2, 91.666)}})};
-    const TAnswer lote =
-        Call(*c, QStringLiteral("SetRateioCliLote"), QVariantList{QVariantList{item}});
+    const TAnswer lote = Call(*c, QStringLiteral("SetRateioCliLote"),
+                              QVariantList{QVariant(QVariantList{QVariant(item)})});
     EXPECT_EQ(lote.status, 1);
     EXPECT_TRUE(lote.message.contains(u"8,334")) << lote.message.toStdString();
     EXPECT_TRUE(lote.message.contains(u"Nenhuma parcela do lote foi gravada"));
