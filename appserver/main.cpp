@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslCipher>
@@ -96,12 +97,30 @@ bool LoadTls(TServerShared& shared, QString* error) {
     return true;
 }
 
+// The server runs only on a database that pag-db init made: opening a missing SQLite path would
+// make an empty file, and an empty schema refuses every login as a wrong password.
 bool Migrate(const QString& url, QString* error) {
     const QString name = QStringLiteral("pag-appserver-migrations");
+    const QString init =
+        QStringLiteral("crie-o com \"pag-db init --database %1\"").arg(RedactDatabaseUrl(url));
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        QString path = url.mid(7);
+        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+        if (!QFileInfo(path).isFile()) {
+            *error = QStringLiteral("o arquivo \"%1\" não existe; %2.").arg(path, init);
+            return false;
+        }
+    }
     bool ok = true;
     {
         try {
             QSqlDatabase db = OpenDatabase(url, name);
+            if (SchemaVersion(db) == 0)
+                throw EDatabaseError(
+                    QStringLiteral("o banco não tem o esquema do PAG20000 (tabela SCHEMA_VERSION); "
+                                   "%1.")
+                        .arg(init)
+                        .toStdString());
             const int n = ApplyMigrations(db);
             if (n > 0) LogInfo(QStringLiteral("%1 migração(ões) aplicada(s)").arg(n));
             // Statistics that went stale since the last run are brought up to date, for every

@@ -60,6 +60,8 @@ CHUNKED = (b"\xbf" + enc("fields") + enc(FIELDS[:1]) + enc("rows") +
 ODD_KEY = pairs((enc("fields"), enc(FIELDS)), (enc(1), enc([1, "x"])), (enc("rows"), enc(ROWS)))
 ODD_KEYS = pairs((enc([1, "rows"]), enc(2)), (enc("fields"), enc(FIELDS)),
                  (b"\xc1" + enc("rows"), enc({})), (enc("rows"), enc(ROWS)), (enc(b"k"), enc(0)))
+# "fields" twice, the first not a list: the two packet readers once took different ones.
+REPEATED_KEY = pairs((enc("fields"), enc(0)), (enc("fields"), enc(FIELDS)), (enc("rows"), enc([])))
 
 CLIENT_FIELDS = [["NRINSJURCLIE", "string", 20], ["IDTPIJURCLIE", "string", 1],
                  ["CDFILIAL", "string", 4], ["NRLANCTONF", "string", 10],
@@ -90,6 +92,7 @@ PACKETS = {
     "chunked": CHUNKED,
     "odd-key": ODD_KEY,
     "odd-keys": ODD_KEYS,
+    "repeated-key": REPEATED_KEY,
 }
 
 SEEDS = {
@@ -104,6 +107,9 @@ SEEDS = {
         "nested": b"\x81" * 64 + b"\x00",
         "chunked-packet": CHUNKED,
         "odd-key-packet": ODD_KEY,
+        "repeated-key": REPEATED_KEY,
+        # -2^64 (refused: Qt's value tree reads it as 0) and -2^63
+        "big-negative": b"\x82\x3b" + b"\xff" * 8 + b"\x3b\x7f" + b"\xff" * 7,
     },
     "frame": {
         "login": b"\x07" + frame(request("Login", ["PAG20000.rdmControlaCentCust", "DEMO", "x"])),

@@ -105,8 +105,10 @@ static_assert(std::size(kArgNames) == ContaPagarArg::Count);
 struct TArgError {
     int arg = -1;
     QString detail;
-    bool list = false;  // a list string that is not in the list form
-    int tooMany = 0;    // a list string with more keys than this
+    bool list = false;        // a list string that is not in the list form
+    int tooMany = 0;          // a list string with more keys than this
+    int tooLong = 0;          // a text (or a list's key) longer than its column, of this size
+    bool outOfRange = false;  // a date outside the years the system takes
     void Set(int i, const QString& why) {
         arg = i;
         detail = why;
@@ -119,7 +121,8 @@ QString ArgLabel(int i) {
         .arg(QString::fromUtf8(kArgNames[i]));
 }
 
-bool Text(const QCborArray& p, int i, QString* out, TArgError* error) {
+// A text longer than `maxLength` (0: any length) is refused.
+bool Text(const QCborArray& p, int i, QString* out, TArgError* error, int maxLength = 0) {
     const QCborValue v = p.at(i);
     if (v.isNull() || v.isUndefined()) {
         out->clear();
@@ -130,6 +133,12 @@ bool Text(const QCborArray& p, int i, QString* out, TArgError* error) {
         return false;
     }
     *out = v.toString();
+    if (maxLength > 0 && out->size() > maxLength && TextLength(*out) > maxLength) {
+        error->Set(i, TooLongMessage(ArgLabel(i), TextLength(*out), maxLength));
+        error->tooLong = maxLength;
+        out->clear();
+        return false;
+    }
     return true;
 }
 
@@ -151,14 +160,17 @@ bool Number(const QCborArray& p, int i, double* out, TArgError* error) {
     return true;
 }
 
-// A day number; 0 (or null) leaves that side of the range open.
+// A day number; 0 (or null) leaves that side of the range open. Other days lie in 1900–2200.
 bool Day(const QCborArray& p, int i, QDate* out, TArgError* error) {
+    static const double kFirst = DateToSerial(QDate(1900, 1, 1));
+    static const double kLast = DateToSerial(QDate(2200, 12, 31));
     double serial = 0;
     if (!Number(p, i, &serial, error)) return false;
     *out = QDate();
     if (serial == 0) return true;
-    if (std::fabs(serial) > 3000000) {  // beyond year 9999
-        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data válida."));
+    if (!(serial >= kFirst && serial < kLast + 1)) {
+        error->Set(i, ArgLabel(i) + QStringLiteral(" não é uma data entre 1900 e 2200."));
+        error->outOfRange = true;
         return false;
     }
     *out = SerialToDate(std::floor(serial));
@@ -169,7 +181,9 @@ bool Day(const QCborArray& p, int i, QDate* out, TArgError* error) {
     return true;
 }
 
-bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, TArgError* error) {
+// A list string whose keys are codes of at most `keySize` characters.
+bool List(const QCborArray& p, int i, int maxKeys, int keySize, QStringList* out,
+          TArgError* error) {
     QString text;
     if (!Text(p, i, &text, error)) return false;
     QString why;
@@ -181,6 +195,15 @@ bool List(const QCborArray& p, int i, int maxKeys, QStringList* out, TArgError* 
     if (maxKeys > 0 && out->size() > maxKeys) {
         error->Set(i, ArgLabel(i) + QStringLiteral(": %1 itens").arg(out->size()));
         error->tooMany = maxKeys;
+        out->clear();
+        return false;
+    }
+    for (const QString& key : *out) {
+        if (key.size() <= keySize || TextLength(key) <= keySize) continue;
+        error->Set(i, TooLongMessage(ArgLabel(i) + QStringLiteral(": um código"), TextLength(key),
+                                     keySize));
+        error->tooLong = keySize;
+        error->list = true;
         out->clear();
         return false;
     }
@@ -490,6 +513,19 @@ QString UserMessage(const TArgError& e) {
         return QStringLiteral(
                    "Lista de %1 com mais de %2 itens; escolha no máximo %2 ou use Todos.")
             .arg(what, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(e.tooMany));
+    if (e.tooLong > 0 && e.list)
+        return QStringLiteral("Lista de %1 com um código de mais de %2 caracteres; limpe o filtro.")
+            .arg(what)
+            .arg(e.tooLong);
+    if (e.tooLong > 0)
+        return QStringLiteral("Critério inválido no filtro (%1): mais de %2 caracteres.")
+            .arg(what)
+            .arg(e.tooLong);
+    if (e.outOfRange)
+        return QStringLiteral(
+                   "Critério inválido no filtro (%1): a data deve estar entre 1900 e "
+                   "2200.")
+            .arg(what);
     if (e.list)
         return QStringLiteral("Lista de %1 inválida nas opções salvas; limpe o filtro.").arg(what);
     return QStringLiteral("Critério inválido no filtro (%1); limpe o filtro e tente de novo.")
@@ -514,14 +550,15 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
     };
     namespace A = ContaPagarArg;
     QString docIni, docFin;
-    if (!Text(p, A::Company, &c->company, error) ||
-        !List(p, A::Suppliers, maxListKeys, &c->suppliers, error) ||
-        !Text(p, A::DocIni, &docIni, error) || !Text(p, A::DocFin, &docFin, error) ||
+    if (!Text(p, A::Company, &c->company, error, columns::kEmpresa) ||
+        !List(p, A::Suppliers, maxListKeys, columns::kFornecedor, &c->suppliers, error) ||
+        !Text(p, A::DocIni, &docIni, error, columns::kNota) ||
+        !Text(p, A::DocFin, &docFin, error, columns::kNota) ||
         !Day(p, A::EmissionIni, &c->emissionIni, error) ||
         !Day(p, A::EmissionFin, &c->emissionFin, error) ||
         !Day(p, A::EntryIni, &c->entryIni, error) || !Day(p, A::EntryFin, &c->entryFin, error) ||
-        !List(p, A::OriginBranches, maxListKeys, &c->originBranches, error) ||
-        !List(p, A::PostingBranches, maxListKeys, &c->postingBranches, error) ||
+        !List(p, A::OriginBranches, maxListKeys, columns::kFilial, &c->originBranches, error) ||
+        !List(p, A::PostingBranches, maxListKeys, columns::kFilial, &c->postingBranches, error) ||
         !Number(p, A::DocValueIni, &c->docValueIni, error) ||
         !Number(p, A::DocValueFin, &c->docValueFin, error) ||
         !Choice(p, A::Kind, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
@@ -531,14 +568,14 @@ bool ReadContaPagarCriteria(const QCborArray& p, int maxListKeys, TContaPagarCri
             p, A::PayStatus,
             {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")},
             &c->payStatus, error) ||
-        !List(p, A::AccountTypes, maxListKeys, &c->accountTypes, error) ||
+        !List(p, A::AccountTypes, maxListKeys, columns::kTipoConta, &c->accountTypes, error) ||
         !Number(p, A::OrigValueIni, &c->origValueIni, error) ||
         !Number(p, A::OrigValueFin, &c->origValueFin, error) ||
         !Number(p, A::NetValueIni, &c->netValueIni, error) ||
         !Number(p, A::NetValueFin, &c->netValueFin, error) ||
         !Choice(p, A::Release, {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
                 &c->release, error) ||
-        !List(p, A::Operators, maxListKeys, &c->operators, error))
+        !List(p, A::Operators, maxListKeys, columns::kOperador, &c->operators, error))
         return refused();
     if (EmptyString(c->company)) {
         *message = QStringLiteral("Empresa deve ser informada.");

@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -126,12 +128,46 @@ struct TDb::TPgStatement {
     int uses = 0;
 };
 
+// A file as the kernel names it: the same device and inode is the same file.
+struct TFileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+    static TFileId Of(const std::string& path) {
+        struct stat st {};
+        TFileId id;
+        if (::stat(path.c_str(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+        return id;
+    }
+    bool operator==(const TFileId& o) const {
+        return known == o.known && dev == o.dev && ino == o.ino;
+    }
+};
+
 struct TDb::TPrivate {
     std::unordered_map<std::string, TSqliteStatement> lite;
     std::unordered_map<std::string, TPgStatement> pg;
     int nextName = 0;
     std::string pendingBegin;  // PostgreSQL: sent with the next statement
+    // SQLite: the file and its write-ahead log as they were opened
+    std::string path;
+    TFileId file, wal;
 };
+
+namespace {
+
+TDbFault SqliteFault(int extended) {
+    switch (extended & 0xff) {
+        case SQLITE_FULL:
+            return TDbFault::Full;
+        case SQLITE_READONLY:
+            return extended == SQLITE_READONLY_DBMOVED ? TDbFault::Gone : TDbFault::ReadOnly;
+        default:
+            return TDbFault::Other;
+    }
+}
+
+}  // namespace
 
 // ---- rows ---------------------------------------------------------------------------------
 
@@ -186,8 +222,9 @@ bool TRows::Next() {
         if (rc == SQLITE_ROW) return true;
         pending_ = false;
         if (rc == SQLITE_DONE) return false;
-        throw EDbFailure(QStringLiteral("leitura falhou: %1")
-                             .arg(Utf8Text(sqlite3_errmsg(sqlite3_db_handle(st_)))));
+        sqlite3* db = sqlite3_db_handle(st_);
+        throw EDbFailure(QStringLiteral("leitura falhou: %1").arg(Utf8Text(sqlite3_errmsg(db))),
+                         SqliteFault(sqlite3_extended_errcode(db)));
     }
     if (res_ && row_ + 1 < rows_) {
         ++row_;
@@ -284,7 +321,8 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         if (rc != SQLITE_OK)
             throw EDbFailure(QStringLiteral("Não foi possível abrir o banco de dados \"%1\": %2")
                                  .arg(path, Utf8Text(db->lite_ ? sqlite3_errmsg(db->lite_)
-                                                               : sqlite3_errstr(rc))));
+                                                               : sqlite3_errstr(rc))),
+                             QFileInfo::exists(path) ? SqliteFault(rc) : TDbFault::Gone);
         sqlite3_busy_handler(db->lite_, &TDb::BusyHandler, db.get());
         sqlite3_extended_result_codes(db->lite_, 1);
         // As the host's connections have it (WAL, no acknowledged commit lost, foreign keys),
@@ -304,6 +342,11 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
             }
         }
         db->DropSqliteCache();  // pragmas are not worth keeping prepared
+        // What was opened, once the log is open too (the first statement opened it): a file
+        // removed or replaced afterwards no longer matches.
+        db->d_->path = file.toStdString();
+        db->d_->file = TFileId::Of(db->d_->path);
+        db->d_->wal = TFileId::Of(db->d_->path + "-wal");
         return db;
     }
     db->engine_ = Engine::PostgreSQL;
@@ -343,7 +386,8 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
     db->pg_ = PQconnectdbParams(k.data(), v.data(), 0);
     if (PQstatus(db->pg_) != CONNECTION_OK)
         throw EDbFailure(QStringLiteral("Não foi possível conectar ao banco de dados \"%1\": %2")
-                             .arg(RedactDatabaseUrl(url), Utf8Text(PQerrorMessage(db->pg_))));
+                             .arg(RedactDatabaseUrl(url), Utf8Text(PQerrorMessage(db->pg_))),
+                         TDbFault::Down);
     db->Run(std::string_view("SET DateStyle = 'ISO, YMD'"));
     db->d_->pg.clear();
     return db;
@@ -372,14 +416,34 @@ bool TDb::Checkpoint() {
     const int rc =
         sqlite3_wal_checkpoint_v2(lite_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
     if (rc == SQLITE_BUSY) return false;  // another connection's checkpoint under way
-    if (rc != SQLITE_OK)
-        throw EDbFailure(
-            QStringLiteral("checkpoint falhou: %1").arg(Utf8Text(sqlite3_errmsg(lite_))));
+    if (rc != SQLITE_OK) FailSqlite(QStringLiteral("checkpoint"));
     return logPages == copied;
 }
 
 bool TDb::InTransaction() const {
     return lite_ && sqlite3_get_autocommit(lite_) == 0;
+}
+
+void TDb::RequireSameFile() const {
+    if (!lite_) return;
+    const TFileId now = TFileId::Of(d_->path);
+    // A log that was not there at the opening is this connection's own, made since.
+    const TFileId wal = TFileId::Of(d_->path + "-wal");
+    if (!d_->wal.known && wal.known) d_->wal = wal;
+    const bool fileGone = !(now == d_->file);
+    if (!fileGone && wal == d_->wal) return;
+    throw EDbFailure(
+        QStringLiteral("o arquivo %1 \"%2\" não é mais o que o servidor abriu (%3)")
+            .arg(fileGone ? QStringLiteral("do banco de dados") : QStringLiteral("de log (-wal)"),
+                 QString::fromStdString(d_->path),
+                 (fileGone ? now : wal).known ? QStringLiteral("substituído")
+                                              : QStringLiteral("removido")),
+        TDbFault::Gone);
+}
+
+void TDb::FailSqlite(const QString& what) const {
+    throw EDbFailure(QStringLiteral("%1 falhou: %2").arg(what, Utf8Text(sqlite3_errmsg(lite_))),
+                     SqliteFault(sqlite3_extended_errcode(lite_)));
 }
 
 void TDb::Begin(std::string_view sql) {
@@ -423,10 +487,7 @@ void TDb::DropSqliteCache() {
 
 TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
     if (d_->lite.size() > kMaxCached) DropSqliteCache();
-    auto fail = [&](const char* what) {
-        throw EDbFailure(QStringLiteral("%1 falhou: %2")
-                             .arg(QString::fromLatin1(what), Utf8Text(sqlite3_errmsg(lite_))));
-    };
+    auto fail = [&](const char* what) { FailSqlite(QString::fromLatin1(what)); };
     TSqliteStatement& cached = d_->lite[std::string(sql)];
     TRows rows;
     if (cached.busy) {  // the same statement read further up: one of its own for this use
@@ -475,17 +536,31 @@ TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
         if (!sqlite3_stmt_readonly(st)) rows.affected_ = sqlite3_changes64(lite_);
     } else {
         const QString why = Utf8Text(sqlite3_errmsg(lite_));
+        const TDbFault fault = SqliteFault(sqlite3_extended_errcode(lite_));
         rows.Release();
-        throw EDbFailure(QStringLiteral("execução falhou: %1").arg(why));
+        throw EDbFailure(QStringLiteral("execução falhou: %1").arg(why), fault);
     }
     return rows;
+}
+
+TDbFault TDb::PgFault(pg_result* res) const {
+    if (PQstatus(pg_) != CONNECTION_OK) return TDbFault::Down;
+    const char* code = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    if (!code) return TDbFault::Other;
+    const std::string_view state(code);
+    if (state == "53100") return TDbFault::Full;      // disk_full
+    if (state == "25006") return TDbFault::ReadOnly;  // read_only_sql_transaction
+    // connection exceptions, and a server shutting down or not yet taking connections
+    if (state.substr(0, 2) == "08" || state.substr(0, 4) == "57P0") return TDbFault::Down;
+    return TDbFault::Other;
 }
 
 void TDb::FailPg(const char* what, pg_result* res) {
     QString why = Utf8Text(res ? PQresultErrorMessage(res) : PQerrorMessage(pg_));
     if (why.isEmpty()) why = Utf8Text(PQerrorMessage(pg_));
+    const TDbFault fault = PgFault(res);
     if (res) PQclear(res);
-    throw EDbFailure(QStringLiteral("%1 falhou: %2").arg(QString::fromLatin1(what), why));
+    throw EDbFailure(QStringLiteral("%1 falhou: %2").arg(QString::fromLatin1(what), why), fault);
 }
 
 namespace {
@@ -570,7 +645,8 @@ void TDb::Prepare(const QStringList& statements) {
     statements_ += static_cast<qint64>(sent.size());
 }
 
-std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error) {
+std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error,
+                                        TDbFault* fault) {
     if (PQenterPipelineMode(pg_) != 1) FailPg("modo pipeline");
     std::vector<TPgValues> values;
     values.reserve(static_cast<size_t>(items.size()));
@@ -606,8 +682,10 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QStrin
             // not prepared (skipped after an earlier failure, say): prepared again at its next
             // use rather than run by a name the server does not know
             if (prepare) prepare->name.clear();
-            if (error->isEmpty() && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+            if (error->isEmpty() && r && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) {
                 *error = Utf8Text(PQresultErrorMessage(r));
+                *fault = PgFault(r);
+            }
             if (r) PQclear(r);
             if (!prepare) results.push_back(nullptr);
             continue;
@@ -623,7 +701,10 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QStrin
         if (sync) break;
     }
     PQexitPipelineMode(pg_);
-    if (error->isEmpty() && PQstatus(pg_) != CONNECTION_OK) *error = Utf8Text(PQerrorMessage(pg_));
+    if (PQstatus(pg_) != CONNECTION_OK) {
+        if (error->isEmpty()) *error = Utf8Text(PQerrorMessage(pg_));
+        *fault = TDbFault::Down;
+    }
     if (error->isEmpty())
         for (pg_result* r : results)
             if (!r) *error = QStringLiteral("comando não executado");
@@ -663,17 +744,18 @@ TRows TDb::TPipe::Take(int at) {
         db_.statements_ += items_.size();
         const bool begin = !db_.d_->pendingBegin.empty();
         if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
-        results_ = db_.PipelinePg(items_, &error_);
+        results_ = db_.PipelinePg(items_, &error_, &fault_);
         if (begin) {
             if (!results_.front())
-                throw EDbFailure(QStringLiteral("início de transação falhou: %1").arg(error_));
+                throw EDbFailure(QStringLiteral("início de transação falhou: %1").arg(error_),
+                                 fault_);
             PQclear(results_.front());
             results_.erase(results_.begin());
             items_.removeFirst();
         }
     }
     pg_result* r = std::exchange(results_[static_cast<size_t>(at)], nullptr);
-    if (!r) throw EDbFailure(QStringLiteral("execução falhou: %1").arg(error_));
+    if (!r) throw EDbFailure(QStringLiteral("execução falhou: %1").arg(error_), fault_);
     TRows rows;
     rows.res_ = r;
     rows.rows_ = PQntuples(r);

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/Sql.h"
+
 struct pg_conn;
 struct pg_result;
 struct sqlite3;
@@ -114,6 +116,11 @@ class TDb {
     bool ok() const;
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
+    // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this
+    // connection opened, or its write-ahead log is no longer the one it writes: removed or
+    // replaced under the server, so that what it commits is lost. Run before a save is
+    // acknowledged. Nothing on PostgreSQL.
+    void RequireSameFile() const;
     // Inside a group of writes (WriteGroup.h): transactions become savepoints of the group's.
     bool grouped() const { return grouped_; }
     void SetGrouped(bool on) { grouped_ = on; }
@@ -165,6 +172,7 @@ class TDb {
         int next_ = 0;
         std::vector<pg_result*> results_;  // PostgreSQL: null where it failed
         QString error_;
+        TDbFault fault_ = TDbFault::Other;
     };
 
     // Statements a session has sent to the engine (for the save benchmark's figures).
@@ -185,8 +193,11 @@ class TDb {
     TRows RunPg(std::string_view sql, const TBinds& params);
     // The results in order (null where a statement failed or was skipped after a failure);
     // the first failure's text in `error`.
-    std::vector<pg_result*> PipelinePg(const QList<TPipe::TItem>& items, QString* error);
+    std::vector<pg_result*> PipelinePg(const QList<TPipe::TItem>& items, QString* error,
+                                       TDbFault* fault);
     [[noreturn]] void FailPg(const char* what, pg_result* res = nullptr);
+    [[noreturn]] void FailSqlite(const QString& what) const;
+    TDbFault PgFault(pg_result* res) const;
     static int BusyHandler(void* self, int count);
 
     Engine engine_ = Engine::SQLite;

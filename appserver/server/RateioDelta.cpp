@@ -53,10 +53,25 @@ TLayout ReadLayout(const QCborMap& delta) {
     return l;
 }
 
+// True when `v` is a whole number of cents but for the error of its binary form.
+bool WholeCents(double v) {
+    const double cents = v * 100;
+    return std::fabs(cents - std::nearbyint(cents)) <= 1e-9 + std::fabs(cents) * 1e-12;
+}
+
+// The value as the clerk writes it: "8,334".
+QString ValueText(double v) {
+    QString t = QString::number(v, 'f', 6);
+    while (t.endsWith(u'0')) t.chop(1);
+    if (t.endsWith(u'.')) t.chop(1);
+    return t.replace(u'.', u',');
+}
+
 // One row of the delta. Fields the line does not store (the client's registration, type and
-// name) are not looked at. In a modification's new values a null means "unchanged".
+// name) are not looked at. In a modification's new values a null means "unchanged". `fresh`:
+// the values to be stored (an insertion's, a modification's new ones).
 std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine* base,
-                             qsizetype changeNo) {
+                             qsizetype changeNo, bool fresh) {
     if (v.isNull() || v.isUndefined()) return std::nullopt;
     const QCborArray row = v.toArray();
     if (!v.isArray() || row.size() != l.width)
@@ -89,9 +104,35 @@ std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine*
         line.value = val.toDouble();
         if (!std::isfinite(line.value))
             Bad(QStringLiteral("alteração %1: valor não numérico").arg(changeNo));
+        // A new value is a whole number of cents, as the screen sends it: a share rounded only
+        // for the sum check would be stored finer than the total it adds up to. A value kept
+        // as it was (a line stored before this rule) is not new.
+        if (fresh && !(base && line.value == base->value) && !WholeCents(line.value))
+            throw ERefusal(QStringLiteral("Valor do rateio %1 com fração de centavo (alteração "
+                                          "%2): informe o valor em centavos.")
+                               .arg(ValueText(line.value))
+                               .arg(changeNo));
     } else {
         Bad(QStringLiteral("alteração %1: valor numérico esperado").arg(changeNo));
     }
+    // Longer than its column, a code matches nothing; it is refused before any SQL.
+    const struct {
+        const char* field;
+        const QString& text;
+        int size;
+    } codes[] = {{"CDFILIAL", line.key.filial, columns::kFilial},
+                 {"NRLANCTONF", line.key.lancto, columns::kLancto},
+                 {"NRSEQVENPAG", line.key.seq, columns::kSeq},
+                 {"NRPARCELAPAG", line.key.parcela, columns::kParcela},
+                 {"CDFIRATCTPAG", line.branch, columns::kFilial},
+                 {"CDCLIENTE", line.client, columns::kCliente}};
+    for (const auto& c : codes)
+        if (c.text.size() > c.size && TextLength(c.text) > c.size)
+            Bad(QStringLiteral("alteração %1, campo %2 com %3 caracteres (máximo %4)")
+                    .arg(changeNo)
+                    .arg(QString::fromLatin1(c.field))
+                    .arg(TextLength(c.text))
+                    .arg(c.size));
     if (missingKey || line.key.filial.isEmpty() || line.key.lancto.isEmpty() ||
         line.key.seq.isEmpty() || line.key.parcela.isEmpty() || line.branch.isEmpty())
         Bad(QStringLiteral("alteração %1 sem a parcela ou a filial do rateio").arg(changeNo));
@@ -120,16 +161,16 @@ QList<TChange> ReadChanges(const QCborMap& delta) {
         TChange c{};
         if (kind == u"insert") {
             c.kind = Kind::Insert;
-            const auto n = ReadRow(ch.at(2), l, nullptr, no);
+            const auto n = ReadRow(ch.at(2), l, nullptr, no, true);
             if (!n) Bad(QStringLiteral("inclusão %1 sem valores").arg(no));
             c.neu = *n;
         } else if (kind == u"modify" || kind == u"delete") {
             c.kind = kind == u"modify" ? Kind::Modify : Kind::Delete;
-            const auto o = ReadRow(ch.at(1), l, nullptr, no);
+            const auto o = ReadRow(ch.at(1), l, nullptr, no, false);
             if (!o) Bad(QStringLiteral("alteração %1 sem os valores originais").arg(no));
             c.old = *o;
             if (c.kind == Kind::Modify) {
-                const auto n = ReadRow(ch.at(2), l, &c.old, no);
+                const auto n = ReadRow(ch.at(2), l, &c.old, no, true);
                 c.neu = n ? *n : c.old;
             }
         } else {

@@ -15,10 +15,6 @@ namespace {
 const int kHistPage = 200;  // audit rows in one answer
 const int kMaxLote = 5000;  // payables in one batch
 
-const QString kDbFailure = QStringLiteral(
-    "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
-    "informe o suporte.");
-
 void RequireCount(const QString& method, const QCborArray& p, qsizetype n) {
     if (p.size() != n)
         throw ERefusal(QStringLiteral("%1 espera %2 argumento(s); recebeu %3.")
@@ -62,6 +58,52 @@ QString TextArg(const QString& method, const QCborArray& p, qsizetype i) {
     if (!v.isString())
         throw ERefusal(QStringLiteral("Argumento %1 de %2 deve ser texto.").arg(i + 1).arg(method));
     return v.toString();
+}
+
+// A code argument: its name in the messages and the size of its column.
+struct TCode {
+    const char* name;
+    int size;
+};
+constexpr TCode kEmpresa{"empresa", columns::kEmpresa}, kFilial{"filial", columns::kFilial},
+    kCliente{"cliente", columns::kCliente};
+constexpr TCode kKey[] = {{"filial", columns::kFilial},
+                          {"lançamento", columns::kLancto},
+                          {"sequência", columns::kSeq},
+                          {"parcela", columns::kParcela}};
+
+// The refusal of a text longer than the code's column, `what` naming it; empty when it fits.
+QString TooLongFor(const QString& text, const TCode& code, const QString& what) {
+    if (text.size() <= code.size) return {};
+    const qsizetype length = TextLength(text);
+    if (length <= code.size) return {};
+    return TooLongMessage(what, length, code.size);
+}
+
+// Argument `i` of `p`, a text of at most the code's size; `item` (from 0) when `p` is an item of
+// a list argument.
+QString CodeArg(const QString& method, const QCborArray& p, qsizetype i, const TCode& code,
+                qsizetype item = -1) {
+    const QString text = TextArg(method, p, i);
+    const QString name = QString::fromUtf8(code.name);
+    const QString why = TooLongFor(
+        text, code,
+        item < 0 ? QStringLiteral("O argumento %1 (%2) de %3").arg(i + 1).arg(name, method)
+                 : QStringLiteral("O campo %1 (%2) do item %3 de %4")
+                       .arg(i + 1)
+                       .arg(name)
+                       .arg(item + 1)
+                       .arg(method));
+    if (!why.isEmpty()) throw ERefusal(why);
+    return text;
+}
+
+// An installment key in p[first..first+3].
+TInstallmentKey KeyArgs(const QString& method, const QCborArray& p, qsizetype first = 0,
+                        qsizetype item = -1) {
+    return {CodeArg(method, p, first, kKey[0], item), CodeArg(method, p, first + 1, kKey[1], item),
+            CodeArg(method, p, first + 2, kKey[2], item),
+            CodeArg(method, p, first + 3, kKey[3], item)};
 }
 
 }  // namespace
@@ -114,8 +156,11 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {
         LogEvent(LogLevel::Error, "db-failure",
-                 {{"method", method}, {"op", op}, {"detail", QString::fromUtf8(e.what())}});
-        r = TMethodResult{1, kDbFailure, QCborValue(QCborValue::Null), {}, false};
+                 {{"method", method},
+                  {"op", op},
+                  {"kind", QString::fromLatin1(e.KindName())},
+                  {"detail", QString::fromUtf8(e.what())}});
+        r = TMethodResult{1, DbFailureMessage(e.Kind()), QCborValue(QCborValue::Null), {}, false};
     } catch (const EPacketError& e) {
         r = TMethodResult{1, QString::fromUtf8(e.what()), QCborValue(QCborValue::Null), {}, false};
     } catch (const std::exception& e) {
@@ -155,9 +200,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCtPagar");
     RequireCount(m, params, 4);
-    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
-                              TextArg(m, params, 3)};
-    return ::GetRatCtPagar(db_, op, key);
+    return ::GetRatCtPagar(db_, op, KeyArgs(m, params));
 }
 
 namespace {
@@ -204,7 +247,7 @@ QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray
 QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetCliente");
     RequireCount(m, params, 1);
-    const QString code = TextArg(m, params, 0);
+    const QString code = CodeArg(m, params, 0, kCliente);
     // Clients belong to no company: any relation of the operator to a company will do.
     {
         TRows q = Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
@@ -224,7 +267,7 @@ QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params
 QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetGeralPag");
     RequireCount(m, params, 1);
-    const QString branch = TextArg(m, params, 0);
+    const QString branch = CodeArg(m, params, 0, kFilial);
     TPacketBuilder b({{QStringLiteral("CDGERALPAG"), TFieldType::String, 1},
                       {QStringLiteral("IDUTIAUTDESP"), TFieldType::String, 1},
                       {QStringLiteral("QTDIAANTLANP"), TFieldType::Float, 0},
@@ -252,7 +295,7 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
 QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCliContas");
     RequireCount(m, params, 2);
-    const QString company = TextArg(m, params, 0);
+    const QString company = CodeArg(m, params, 0, kEmpresa);
     if (!params.at(1).isArray())
         throw ERefusal(QStringLiteral("Argumento 2 de %1 deve ser a lista de parcelas.").arg(m));
     const QCborArray list = params.at(1).toArray();
@@ -260,14 +303,15 @@ QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& p
         throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(cfg_.maxRows));
     QList<TInstallmentKey> keys;
     keys.reserve(list.size());
-    for (const QCborValue& item : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QCborValue item = list.at(i);
         const QCborArray k = item.toArray();
         if (!item.isArray() || k.size() != 4)
             throw ERefusal(
                 QStringLiteral("Cada parcela de %1 deve ter filial, lançamento, sequência e "
                                "parcela.")
                     .arg(m));
-        keys.append({TextArg(m, k, 0), TextArg(m, k, 1), TextArg(m, k, 2), TextArg(m, k, 3)});
+        keys.append(KeyArgs(m, k, 0, i));
     }
     return ContasComRateioCli(db_, op, company, keys);
 }
@@ -290,9 +334,17 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
                                           "sequência, parcela e o pacote de alterações.")
                                .arg(i + 1)
                                .arg(m));
-        lote.append(
-            {{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2), TextArg(m, item, 3)},
-             item.at(4).toMap()});
+        const TInstallmentKey key{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2),
+                                  TextArg(m, item, 3)};
+        // refused as the batch's other faults are, pointing at the payable
+        const QString* fields[] = {&key.filial, &key.lancto, &key.seq, &key.parcela};
+        for (int f = 0; f < 4; ++f) {
+            const QString why = TooLongFor(
+                *fields[f], kKey[f],
+                QStringLiteral("o campo %1 (%2)").arg(f + 1).arg(QString::fromUtf8(kKey[f].name)));
+            if (!why.isEmpty()) throw ERefusalLote(key, why);
+        }
+        lote.append({key, item.at(4).toMap()});
     }
     const QString key = RequestKeyArg(m, params, 1, false);
     Write([&](TDb& db) { ::SetRateioCliLote(db, op, lote, key); });
@@ -303,8 +355,7 @@ QCborValue TRemoteModule::GetHistRateioCli(const QString& op, const QCborArray& 
     const QString m = QStringLiteral("GetHistRateioCli");
     // the fifth argument, the row the previous page ended at, is optional
     if (params.size() != 5) RequireCount(m, params, 4);
-    const TInstallmentKey key{TextArg(m, params, 0), TextArg(m, params, 1), TextArg(m, params, 2),
-                              TextArg(m, params, 3)};
+    const TInstallmentKey key = KeyArgs(m, params);
     qint64 before = 0;
     if (params.size() == 5 && !params.at(4).isNull()) {
         const QCborValue v = params.at(4);

@@ -1,5 +1,6 @@
 #include "server/Sql.h"
 
+#include <QLocale>
 #include <QTime>
 
 #include "core/Values.h"
@@ -15,6 +16,19 @@ int FirstControlCharacter(const QString& s) {
         if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) return u;
     }
     return -1;
+}
+
+qsizetype TextLength(const QString& s) {
+    qsizetype n = s.size();
+    for (QChar c : s)
+        if (c.isLowSurrogate()) --n;
+    return n;
+}
+
+QString TooLongMessage(const QString& what, qsizetype length, int max) {
+    return QStringLiteral("%1 tem %2 caracteres; o máximo é %3.")
+        .arg(what, QLocale(QLocale::Portuguese, QLocale::Brazil).toString(length))
+        .arg(max);
 }
 
 TRows Run(TDb& db, const QString& sql, const TBinds& binds) {
@@ -102,6 +116,49 @@ QCborValue TimestampCell(const TRows& r, int col) {
     return QCborValue(serial);
 }
 
+const char* EDbFailure::KindName() const {
+    switch (kind_) {
+        case TDbFault::Full:
+            return "disk-full";
+        case TDbFault::ReadOnly:
+            return "read-only";
+        case TDbFault::Down:
+            return "down";
+        case TDbFault::Gone:
+            return "file-gone";
+        case TDbFault::Other:
+            break;
+    }
+    return "other";
+}
+
+QString DbFailureMessage(TDbFault kind) {
+    switch (kind) {
+        case TDbFault::Full:
+            return QStringLiteral(
+                "Disco cheio no banco de dados do servidor de aplicação: nada foi gravado. "
+                "Informe o suporte.");
+        case TDbFault::ReadOnly:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação está somente para leitura: nada foi "
+                "gravado. Informe o suporte.");
+        case TDbFault::Down:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação não está respondendo (conexão recusada "
+                "ou perdida). Tente novamente; se persistir, informe o suporte.");
+        case TDbFault::Gone:
+            return QStringLiteral(
+                "O arquivo do banco de dados do servidor de aplicação foi removido ou substituído "
+                "depois que o servidor o abriu: nada foi gravado. Informe o suporte; o servidor "
+                "precisa ser reiniciado sobre o banco certo.");
+        case TDbFault::Other:
+            break;
+    }
+    return QStringLiteral(
+        "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
+        "informe o suporte.");
+}
+
 std::mutex& SqliteWriteLock() {
     static std::mutex m;
     return m;
@@ -147,9 +204,16 @@ void TTransaction::Commit() {
         open_ = false;
         return;
     }
+    // SQLite: a file removed or replaced under the server keeps nothing of what it commits
+    // (or hands it to the file now in its place): rolled back before, refused after.
+    const bool liteWrite = writeLock_.owns_lock();
+    if (liteWrite) db_.RequireSameFile();
     db_.End("COMMIT");
     open_ = false;
-    if (writeLock_.owns_lock()) writeLock_.unlock();
+    if (liteWrite) {
+        writeLock_.unlock();
+        db_.RequireSameFile();
+    }
 }
 
 void TTransaction::Ended() {

@@ -23,11 +23,29 @@ class ERefusal : public std::runtime_error {
     QString message_;
 };
 
-// A database fault; the detail goes to the log, the client gets a generic message.
+// What a database fault was, as far as the engine tells: the client's message says which.
+enum class TDbFault {
+    Other,
+    Full,      // disk full (SQLITE_FULL, PostgreSQL 53100)
+    ReadOnly,  // a read-only file or database (SQLITE_READONLY, PostgreSQL 25006)
+    Down,      // no connection (refused, lost, the server shutting down)
+    Gone,      // SQLite: the file was removed or replaced since the server opened it
+};
+
+// A database fault; the detail goes to the log, the client gets the message of its kind.
 class EDbFailure : public std::runtime_error {
   public:
-    explicit EDbFailure(const QString& detail) : std::runtime_error(detail.toStdString()) {}
+    explicit EDbFailure(const QString& detail, TDbFault kind = TDbFault::Other)
+        : std::runtime_error(detail.toStdString()), kind_(kind) {}
+    TDbFault Kind() const { return kind_; }
+    const char* KindName() const;
+
+  private:
+    TDbFault kind_;
 };
+
+// The client's Portuguese message for a fault of that kind.
+QString DbFailureMessage(TDbFault kind);
 
 class TDb;
 class TRows;
@@ -39,6 +57,27 @@ bool IsPostgres(const TDb& db);
 // C0 and C1 control characters (NUL included), which no code, key or name holds: texts with
 // them are refused before any SQL runs. Returns the first one's code, or -1.
 int FirstControlCharacter(const QString& s);
+
+// A text's length as a VARCHAR column counts it: characters, not UTF-16 units.
+qsizetype TextLength(const QString& s);
+
+// The sizes of the code columns that arguments and delta fields are looked up in
+// (db/migrations): a longer value cannot match and is refused instead.
+namespace columns {
+inline constexpr int kEmpresa = 2;      // CDEMPRESA
+inline constexpr int kFilial = 4;       // CDFILIAL, CDFIRATCTPAG, CDFILIORIG, CDFILILANC
+inline constexpr int kLancto = 10;      // NRLANCTONF
+inline constexpr int kSeq = 2;          // NRSEQVENPAG
+inline constexpr int kParcela = 2;      // NRPARCELAPAG
+inline constexpr int kCliente = 20;     // CDCLIENTE
+inline constexpr int kFornecedor = 21;  // CDFORNECED
+inline constexpr int kNota = 20;        // NRNOTAFISC
+inline constexpr int kTipoConta = 6;    // CDTPCTPAGAR
+inline constexpr int kOperador = 12;    // CDOPERADOR
+}  // namespace columns
+
+// "WHAT tem N caracteres; o máximo é MAX." for a text longer than its column.
+QString TooLongMessage(const QString& what, qsizetype length, int max);
 
 // Runs with the parameters bound in order ("?"); throws EDbFailure.
 TRows Run(TDb& db, const QString& sql, const TBinds& binds);

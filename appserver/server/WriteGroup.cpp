@@ -38,6 +38,16 @@ TWriteGroup::~TWriteGroup() {
 
 void TWriteGroup::Start(const QString& databaseUrl) {
     url_ = databaseUrl;
+    // Opened now, before the thread: the file it checks before each commit is the one the
+    // server started on, not whatever the path names at the first save.
+    try {
+        db_ = TDb::Open(url_);
+        db_->OnWalCommit([this](int pages) { walPages_ = pages; });
+    } catch (const std::exception& e) {
+        LogEvent(LogLevel::Warning, "writer-open-failed",
+                 {{"detail", QString::fromUtf8(e.what())}});
+        db_.reset();  // opened with the first write
+    }
     thread_ = std::thread([this] { Loop(); });
     checkpointer_ = std::thread([this] { Checkpoints(); });
 }
@@ -142,6 +152,10 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
         for (TJob* j : group) j->error = std::current_exception();
         return;
     }
+    if (gone_) {
+        for (TJob* j : group) j->error = gone_;
+        return;
+    }
     TDb& db = *db_;
     size_t next = 0;
     while (next < group.size()) {
@@ -176,15 +190,66 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
             if (!db.InTransaction()) broken = true;
         }
         db.SetGrouped(false);
+        TDbFault fault = TDbFault::Other;
+        // A file removed or replaced under the server: what it would commit is lost, or lands
+        // in a log that the file now in its place would read. Looked at before the commit and,
+        // for a change meanwhile, after it, before any answer.
+        std::exception_ptr gone;
+        auto checkFile = [&] {
+            try {
+                db.RequireSameFile();
+            } catch (const EDbFailure&) {
+                gone = std::current_exception();
+            }
+            return !gone;
+        };
+        if (!broken && !checkFile()) broken = true;
         if (!broken) {
             try {
                 Exec(db, "COMMIT");
+            } catch (const EDbFailure& e) {
+                LogEvent(LogLevel::Error, "group-commit-failed",
+                         {{"writes", QString::number(next - first)},
+                          {"kind", QString::fromLatin1(e.KindName())},
+                          {"detail", QString::fromUtf8(e.what())}});
+                fault = e.Kind();
+                broken = true;
             } catch (const std::exception& e) {
                 LogEvent(LogLevel::Error, "group-commit-failed",
                          {{"writes", QString::number(next - first)},
                           {"detail", QString::fromUtf8(e.what())}});
                 broken = true;
             }
+        } else {
+            // the fault that ended the transaction, for the saves that had gone well
+            for (size_t i = first; i < next && fault == TDbFault::Other; ++i) {
+                if (!group[i]->error) continue;
+                try {
+                    std::rethrow_exception(group[i]->error);
+                } catch (const EDbFailure& e) {
+                    fault = e.Kind();
+                } catch (...) {
+                }
+            }
+        }
+        if (!broken) checkFile();
+        if (gone) {
+            try {
+                if (db.InTransaction()) Exec(db, "ROLLBACK");
+            } catch (...) {
+            }
+            try {
+                std::rethrow_exception(gone);
+            } catch (const EDbFailure& e) {
+                LogEvent(LogLevel::Error, "db-file-gone",
+                         {{"writes", QString::number(group.size() - first)},
+                          {"detail", QString::fromUtf8(e.what())}});
+            }
+            // nothing is acknowledged from now on: the server must be restarted on its file
+            gone_ = gone;
+            for (size_t i = first; i < group.size(); ++i)
+                if (i >= next || !group[i]->error) group[i]->error = gone_;
+            return;
         }
         if (broken) {
             try {
@@ -193,9 +258,9 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
                 db_.reset();  // a connection that cannot roll back is not used again
             }
             // Those that had succeeded were rolled back with the transaction.
-            auto failure = [] {
+            auto failure = [fault] {
                 return std::make_exception_ptr(EDbFailure(
-                    QStringLiteral("a transação do grupo de gravações não foi concluída")));
+                    QStringLiteral("a transação do grupo de gravações não foi concluída"), fault));
             };
             for (size_t i = first; i < next; ++i)
                 if (!group[i]->error) group[i]->error = failure();

@@ -26,8 +26,8 @@ class TWriteGroup {
     TWriteGroup(const TWriteGroup&) = delete;
     TWriteGroup& operator=(const TWriteGroup&) = delete;
 
-    // Starts the writer thread on a SQLite database (sqlite:PATH); its connection opens with
-    // the first write.
+    // Starts the writer thread on a SQLite database (sqlite:PATH), its connection opened now
+    // (or, failing that, with the first write).
     void Start(const QString& databaseUrl);
     bool active() const { return thread_.joinable(); }
 
@@ -63,6 +63,8 @@ class TWriteGroup {
     bool stop_ = false;
     qint64 commits_ = 0, writes_ = 0;
     int walPages_ = 0;  // after the writer's last commit; the writer thread's own
+    // The database file was found removed or replaced: every save from then on fails so.
+    std::exception_ptr gone_;
     std::condition_variable checkpointWake_;
     bool checkpointDue_ = false;
     std::mutex checkpointing_;  // one checkpoint at a time: a second would only find it busy

@@ -2,6 +2,7 @@
 #include "core/CborCursor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace cbor {
@@ -24,6 +25,8 @@ bool TCursor::FastScalar() {
     const uint8_t major = ib >> 5, info = ib & 0x1f;
     size_t len;
     if (major <= 1 || major == 7) {
+        if (major == 1 && info == 27 && Remaining() >= 2 && (p_[1] & 0x80))
+            return false;  // below -2^63: refused by the validator
         if (info < 24)
             len = 1;
         else if (info <= 27 && !(major == 7 && info == 24))
@@ -74,6 +77,12 @@ void TValidator::TooMany(const TCursor& c) const {
                            .toStdString());
 }
 
+void TValidator::NegativeInteger(const TCursor& c, const THead& h) {
+    // Qt's value tree reads -2^64 as 0: a date or an amount would pass as "none"
+    if (h.arg > static_cast<uint64_t>(INT64_MAX))
+        c.Fail(QStringLiteral("inteiro negativo abaixo de -2^63"));
+}
+
 void TValidator::Simple(const TCursor& c, const THead& h) {
     if (h.indefinite) c.Fail(QStringLiteral("fim de lista inesperado"));
     if (h.info == 24 && h.arg < 32) c.Fail(QStringLiteral("valor simples mal codificado"));
@@ -84,7 +93,9 @@ void TValidator::Item(TCursor& c, int depth) {
     const THead h = c.Head();
     switch (h.major) {
         case 0:
+            return;
         case 1:
+            NegativeInteger(c, h);
             return;
         case 2:
         case 3:
@@ -100,15 +111,22 @@ void TValidator::Item(TCursor& c, int depth) {
                 else
                     Item(c, depth + 1);
             };
+            TKeySet keys;
+            auto pair = [&] {
+                if (per == 1) return one();
+                const uint8_t* key = c.Pos();
+                one();
+                keys.Add(c, key);
+                one();
+            };
             if (h.indefinite) {
-                while (!c.PeekBreak())
-                    for (int k = 0; k < per; ++k) one();
+                while (!c.PeekBreak()) pair();
                 c.Skip(1);
                 return;
             }
             // Every item takes a byte at least: a count beyond the bytes left is a lie.
             if (h.arg > c.Remaining() / per) c.Truncated();
-            for (uint64_t i = 0; i < h.arg * per; ++i) one();
+            for (uint64_t i = 0; i < h.arg; ++i) pair();
             return;
         }
         case 6:
@@ -117,6 +135,87 @@ void TValidator::Item(TCursor& c, int depth) {
             Simple(c, h);
             return;
     }
+}
+
+namespace {
+
+// A key's value as bytes that are equal exactly when the keys are: each item is its kind, then a
+// fixed-width number or a length and the joined bytes, a container its items and an end mark.
+void AppendKeyForm(TCursor& c, QByteArray& out) {
+    const THead h = c.Head();
+    auto number = [&](uint64_t n) {
+        char b[8];
+        qToBigEndian(n, b);
+        out.append(b, 8);
+    };
+    switch (h.major) {
+        case 0:
+        case 1:
+            out.append(static_cast<char>(h.major));
+            number(h.arg);
+            return;
+        case 2:
+        case 3: {
+            QByteArray joined;
+            const QByteArrayView v = ReadString(c, h, false, &joined);
+            out.append(static_cast<char>(h.major));
+            number(static_cast<uint64_t>(v.size()));
+            out.append(v);
+            return;
+        }
+        case 4:
+        case 5: {
+            out.append(static_cast<char>(h.major));
+            const int per = h.major == 5 ? 2 : 1;
+            if (h.indefinite) {
+                while (!c.PeekBreak())
+                    for (int k = 0; k < per; ++k) AppendKeyForm(c, out);
+                c.Skip(1);
+            } else {
+                for (uint64_t i = 0; i < h.arg * per; ++i) AppendKeyForm(c, out);
+            }
+            out.append('\xff');
+            return;
+        }
+        case 6:  // refused by the validator; kept apart all the same
+            out.append('\x06');
+            number(h.arg);
+            AppendKeyForm(c, out);
+            return;
+        default:
+            if (IsFloatHead(h)) {
+                const double d = FloatOf(h);
+                uint64_t bits;
+                std::memcpy(&bits, &d, sizeof bits);
+                out.append('\x08');
+                number(std::isnan(d) ? 0x7ff8000000000000ULL : bits);
+            } else {
+                out.append('\x07');
+                number(h.arg);
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+void TKeySet::Add(const TCursor& c, const uint8_t* key) {
+    TCursor k = c.At(key);
+    QByteArray form;
+    AppendKeyForm(k, form);
+    if (seen_.contains(form)) {
+        TCursor t = c.At(key);
+        const THead h = t.Head();
+        RepeatedKey(c, h.major == 3 && !h.indefinite
+                           ? QString::fromUtf8(t.Chars(), static_cast<qsizetype>(h.arg))
+                           : QString());
+    }
+    seen_.insert(std::move(form));
+}
+
+void RepeatedKey(const TCursor& c, const QString& text) {
+    if (text.isEmpty() || text.size() > 40) c.Fail(QStringLiteral("chave repetida num mapa"));
+    c.Fail(QStringLiteral("chave \"%1\" repetida num mapa").arg(text));
 }
 
 void ValidateWhole(const QByteArray& bytes, const TLimits& limits) {

@@ -6,13 +6,16 @@
 // The policy, in one place: every length is checked against the bytes left before it is used
 // (a count of items too, each taking a byte at least); containers nest at most `maxDepth`
 // levels, checked before descending; text strings are valid UTF-8, chunk by chunk; tags,
-// reserved codes, stray breaks and badly encoded simple values are refused; one item, no
-// trailing bytes. Faults raise EPacketError with a Portuguese message.
+// reserved codes, stray breaks, badly encoded simple values and negative integers below -2^63
+// are refused; a key repeated in one map is refused (readers that keep the first and readers
+// that keep the last would otherwise see different data); one item, no trailing bytes. Faults
+// raise EPacketError with a Portuguese message.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCborValue>
+#include <QSet>
 #include <QString>
 #include <QtEndian>
 #include <cstdint>
@@ -114,6 +117,20 @@ class TCursor {
 
 [[noreturn]] void DepthFail(int maxDepth);
 
+// The keys of one map seen so far, compared by value: a text in chunks is the same key as the
+// text whole, an integer the same however wide its head.
+class TKeySet {
+  public:
+    // The key that starts at `key` and ends at `c`, in bytes already checked; a key seen before
+    // fails at `c`.
+    void Add(const TCursor& c, const uint8_t* key);
+
+  private:
+    QSet<QByteArray> seen_;
+};
+// Fails at `c` for a repeated key, naming it when it is a short text.
+[[noreturn]] void RepeatedKey(const TCursor& c, const QString& text);
+
 // Checks items under the policy; the item budget runs over every item checked by one validator.
 class TValidator {
   public:
@@ -125,6 +142,8 @@ class TValidator {
     void Item(TCursor& c, int depth);
     // The checks of a simple value (major 7) whose head was just read.
     static void Simple(const TCursor& c, const THead& h);
+    // The same for a negative integer (major 1): below -2^63 is refused.
+    static void NegativeInteger(const TCursor& c, const THead& h);
 
   private:
     void Count(const TCursor& c) {

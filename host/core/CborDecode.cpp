@@ -52,12 +52,14 @@ bool FirstKeyIsFields(const TCursor& c, const THead& h) {
 // Checks the pairs of a map whose head was just read; true when one of its keys is "rows".
 bool ValidatePacketPairs(TCursor& c, const THead& h, int depth, int maxDepth) {
     cbor::TValidator check({maxDepth, -1});
+    cbor::TKeySet keys;
     bool rows = false;
     for (uint64_t i = 0; h.indefinite ? !c.PeekBreak() : i < h.arg; ++i) {
         const uint8_t* keyStart = c.Pos();
         if (c.Remaining() >= 5 && keyStart[0] == 0x64 && std::memcmp(keyStart + 1, "rows", 4) == 0)
             rows = true;
         check.Item(c, depth);
+        keys.Add(c, keyStart);
         check.Item(c, depth);
     }
     if (h.indefinite) c.Skip(1);
@@ -71,7 +73,9 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth, const QByteArray& src)
     const THead h = c.Head();
     switch (h.major) {
         case 0:
+            return IntegerVariant(h);
         case 1:
+            cbor::TValidator::NegativeInteger(c, h);
             return IntegerVariant(h);
         case 2: {
             QByteArray joined;
@@ -115,8 +119,8 @@ QVariant ReadChecked(TCursor& c, int depth, int maxDepth, const QByteArray& src)
                     return QVariant::fromValue(QCborValue::fromCbor(slice).toMap());
                 }
                 const QString key = CheckedText(c, k);
-                QVariant value = ReadChecked(c, depth + 1, maxDepth, src);
-                if (!map.contains(key)) map.insert(key, std::move(value));
+                if (map.contains(key)) cbor::RepeatedKey(c, key);
+                map.insert(key, ReadChecked(c, depth + 1, maxDepth, src));
             }
             if (h.indefinite) c.Skip(1);
             // A packet laid out in another order still loads, through its CBOR form.

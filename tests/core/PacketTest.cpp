@@ -265,6 +265,25 @@ TEST(CborPolicy, BothEndsAcceptTheSameBytes) {
         {"invalid UTF-8 in a chunk", QByteArray::fromHex("7f62c328ff"), false},
         {"more items than bytes", QByteArray::fromHex("9a0000ffff00"), false},
         {"trailing byte", packet + '\x00', false},
+        // A repeated key: readers keeping the first and readers keeping the last would differ.
+        {"\"fields\" twice in a packet",
+         QByteArray::fromBase64("o2ZmaWVsZHMAZmZpZWxkc4ODZE5BTUVmc3RyaW5nCoNlVkFMVUVlZmxvYXQAg2NEQV"
+                                "loZGF0ZXRpbWUAZHJvd3OA"),
+         false},
+        {"\"rows\" twice in a packet",
+         QByteArray::fromHex("a3666669656c647380") +
+             QByteArray::fromHex("64726f777380 64726f777380"),
+         false},
+        {"a key whole and in chunks", QByteArray::fromHex("bf616100 7f6161ff01 ff"), false},
+        {"an integer key in a short and a long head", QByteArray::fromHex("a20100 180101"), false},
+        {"a key repeated in a map inside a list", QByteArray::fromHex("81a2617800 617801"), false},
+        {"a list as a key twice", QByteArray::fromHex("a2810100 810101"), false},
+        {"a text and bytes alike", QByteArray::fromHex("a2616100 416101"), true},
+        {"one and minus one", QByteArray::fromHex("a20100 2001"), true},
+        // Qt's value tree reads -2^64 as 0
+        {"-2^64", QByteArray::fromHex("813bffffffffffffffff"), false},
+        {"below -2^63 as a map key", QByteArray::fromHex("a13b800000000000000000"), false},
+        {"-2^63", QByteArray::fromHex("813b7fffffffffffffff"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +298,10 @@ TEST(CborPolicy, BothEndsAcceptTheSameBytes) {
         }
         EXPECT_EQ(variant, c.ok);
     }
+    const QByteArray twice = QByteArray::fromHex("a2 6161 00 6161 01");
+    EXPECT_THROW(TPacketBytes{twice}, EPacketError);
+    EXPECT_TRUE(DecodeError(twice).contains(u"chave \"a\" repetida"))
+        << DecodeError(twice).toStdString();
     // The server's answer ends the sentence itself.
     QString why;
     ASSERT_FALSE(wire::DecodeItem(QByteArray::fromHex("c100"), {}, nullptr, &why));
@@ -385,12 +408,15 @@ TEST(PacketBytes, KeysOtherThanTextsAreSkippedWhole) {
     const QByteArray value = QCborValue(QCborArray{1, "x"}).toCbor();
     for (const auto& k : keys) {
         const QByteArray odd = k.key + value;
+        // Other keys built around it (a key may stand only once in a map).
+        const QByteArray odd2 = QByteArray("\x81", 1) + k.key + value;
+        const QByteArray odd3 = QByteArray("\x82\x00", 2) + k.key + value;
         const QList<std::pair<int, QByteArray>> layouts = {
             {3, odd + fields + rows},
             {3, fields + odd + rows},
             {3, fields + rows + odd},
             {3, rows + odd + fields},
-            {6, fields + odd + odd + rows + odd + log},
+            {6, fields + odd + odd2 + rows + odd3 + log},
         };
         for (qsizetype i = 0; i < layouts.size(); ++i) {
             const auto& [pairs, body] = layouts[i];

@@ -44,6 +44,7 @@ struct SumCase {
     const char* name;
     QStringList shares;  // typed into three (or two) new lines of the 100.00 payable
     bool saved;
+    const char* serverSays = nullptr;  // sent, and refused by the server with this
 };
 void PrintTo(const SumCase& c, std::ostream* os) {
     *os << c.name;
@@ -87,6 +88,13 @@ TEST_P(ConfirmSum, RoundedSharesMustAddUpToTheCostCentreTotal) {
         EXPECT_EQ(s.cdsRateioCli->RecordCount(), c.shares.size());
         EXPECT_FALSE(s.cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).IsNull());
         EXPECT_EQ(s.cdsRateioEspelho->RecordCount(), c.shares.size());
+    } else if (c.serverSays) {
+        EXPECT_EQ(Calls(kSetRateioCli), 1);
+        ASSERT_EQ(rec->errors.size(), 1);
+        EXPECT_TRUE(rec->errors[0].contains(QString::fromUtf8(c.serverSays)))
+            << rec->errors[0].toStdString();
+        EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
+        EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);  // a refused save drops the changes
     } else {
         EXPECT_EQ(rec->errors, QStringList{kRateioInv});
         EXPECT_EQ(Calls(kSetRateioCli), 0);
@@ -106,8 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfirmSum,
     ::testing::Values(SumCase{"ThirdsAddUp", {"33,33", "33,33", "33,34"}, true},
                       SumCase{"ThirdsShortByACent", {"33,33", "33,33", "33,33"}, false},
-                      // each share is rounded first: 50.00 + 50.00
-                      SumCase{"SharesRoundedFirst", {"50,004", "49,996"}, true},
+                      // each share is rounded first: 50.00 + 50.00 passes the screen's
+                      // check, but the server takes only whole cents
+                      SumCase{"SharesFinerThanACent",
+                              {"50,004", "49,996"},
+                              false,
+                              "50,004 com fração de centavo"},
                       SumCase{"BrazilianThousands", {"1.000,00", "-900,00"}, true}),
     [](const ::testing::TestParamInfo<SumCase>& i) { return std::string(i.param.name); });
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QSet>
 #include <cstring>
+#include <functional>
 
 #include "core/Values.h"
 #include "server/Db.h"
@@ -139,6 +141,74 @@ TEST_P(DbLayer, APipeAnswersInOrderAndAFailureSpeaksWhereItHappened) {
     TRows e = ::Run(*db_, QStringLiteral("SELECT E FROM TDBLAYER WHERE A = ?"), {"um"});
     ASSERT_TRUE(e.Next());
     EXPECT_EQ(e.Int(0), 2);
+}
+
+// A full disk, a read-only database and a lost connection each raise the fault of their kind,
+// alone or in a pipe, and each kind has a message of its own for the clerk.
+TEST_P(DbLayer, EachFaultSaysWhichItIs) {
+    const QString insert = QStringLiteral("INSERT INTO TDBLAYER (A) VALUES (?)");
+    auto kindOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EDbFailure& e) {
+            return e.Kind();
+        }
+        ADD_FAILURE() << "no fault";
+        return TDbFault::Other;
+    };
+    const bool pg = db_->postgres();
+    ::Run(*db_, insert, {QStringLiteral("x")});
+    EXPECT_EQ(kindOf([&] { ::Run(*db_, insert, {QStringLiteral("x")}); }), TDbFault::Other);
+
+    // disk full: SQLite held to the pages it has (SQLITE_FULL); PostgreSQL's code raised
+    std::unique_ptr<TDb> full = TDb::Open(fixture_->Url());
+    if (pg) {
+        const QString raise = QStringLiteral(
+            "DO $$ BEGIN RAISE EXCEPTION 'sem espaço' USING ERRCODE = 'disk_full'; END $$");
+        EXPECT_EQ(kindOf([&] { ::Run(*full, raise); }), TDbFault::Full);
+        EXPECT_EQ(kindOf([&] {
+                      TDb::TPipe pipe(*full);
+                      pipe.Take(pipe.Add(raise));
+                  }),
+                  TDbFault::Full);
+    } else {
+        TRows pages = ::Run(*full, QStringLiteral("PRAGMA page_count"));
+        ASSERT_TRUE(pages.Next());
+        const qint64 n = pages.Int(0);
+        pages = TRows(::Run(*full, QStringLiteral("PRAGMA max_page_count = %1").arg(n)));
+        while (pages.Next()) {
+        }
+        EXPECT_EQ(kindOf([&] { ::Run(*full, insert, {QString(200000, u'x')}); }), TDbFault::Full);
+    }
+    full.reset();
+
+    // read-only
+    std::unique_ptr<TDb> ro = TDb::Open(fixture_->Url());
+    ::Run(*ro, pg ? QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")
+                  : QStringLiteral("PRAGMA query_only = 1"));
+    EXPECT_EQ(kindOf([&] { ::Run(*ro, insert, {QStringLiteral("y")}); }), TDbFault::ReadOnly);
+    ro.reset();
+
+    if (pg) {
+        // down: the connection ended by the server, and a server that refuses connections
+        std::unique_ptr<TDb> cut = TDb::Open(fixture_->Url());
+        EXPECT_EQ(kindOf([&] {
+                      ::Run(*cut, QStringLiteral("SELECT pg_terminate_backend("
+                                                 "pg_backend_pid())"));
+                  }),
+                  TDbFault::Down);
+        EXPECT_EQ(kindOf([&] { ::Run(*cut, QStringLiteral("SELECT 1")); }), TDbFault::Down);
+        EXPECT_EQ(kindOf([&] { TDb::Open(QStringLiteral("postgresql://pag@127.0.0.1:1/pag")); }),
+                  TDbFault::Down);
+    }
+
+    QSet<QString> messages;
+    for (const TDbFault k :
+         {TDbFault::Other, TDbFault::Full, TDbFault::ReadOnly, TDbFault::Down, TDbFault::Gone})
+        messages.insert(DbFailureMessage(k));
+    EXPECT_EQ(messages.size(), 5);
+    EXPECT_TRUE(DbFailureMessage(TDbFault::Full).startsWith(u"Disco cheio"));
+    EXPECT_TRUE(DbFailureMessage(TDbFault::ReadOnly).contains(u"somente para leitura"));
 }
 
 PAG_INSTANTIATE_ENGINES(DbLayer);

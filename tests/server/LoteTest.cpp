@@ -85,7 +85,7 @@ TEST_P(Lote, OnePayableFailingStoresNothing) {
          QVariantList{"0001", QString(300, u'9'), "01", "01",
                       Delta({{"insert", std::nullopt,
                               TLineRow{"0001", QString(300, u'9'), "01", "01", "0001", "K1", 1}}})},
-         nullptr, "não encontrada"},
+         nullptr, "300 caracteres; o máximo é 10"},
         {"a payable that does not exist", "OP1",
          Item("L9", {{"insert", std::nullopt, L("L9", "0001", "K1", 1)}}), "L9", "não encontrada"},
     };

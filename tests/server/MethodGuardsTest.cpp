@@ -1,8 +1,10 @@
-// What every method checks before it reads or writes: the operator's companies and the texts
-// of its arguments.
+// What every method checks before it reads or writes: the operator's companies, the texts of
+// its arguments and their sizes.
+#include <QtEndian>
 #include <map>
 
 #include "ServerTestUtil.h"
+#include "core/ContaPagarArgs.h"
 
 // OP2 is related to 01 only; NOREL to no company at all.
 TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
@@ -127,4 +129,119 @@ TEST_P(Methods, ControlCharactersInTextsAreRefused) {
     const QCborMap login = raw.Login(QStringLiteral("OP1") + nul);
     EXPECT_EQ(Status(login), 1);
     EXPECT_EQ(Message(login), QStringLiteral("Operador ou senha inválidos."));
+}
+
+// A value longer than the column it is looked up in, or a date outside 1900–2200, is refused
+// with a message naming the argument, in every method and in a delta's fields; a value at its
+// column's size and the first and last days still go through.
+TEST_P(Methods, ValuesBeyondTheirColumnsAndDatesOutOfRangeAreRefused) {
+    namespace A = ContaPagarArg;
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const TLineRow k1{"0001", "L1", "01", "01", "0001", "K1", 60};
+    const TLineRow k2{"0001", "L1", "01", "01", "0001", "K2", 40};
+    auto moved = [&](QString TLineRow::*member, const QString& value) {
+        TLineRow r = k1;
+        r.*member = value;
+        return Delta({{"delete", k1, std::nullopt}, {"insert", std::nullopt, r}});
+    };
+    auto criteria = [](int arg, const QVariant& v) {
+        QVariantList p = OpenCriteria();
+        p[arg] = v;
+        return p;
+    };
+    const QString mib(1024 * 1024, u'9');
+    const QVariantList key{"0001", "L1", "01", "01"};
+    auto keyWith = [&](int i, const QString& v) {
+        QVariantList k = key;
+        k[i] = v;
+        return k;
+    };
+    const struct {
+        const char* what;
+        QString method;
+        QVariantList params;
+        const char* says;
+    } refused[] = {
+        {"branch of 15 MiB",
+         "GetGeralPag",
+         {QString(15 * 1024 * 1024, u'1')},
+         "O argumento 1 (filial) de GetGeralPag tem 15.728.640 caracteres; o máximo é 4."},
+        {"client code", "GetCliente", {QString(21, u'K')}, "argumento 1 (cliente)"},
+        {"key's branch", "GetRatCtPagar", keyWith(0, "00001"), "argumento 1 (filial)"},
+        {"key's posting", "GetRatCtPagar", keyWith(1, QString(11, u'L')),
+         "argumento 2 (lançamento)"},
+        {"key's sequence", "GetHistRateioCli", keyWith(2, "001"), "argumento 3 (sequência)"},
+        {"key's installment", "GetHistRateioCli", keyWith(3, "001"), "argumento 4 (parcela)"},
+        {"company of a list", "GetRatCliContas", {"001", QVariantList{}}, "argumento 1 (empresa)"},
+        {"key in a list",
+         "GetRatCliContas",
+         {"01", QVariantList{QVariant(keyWith(1, mib))}},
+         "campo 2 (lançamento) do item 1"},
+        {"delta's client",
+         "SetRateioCli",
+         {moved(&TLineRow::client, QString(21, u'K'))},
+         "campo CDCLIENTE com 21 caracteres (máximo 20)"},
+        {"delta's branch",
+         "SetRateioCli",
+         {moved(&TLineRow::branch, "00001")},
+         "campo CDFIRATCTPAG com 5 caracteres (máximo 4)"},
+        {"delta's posting",
+         "SetRateioCli",
+         {moved(&TLineRow::lancto, mib)},
+         "campo NRLANCTONF com 1048576 caracteres (máximo 10)"},
+        {"filter's company", "GetContaPagar", criteria(A::Company, "001"),
+         "(empresa): mais de 2 caracteres"},
+        {"filter's document", "GetContaPagar", criteria(A::DocIni, QString(21, u'1')),
+         "(documento inicial): mais de 20 caracteres"},
+        {"a list key of 1 MiB", "GetContaPagar", criteria(A::Suppliers, u'_' + mib + u'_'),
+         "Lista de fornecedores com um código de mais de 21 caracteres"},
+        {"a branch list key", "GetContaPagar", criteria(A::OriginBranches, "_0001_,_00001_"),
+         "Lista de filiais de origem com um código de mais de 4 caracteres"},
+        {"the day before 1900", "GetContaPagar", criteria(A::EmissionIni, Day(1899, 12, 31)),
+         "(emissão inicial): a data deve estar entre 1900 e 2200"},
+        {"the day after 2200", "GetContaPagar", criteria(A::DueFin, Day(2201, 1, 1)),
+         "(vencimento final): a data deve estar entre 1900 e 2200"},
+        {"10^15", "GetContaPagar", criteria(A::EntryFin, 1e15), "(entrada final)"},
+        {"-10^15", "GetContaPagar", criteria(A::EntryIni, -1e15), "(entrada inicial)"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const TAnswer a = Call(*c, r.method, r.params);
+        EXPECT_EQ(a.status, 1);
+        EXPECT_TRUE(a.message.contains(QString::fromUtf8(r.says))) << a.message.toStdString();
+    }
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
+
+    const struct {
+        const char* what;
+        QString method;
+        QVariantList params;
+    } accepted[] = {
+        {"client code of 20", "GetCliente", {QString(20, u'K')}},
+        {"key at its sizes", "GetRatCtPagar", {"0001", QString(10, u'L'), "01", "01"}},
+        {"1900-01-01", "GetContaPagar", criteria(A::EmissionIni, Day(1900, 1, 1))},
+        {"2200-12-31", "GetContaPagar", criteria(A::DueFin, Day(2200, 12, 31))},
+        {"supplier key of 21", "GetContaPagar",
+         criteria(A::Suppliers, u'_' + QString(21, u'F') + u'_')},
+    };
+    for (const auto& a : accepted) EXPECT_EQ(Call(*c, a.method, a.params).status, 0) << a.what;
+    EXPECT_EQ(Call(*c, QStringLiteral("SetRateioCli"), {moved(&TLineRow::client, "K3")}).status, 0);
+
+    // -2^64 as a date: Qt's decoder would read it as 0, an open range; the request is refused
+    QCborMap req{{QStringLiteral("id"), 9},
+                 {QStringLiteral("method"), QStringLiteral("GetContaPagar")},
+                 {QStringLiteral("params"),
+                  QCborArray::fromVariantList(criteria(A::EmissionIni, qint64{-123456789}))}};
+    QByteArray body = QCborValue(req).toCbor();
+    const QByteArray placeholder = QByteArray::fromHex("3a075bcd14");
+    ASSERT_EQ(body.count(placeholder), 1);
+    body.replace(placeholder, QByteArray::fromHex("3bffffffffffffffff"));
+    RawClient raw(*server);
+    ASSERT_EQ(Status(raw.Login(QStringLiteral("OP1"))), 0);
+    char length[4];
+    qToBigEndian(static_cast<quint32>(body.size()), length);
+    raw.SendRaw(QByteArray(length, 4) + body);
+    const QCborMap answer = raw.Next();
+    EXPECT_NE(Status(answer), 0);
+    EXPECT_NE(ErrorCode(answer), -1);
 }

@@ -5,11 +5,11 @@
 TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
     OpenL2(*db);
     auto c = Connect(*server, QStringLiteral("OP1"));
-    // L2: cost centres 100.00 (0001) + 140.00 (0002); shares rounded to cents add up
+    // L2: cost centres 100.00 (0001) + 140.00 (0002)
     const TAnswer a = Call(
         *c, QStringLiteral("SetRateioCli"),
-        {Delta({{"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004}},
-                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}},
+        {Delta({{"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80}},
+                {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0001", "K2", 20}},
                 {"insert", std::nullopt, TLineRow{"0001", "L2", "01", "01", "0002", "K1", 140}}})});
     ASSERT_EQ(a.status, 0) << a.message.toStdString();
     EXPECT_EQ(StoredLines(*db, "0001", "L2"),
@@ -18,21 +18,14 @@ TEST_P(Methods, SetRateioCliAppliesABalancedDeltaWithAudit) {
                                         "'OP1' AND IDOPERACAO = 'insert' AND NRLANCTONF = 'L2'"))
                   .toInt(),
               3);
-    // the value is kept as sent, not rounded
-    EXPECT_DOUBLE_EQ(db->Scalar(QStringLiteral("SELECT VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
-                                               "NRLANCTONF = 'L2' AND CDCLIENTE = 'K1' AND "
-                                               "CDFIRATCTPAG = '0001'"))
-                         .toDouble(),
-                     80.004);
 
     // a modification and a deletion against what was stored, then read back with the names
     // from CLIENTE whatever the delta carried
     const TAnswer b = Call(
         *c, QStringLiteral("SetRateioCli"),
-        {Delta(
-            {{"modify", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80.004},
-              TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}},
-             {"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K2", 19.996}, std::nullopt}})});
+        {Delta({{"modify", TLineRow{"0001", "L2", "01", "01", "0001", "K1", 80},
+                 TLineRow{"0001", "L2", "01", "01", "0001", "K1", 100}},
+                {"delete", TLineRow{"0001", "L2", "01", "01", "0001", "K2", 20}, std::nullopt}})});
     ASSERT_EQ(b.status, 0) << b.message.toStdString();
     const auto lines = PacketRows(
         Call(*c, QStringLiteral("GetRatCtPagar"), {"0001", "L2", "01", "01"}).data.toList()[1]);
@@ -179,4 +172,74 @@ TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
                                      {"delete", row("L2", "0002", "K1", 140), std::nullopt}})});
     EXPECT_EQ(del.status, 0) << del.message.toStdString();
     EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+}
+
+// A share is a whole number of cents: one finer is refused, alone or in a batch, with nothing
+// stored; a value that only looks finer in binary (0,1 + 0,2) passes, and lines stored finer
+// before the rule can still be moved or removed as they are.
+TEST_P(Methods, SharesFinerThanACentAreRefused) {
+    OpenL2(*db);
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto l2 = [](const char* branch, const char* client, double v) {
+        return TLineRow{"0001", "L2", "01", "01", branch, client, v};
+    };
+    const TLineRow k1{"0001", "L1", "01", "01", "0001", "K1", 60};
+    const TLineRow k2{"0001", "L1", "01", "01", "0001", "K2", 40};
+    auto withValue = [](TLineRow r, double v) {
+        r.value = v;
+        return r;
+    };
+    const struct {
+        const char* what;
+        QVariant delta;
+        const char* value;
+    } refused[] = {
+        {"inserted",
+         Delta({{"insert", std::nullopt, l2("0001", "K1", 91.666)},
+                {"insert", std::nullopt, l2("0001", "K2", 8.334)},
+                {"insert", std::nullopt, l2("0002", "K1", 140)}}),
+         "91,666"},
+        {"modified",
+         Delta({{"modify", k1, withValue(k1, 60.005)}, {"modify", k2, withValue(k2, 39.995)}}),
+         "60,005"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {r.delta});
+        EXPECT_EQ(a.status, 1);
+        EXPECT_TRUE(a.message.contains(u"fração de centavo")) << a.message.toStdString();
+        EXPECT_TRUE(a.message.contains(QString::fromUtf8(r.value))) << a.message.toStdString();
+    }
+    const QVariantList item{
+        "0001", "L1", "01", "01",
+        Delta({{"modify", k1, withValue(k1, 8.334)}, {"modify", k2, withValue(k2, 91.666)}})};
+    const TAnswer lote = Call(*c, QStringLiteral("SetRateioCliLote"),
+                              QVariantList{QVariant(QVariantList{QVariant(item)})});
+    EXPECT_EQ(lote.status, 1);
+    EXPECT_TRUE(lote.message.contains(u"8,334")) << lote.message.toStdString();
+    EXPECT_TRUE(lote.message.contains(u"Nenhuma parcela do lote foi gravada"));
+    EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+    EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
+
+    const TAnswer ok =
+        Call(*c, QStringLiteral("SetRateioCli"),
+             {Delta({{"modify", k1, withValue(k1, 59.7 + 0.1 + 0.2)},  // 60.00000000000001
+                     {"modify", k2, withValue(k2, 40)}})});
+    EXPECT_EQ(ok.status, 0) << ok.message.toStdString();
+
+    // stored before the rule: moved to another client as it is, then removed
+    db->Exec(
+        QStringLiteral("UPDATE RATCLIPAGAR SET VRRATCCCTPAG = CASE CDCLIENTE WHEN 'K1' THEN "
+                       "59.996 ELSE 40.004 END WHERE NRLANCTONF = 'L1'"));
+    const TLineRow old1 = withValue(k1, 59.996), old2 = withValue(k2, 40.004);
+    TLineRow moved = old2;
+    moved.client = QStringLiteral("K3");
+    const TAnswer move =
+        Call(*c, QStringLiteral("SetRateioCli"), {Delta({{"modify", old2, moved}})});
+    EXPECT_EQ(move.status, 0) << move.message.toStdString();
+    const TAnswer removed =
+        Call(*c, QStringLiteral("SetRateioCli"),
+             {Delta({{"delete", old1, std::nullopt}, {"delete", moved, std::nullopt}})});
+    EXPECT_EQ(removed.status, 0) << removed.message.toStdString();
+    EXPECT_TRUE(StoredLines(*db, "0001", "L1").isEmpty());
 }
