@@ -259,6 +259,15 @@ void TfrmFiltroLancContPagar::Vd_NrDocuFin() {
 
 void TfrmFiltroLancContPagar::ValueRange(TNumberEdit* ini, TNumberEdit* fin, TTabSheet* page,
                                          const QString& text) {
+    // a text that is no amount ("1.5") would filter on 0 unseen
+    for (TNumberEdit* e : {ini, fin})
+        Guarded(page, e, [&] {
+            if (!e->HasValidText())
+                MensErro(QStringLiteral("\"%1\" não é um valor válido: o ponto separa os milhares "
+                                        "e a vírgula, os centavos (1.000,50).")
+                             .arg(e->text().trimmed()),
+                         true);
+        });
     Guarded(page, ini, [&] {
         if (EmptyString(ini->text())) ini->setText(QStringLiteral("0"));
         if (EmptyString(fin->text())) fin->setText(QStringLiteral("0"));
