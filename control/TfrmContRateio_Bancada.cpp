@@ -89,7 +89,9 @@ void TfrmContRateio::MontaBancada() {
     cdsRateioCli->FieldByName(kValor).OnSetText = [this](TField& f, const QString& t) {
         cdsRateioCliVRRATCCCTPAGSetText(f, t);
     };
-    dbgDetaRat->AddColumn(kPercentual, QString(), 60).ReadOnly = true;
+    TColumn& pcColuna = dbgDetaRat->AddColumn(kPercentual, QString(), 60);
+    pcColuna.ReadOnly = true;
+    pcColuna.FitTexts = {QStringLiteral("-1.000,00%")};
     dbgDetaRat->ColumnsChanged();
 
     // the three figures beside the client grid's group

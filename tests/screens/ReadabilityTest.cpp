@@ -62,12 +62,20 @@ TEST_F(Readability, GridTextsAndTitlesAreNotCut) {
               S("Nome do Centro de Custo"));
     for (const char* status : {"Em aberto", "Baixada", "Planejada"})
         ExpectFits(f.dbgPadrao, ColumnOf(f.dbgPadrao, "IDSTATPAG"), S(status));
-    const QString big = S("99.999.999,99");
+    const QString big = S("9.999.999.999,99");  // ten digits and the cents
     // the two value columns, after the mark column and five others
     ExpectFits(f.dbgPadrao, 6, big);
     ExpectFits(f.dbgPadrao, 7, big);
     ExpectFits(f.dbgRateio, ColumnOf(f.dbgRateio, "VRRATCCCTPAG"), big);
     ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "VRRATCCCTPAG"), big);
+    ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "PCRATEIO"), S("-100,00%"));
+    // the figures beside the client grid, and the header's document value
+    for (QLineEdit* e : {f.edtTotalRateio, f.edtSomaRateio, f.edtSaldoRateio,
+                         static_cast<QLineEdit*>(f.nedVrNotaFisc)}) {
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(S("-") + big), e->width() - 2 * frame - 4)
+            << e->objectName().toStdString();
+    }
     // the designed widths stay where they were wide enough
     EXPECT_EQ(f.dbgPadrao->columnWidth(ColumnOf(f.dbgPadrao, "NMRAZSOCFORN")), 217);
     EXPECT_EQ(f.dbgDetaRat->columnWidth(ColumnOf(f.dbgDetaRat, "NMRAZSOCCLIE")), 443);
