@@ -13,6 +13,7 @@
 #include "core/Values.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
-    resize(1060, 420);
+    // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
+    ResizeWithinScreen(this, QSize(1000, 420));
     Mostra();
     dbgAplicarMarcados->setFocus(Qt::OtherFocusReason);
 }
@@ -211,8 +213,8 @@ void TfrmAplicarMarcados::Mostra() {
                         .arg(pulos);
     texto += QStringLiteral(
         " Cada conta recebe as proporções da conta atual, em centavos; a sobra "
-        "vai, um centavo por linha e em ordem, para as primeiras linhas. Nada "
-        "é gravado se alguma conta falhar.");
+        "vai, um centavo por linha, para as linhas de maior resto e, no empate, para as "
+        "primeiras. Nada é gravado se alguma conta falhar.");
     lblAplicarMarcados->setText(texto);
     chkSubstituir->setEnabled(jaRateadas > 0);
     btnAplicar->setEnabled(n > 0);

@@ -12,6 +12,7 @@
 #include "core/Values.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -180,7 +181,8 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         btnUsarMinha->setEnabled(pode);
         btnManterGravada->setEnabled(pode);
     });
-    resize(1180, 360);
+    // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
+    ResizeWithinScreen(this, QSize(1000, 360));
     Mostra(0);
     // the first conflict in front
     for (size_t i = 0; i < mudancas_.size(); ++i)

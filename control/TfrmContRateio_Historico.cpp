@@ -11,6 +11,7 @@
 #include "control/TfrmContRateio.h"
 #include "core/Routines.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class THistoricoRateio : public QDialog {
         lay->addLayout(botoes);
         connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
         Bind(btnMaisAntigos_, &QPushButton::clicked, this, [this] { LePagina(); });
-        resize(1000, 380);
+        ResizeWithinScreen(this, QSize(1000, 380));
     }
 
     // The next page, older than the rows shown; the first call reads the newest.

@@ -1,12 +1,16 @@
 // What the screens show can be read: texts fit their columns and edits in the fonts the screens
 // use, read-only values are dark, and the tool buttons carry pictures.
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
+#include "control/TfrmAplicarMarcados.h"
+#include "control/TfrmConflitoRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/TfrmPrevisaoRateio.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 
@@ -156,4 +160,25 @@ TEST_F(Readability, HeaderFieldsReadAsValuesAndToolButtonsCarryPictures) {
           TToolIcon::Fechar, TToolIcon::Filtrar, TToolIcon::Pesquisar, TToolIcon::Desfazer,
           TToolIcon::Opcoes})
         EXPECT_TRUE(HasToolPicture(i)) << static_cast<int>(i);
+}
+
+// Every dialog of the screen fits a 1024×768 screen with its buttons in sight.
+TEST_F(Readability, DialogsFitA1024By768Screen) {
+    TfrmConflitoRateio conflito(nullptr, {});
+    TfrmAplicarMarcados lote(nullptr, S("Aplicar"), [](bool) { return std::vector<TPlanoLote>{}; });
+    TfrmPrevisaoRateio previa(nullptr, S("Dividir igualmente"), S("Valor atual"), 0, {});
+    for (QDialog* d : std::initializer_list<QDialog*>{&conflito, &lote, &previa}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        Settle();
+        // room for the window manager's frame within 1024×768
+        EXPECT_LE(d->width(), 1000);
+        EXPECT_LE(d->height(), 720);
+        EXPECT_LE(d->minimumSizeHint().width(), 1000);
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            const QRect r(b->mapTo(d, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(d->rect().contains(r)) << b->objectName().toStdString();
+        }
+        d->hide();
+    }
 }
