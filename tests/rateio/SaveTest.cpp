@@ -570,3 +570,32 @@ TEST_F(RateioTest, LineCancelledDuringAFailedReloadLeavesTheTotalOfTheLinesLeft)
     EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
     EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 100.00);
 }
+
+// A value blanked in its cell is 0,00 for the figures, the sum check and the server alike (the
+// server took a blank for "unchanged" and added up the stored value).
+TEST_F(RateioTest, ABlankedValueIsZeroEverywhere) {
+    SetLines(Demo::kOpen300, {{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 200},
+                              {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 100}});
+    Open(Demo::kOpen300);
+    TfrmContRateio& s = S();
+    const int rowA =
+        s.cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).ValueAt(0).toString() ==
+                QString::fromLatin1(Demo::kClientA)
+            ? 0
+            : 1;
+    GoToCell(rowA, 2);
+    TypeValue(QStringLiteral(" "), /*enter=*/false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    Key(Qt::Key_Return);
+    GoToCell(1 - rowA, 2);
+    TypeValue(QStringLiteral("300"));
+    EXPECT_EQ(s.edtSomaRateio->text(), QStringLiteral("300,00"));
+    EXPECT_EQ(s.edtSaldoRateio->text(), QStringLiteral("0,00"));
+    EXPECT_EQ(Grid().model()->index(rowA, 2).data().toString(), QStringLiteral("0,00"));
+    Click(s.sbtConfirmar);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(
+        Lines(Demo::kOpen300),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 0},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 300}}));
+}
