@@ -169,7 +169,7 @@ void ResizeWithinScreen(QWidget* w, const QSize& wanted) {
     if (screen) {
         // the window manager's frame and title bar take some of the screen
         const QRect avail = screen->availableGeometry();
-        room = room.boundedTo(QSize(avail.width() - 24, avail.height() - 48));
+        room = room.boundedTo(QSize(avail.width() - 40, avail.height() - 64));
     }
     w->resize(room.expandedTo(w->minimumSizeHint()));
 }
