@@ -6,6 +6,7 @@
 
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "core/Centavos.h"
 #include "core/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
@@ -266,6 +267,11 @@ void TfrmFiltroLancContPagar::ValueRange(TNumberEdit* ini, TNumberEdit* fin, TTa
                 MensErro(QStringLiteral("\"%1\" não é um valor válido: o ponto separa os milhares "
                                         "e a vírgula, os centavos (1.000,50).")
                              .arg(e->text().trimmed()),
+                         true);
+            // a pasted amount escapes the key filter's ten digits
+            if (!DentroDoLimite(e->GetNumber()))
+                MensErro(QStringLiteral("O valor \"%1\" passa do limite de %2.")
+                             .arg(e->text().trimmed(), TextoCentavos(kMaxCentavos)),
                          true);
         });
     Guarded(page, ini, [&] {

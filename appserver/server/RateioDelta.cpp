@@ -3,6 +3,7 @@
 #include <QCborValue>
 #include <cmath>
 
+#include "core/Centavos.h"
 #include "server/RateioInternal.h"
 #include "server/Sql.h"
 
@@ -89,6 +90,11 @@ std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine*
         line.value = val.toDouble();
         if (!std::isfinite(line.value))
             Bad(QStringLiteral("alteração %1: valor não numérico").arg(changeNo));
+        // as the screens take them: an amount whose cents a double still carries exactly
+        if (!DentroDoLimite(line.value))
+            throw ERefusal(QStringLiteral("Valor do rateio além do limite de %1 (alteração %2).")
+                               .arg(TextoCentavos(kMaxCentavos))
+                               .arg(changeNo));
     } else {
         Bad(QStringLiteral("alteração %1: valor numérico esperado").arg(changeNo));
     }

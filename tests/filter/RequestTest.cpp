@@ -113,6 +113,14 @@ TEST_F(FilterScreen, ValuesAreTypedAsTheEditsShowThem) {
         EXPECT_TRUE(rec_->errors.last().contains(QStringLiteral("\"1.5\" não é um valor válido")))
             << rec_->errors.last().toStdString();
         EXPECT_EQ(QApplication::focusWidget(), d.nedVrLiquidoFin);
+        // a pasted amount beyond the ten digits the keys allow
+        Type(d.nedVrLiquidoFin, QStringLiteral("0"));
+        d.nedVrOriginalFin->setText(QStringLiteral("1234567890123456789012345678901234567890"));
+        Choose(d.sbtConfirma);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(rec_->errors.last().contains(QStringLiteral("passa do limite")))
+            << rec_->errors.last().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), d.nedVrOriginalFin);
     });
     EXPECT_EQ(Requests(), before);
 }
