@@ -383,6 +383,33 @@ TEST_F(Bancada, CopiesASplitRescaledToThisPayable) {
               (QList<StoredLine>{{kBranch, kA, 120.00}, {kBranch, kB, 180.00}}));
 }
 
+// The cents of a copied split go by the largest remainder, as the preview shows: 1.091,56 and
+// 1.334,14 brought to 300,00 are 134,9994 and 165,0006 exactly, so 135,00 and 165,00.
+TEST_F(Bancada, ACopiedSplitTakesItsCentsByTheLargestRemainder) {
+    SetLines(Demo::kApportioned, {{kBranch, kA, 1334.14}, {kBranch, kB, 1091.56}});
+    Open(Demo::kOpen300);
+    ListCompany(Demo::kOpen300);
+    Preview seen;
+    std::unique_ptr<OnModal> preview;
+    OnModal search([&](QWidget* dlg) {
+        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
+        ASSERT_NE(filter, nullptr);
+        QTest::keyClicks(filter, QStringLiteral("1004"));
+        preview = AcceptPreview(seen);
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    Key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(search.Fired());
+    ASSERT_TRUE(preview && preview->Fired());
+    Reactivate();
+    // in the source's order (by name): kB's 1.091,56 first
+    EXPECT_EQ(seen.novos, (QStringList{"135,00", "165,00"}));
+    EXPECT_EQ(seen.sobras, (QStringList{"+0,01", ""}));
+    EXPECT_TRUE(seen.texto.contains(QStringLiteral("maior resto"))) << seen.texto.toStdString();
+    EXPECT_EQ(Values(S().cdsRateioCli), (QList<double>{135.00, 165.00}));
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+}
+
 TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {
     // the source payable names a client that has gone since, and one with a share of 0
     Db().Exec(
