@@ -139,6 +139,8 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
         TColumn& col = dbgAplicarMarcados->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        // amounts whole up to 9.999.999.999,99
+        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
         if (fld.FieldName == u"NRINSJURCLIE") col.FitTexts << QStringLiteral("00.000.000/0000-00");
         if (fld.FieldName == u"SITUACAO")
             col.FitTexts << QStringLiteral("Pulada: não está em aberto (planejada)");

@@ -125,6 +125,8 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         TColumn& col = dbgConflito->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        // amounts whole up to 9.999.999.999,99
+        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
         // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
         if (fld.FieldName == u"NRINSJURCLIE")
             col.FitTexts << QStringLiteral("00.000.000/0000-00");

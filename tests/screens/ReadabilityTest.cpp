@@ -167,6 +167,11 @@ TEST_F(Readability, DialogsFitA1024By768Screen) {
     TfrmConflitoRateio conflito(nullptr, {});
     TfrmAplicarMarcados lote(nullptr, S("Aplicar"), [](bool) { return std::vector<TPlanoLote>{}; });
     TfrmPrevisaoRateio previa(nullptr, S("Dividir igualmente"), S("Valor atual"), 0, {});
+    // and their amounts show whole
+    const QString big = S("9.999.999.999,99");
+    ExpectFits(lote.dbgAplicarMarcados, ColumnOf(lote.dbgAplicarMarcados, "VALOR"), big);
+    for (const char* f : {"VRLIDO", "VRMEU"})
+        ExpectFits(conflito.dbgConflito, ColumnOf(conflito.dbgConflito, f), big);
     for (QDialog* d : std::initializer_list<QDialog*>{&conflito, &lote, &previa}) {
         SCOPED_TRACE(d->objectName().toStdString());
         d->show();
