@@ -299,7 +299,7 @@ void TfrmContRateio::HabilitaBancada() {
         cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
         cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
     // read-only from the moment the payable is shown, not only once the grid has the focus
-    dbgDetaRat->SetReadOnly(!aberta);
+    if (dbgDetaRat->ReadOnly() != !aberta) dbgDetaRat->SetReadOnly(!aberta);
     const bool pronta = aberta && pgcPadrao->ActivePage() == tshFormulario &&
                         !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
     SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
