@@ -13,6 +13,7 @@
 #include "core/Values.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
         TColumn& col = dbgAplicarMarcados->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        // amounts whole up to 9.999.999.999,99
+        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
         if (fld.FieldName == u"NRINSJURCLIE") col.FitTexts << QStringLiteral("00.000.000/0000-00");
         if (fld.FieldName == u"SITUACAO")
             col.FitTexts << QStringLiteral("Pulada: não está em aberto (planejada)");
@@ -160,7 +163,8 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
-    resize(1060, 420);
+    // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
+    ResizeWithinScreen(this, QSize(1000, 420));
     Mostra();
     dbgAplicarMarcados->setFocus(Qt::OtherFocusReason);
 }
@@ -211,8 +215,8 @@ void TfrmAplicarMarcados::Mostra() {
                         .arg(pulos);
     texto += QStringLiteral(
         " Cada conta recebe as proporções da conta atual, em centavos; a sobra "
-        "vai, um centavo por linha e em ordem, para as primeiras linhas. Nada "
-        "é gravado se alguma conta falhar.");
+        "vai, um centavo por linha, para as linhas de maior resto e, no empate, para as "
+        "primeiras. Nada é gravado se alguma conta falhar.");
     lblAplicarMarcados->setText(texto);
     chkSubstituir->setEnabled(jaRateadas > 0);
     btnAplicar->setEnabled(n > 0);

@@ -12,6 +12,7 @@
 #include "core/Values.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         TColumn& col = dbgConflito->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
+        // amounts whole up to 9.999.999.999,99
+        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
         // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
         if (fld.FieldName == u"NRINSJURCLIE")
             col.FitTexts << QStringLiteral("00.000.000/0000-00");
@@ -180,7 +183,8 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
         btnUsarMinha->setEnabled(pode);
         btnManterGravada->setEnabled(pode);
     });
-    resize(1180, 360);
+    // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
+    ResizeWithinScreen(this, QSize(1000, 360));
     Mostra(0);
     // the first conflict in front
     for (size_t i = 0; i < mudancas_.size(); ++i)

@@ -223,8 +223,9 @@ void TfrmContRateio::Habilita() {
     const bool pendente = editing || (cdsRateioCli->Active() && cdsRateioCli->ChangeCount() > 0);
     SetEnabled(sbtIncluir, !cdsCntPagar->IsEmpty() && !cdsRatCtPagar->IsEmpty() &&
                                cdsRateioCli->IsEmpty() && !editing && form && aberta);
-    SetEnabled(sbtAlterar, !cdsRateioCli->IsEmpty() && !editing && form);
-    SetEnabled(sbtExcluir, !cdsRateioCli->IsEmpty() && !editing && form);
+    // a payable that is not open can only be consulted
+    SetEnabled(sbtAlterar, !cdsRateioCli->IsEmpty() && !editing && form && aberta);
+    SetEnabled(sbtExcluir, !cdsRateioCli->IsEmpty() && !editing && form && aberta);
     SetEnabled(sbtConfirmar, pendente);
     SetEnabled(sbtCancelar, pendente);
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());

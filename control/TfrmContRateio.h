@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSplitter>
+#include <vector>
 
 #include "control/PkgExport.h"
 #include "core/DataSet.h"
@@ -224,6 +225,15 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
 
     // client apportionment (TfrmContRateio_Rateio.cpp)
     void VerificaSomaRateio(bool confirmando);
+    // A client twice on one cost-centre branch: refused before sending, on the second line.
+    void VerificaClientesRepetidos();
+    // The current payable is open ("A"): only then do its client lines take changes.
+    bool ContaAberta() const;
+    // The current payable as the list shows it: "1001/1, parcela 01".
+    QString ContaComoMostrada() const;
+    // The kind of a refusal of SetRateioCli that the clerk can mend with the lines kept
+    // ("soma", "repetido", "cliente", "situacao"); empty for any other answer.
+    static QString MotivoEmendavel(const QVariant& answer);
     void GravaRateio();
     void DescartaAlteracoes();
     // Outcome of a save: the server's answer came (Respondido), or it was lost and the server
@@ -247,6 +257,8 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void HabilitaBancada();
     void FocaGradeRateio(QWidget* antes);
     qint64 TotalRateioCentavos() const;
+    // Each line's value in cents, the one being typed as typed so far.
+    std::vector<qint64> CentavosDasLinhas() const;
     void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
     void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
 

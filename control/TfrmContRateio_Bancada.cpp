@@ -24,16 +24,24 @@ const QString kValor = QStringLiteral("VRRATCCCTPAG");
 const QString kPercentual = QStringLiteral("PCRATEIO");
 
 QString Dinheiro(qint64 centavos) {
-    return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
+    // from the cents themselves: no digit lost to a double
+    return TextoCentavos(centavos);
 }
 
-// The amount a typed text gives, as the value cell reads it; nothing when it reads no amount.
+bool TextoVazio(const QString& t) {
+    for (QChar c : t)
+        if (!(c.isSpace() || c == u'.' || c == u',' || c == u'-')) return false;
+    return true;
+}
+
+// The amount a typed text gives, as the value cell reads it (a blank cell is 0,00); nothing
+// when it reads no amount the screen takes.
 std::optional<qint64> ValorDigitado(const QString& texto, qint64 total) {
     if (auto p = PercentualDoTotal(total, texto)) return p;
-    bool ok = false;
-    const double v = ParseBrazilianNumber(texto.trimmed(), &ok);
-    if (!ok) return std::nullopt;
-    return ParaCentavos(v);
+    if (TextoVazio(texto)) return 0;
+    const std::optional<double> v = LeDinheiro(texto);
+    if (!v || !DentroDoLimite(*v)) return std::nullopt;
+    return ParaCentavos(*v);
 }
 
 // The events of the client lines that a copy must not run line by line (the default value,
@@ -81,7 +89,9 @@ void TfrmContRateio::MontaBancada() {
     cdsRateioCli->FieldByName(kValor).OnSetText = [this](TField& f, const QString& t) {
         cdsRateioCliVRRATCCCTPAGSetText(f, t);
     };
-    dbgDetaRat->AddColumn(kPercentual, QString(), 60).ReadOnly = true;
+    TColumn& pcColuna = dbgDetaRat->AddColumn(kPercentual, QString(), 60);
+    pcColuna.ReadOnly = true;
+    pcColuna.FitTexts = {QStringLiteral("-1.000,00%")};
     dbgDetaRat->ColumnsChanged();
 
     // the three figures beside the client grid's group
@@ -104,7 +114,8 @@ void TfrmContRateio::MontaBancada() {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        edit->setFixedWidth(95);
+        // room for 9.999.999.999,99 and its sign
+        edit->setFixedWidth(118);
         edit->setToolTip(QString::fromUtf8(dica));
         QPalette p = edit->palette();
         p.setColor(QPalette::Base, palette().color(QPalette::Button));
@@ -225,7 +236,10 @@ void TfrmContRateio::MontaBancada() {
     Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
     Bind(dbgDetaRat, &TDBGrid::editorTextChanged, this,
          [this, vivo = QPointer<QWidget>(panSaldoRateio)] {
-             if (vivo) AtualizaSaldoRateio();
+             if (!vivo) return;
+             AtualizaSaldoRateio();
+             // the % cells follow the value being typed, as the figures do
+             dbgDetaRat->viewport()->update();
          });
     AtualizaSaldoRateio();
 }
@@ -233,6 +247,23 @@ void TfrmContRateio::MontaBancada() {
 qint64 TfrmContRateio::TotalRateioCentavos() const {
     // as the sum check adds the cost-centre lines: unrounded, then to cents
     return ParaCentavos(SomaValores(*cdsRatCtPagar));
+}
+
+std::vector<qint64> TfrmContRateio::CentavosDasLinhas() const {
+    std::vector<qint64> out;
+    if (!cdsRateioCli->Active()) return out;
+    // the value still in the cell editor counts as typed so far
+    int coluna = -1;
+    QString texto;
+    std::optional<qint64> digitado;
+    if (dbgDetaRat->EditorText(coluna, texto) && coluna == IndiceCol(dbgDetaRat, kValor))
+        digitado = ValorDigitado(texto, TotalRateioCentavos());
+    const TField& valor = cdsRateioCli->FieldByName(kValor);
+    const int atual = cdsRateioCli->CurrentRow();
+    for (int row = 0; row < cdsRateioCli->DisplayRowCount(); ++row)
+        out.push_back(row == atual && digitado ? *digitado
+                                               : ParaCentavos(valor.ValueAt(row).toDouble()));
+    return out;
 }
 
 void TfrmContRateio::AtualizaSaldoRateio() {
@@ -243,19 +274,8 @@ void TfrmContRateio::AtualizaSaldoRateio() {
     }
     const qint64 total = TotalRateioCentavos();
     qint64 soma = 0;
-    if (cdsRateioCli->Active()) {
-        // the value still in the cell editor counts as typed so far
-        int coluna = -1;
-        QString texto;
-        std::optional<qint64> digitado;
-        if (dbgDetaRat->EditorText(coluna, texto) && coluna == IndiceCol(dbgDetaRat, kValor))
-            digitado = ValorDigitado(texto, total);
-        const TField& valor = cdsRateioCli->FieldByName(kValor);
-        const int atual = cdsRateioCli->CurrentRow();
-        for (int row = 0; row < cdsRateioCli->DisplayRowCount(); ++row)
-            soma +=
-                row == atual && digitado ? *digitado : ParaCentavos(valor.ValueAt(row).toDouble());
-    }
+    // each line within the limit, so the sum of any apportionment fits
+    for (qint64 c : CentavosDasLinhas()) soma += c;
     const qint64 saldo = total - soma;
     edtTotalRateio->setText(Dinheiro(total));
     edtSomaRateio->setText(Dinheiro(soma));
@@ -278,6 +298,8 @@ void TfrmContRateio::HabilitaBancada() {
     const bool aberta =
         cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
         cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
+    // read-only from the moment the payable is shown, not only once the grid has the focus
+    if (dbgDetaRat->ReadOnly() != !aberta) dbgDetaRat->SetReadOnly(!aberta);
     const bool pronta = aberta && pgcPadrao->ActivePage() == tshFormulario &&
                         !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
     SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
@@ -295,25 +317,40 @@ void TfrmContRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QStri
     if (t.endsWith(u'%'))
         throw std::runtime_error(
             QStringLiteral("\"%1\" não é um percentual válido.").arg(text).toStdString());
-    bool vazio = true;
-    for (QChar c : t)
-        if (!(c.isSpace() || c == u'.' || c == u',' || c == u'-')) vazio = false;
-    if (vazio) {
-        sender.Clear();
+    // a blank cell is 0,00, as the figures and the sum count it, and as the server stores it
+    if (TextoVazio(t)) {
+        sender.SetAsFloat(0);
         return;
     }
-    bool ok = false;
-    const double v = ParseBrazilianNumber(t, &ok);
-    if (!ok)
-        throw std::runtime_error(
-            QStringLiteral("\"%1\" não é um valor numérico válido.").arg(text).toStdString());
-    sender.SetAsFloat(v);
+    const std::optional<double> v = LeDinheiro(t);
+    if (!v)
+        throw std::runtime_error(QStringLiteral("\"%1\" não é um valor numérico válido: o ponto "
+                                                "separa os milhares e a vírgula, os centavos "
+                                                "(1.000,50).")
+                                     .arg(text)
+                                     .toStdString());
+    if (!DentroDoLimite(*v))
+        throw std::runtime_error(QStringLiteral("O valor \"%1\" passa do limite de %2.")
+                                     .arg(t, TextoCentavos(kMaxCentavos))
+                                     .toStdString());
+    sender.SetAsFloat(*v);
 }
 
 void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
+    const int row = cdsRateioCli->ReadRow();
     const TField& valor = cdsRateioCli->FieldByName(kValor);
-    text = valor.IsNull() ? QString()
-                          : PercentualTexto(ParaCentavos(valor.AsFloat()), TotalRateioCentavos());
+    const int atual = cdsRateioCli->CurrentRow();
+    int coluna = -1;
+    QString digitado;
+    const bool digitando = row == atual && dbgDetaRat->EditorText(coluna, digitado) &&
+                           coluna == IndiceCol(dbgDetaRat, kValor);
+    if (row < 0 || (!digitando && valor.ValueAt(row).isNull())) {
+        text.clear();
+        return;
+    }
+    // the lines' percentages add up by the largest remainder, as the cents of a split do
+    const std::vector<qint64> pc = Percentuais(CentavosDasLinhas(), TotalRateioCentavos());
+    text = size_t(row) < pc.size() ? TextoPercentual(pc[size_t(row)]) : QString();
 }
 
 // ---------------------------------------------------------------------------------------

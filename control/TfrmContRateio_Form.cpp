@@ -20,7 +20,7 @@ namespace {
 const QColor clInfoBk(255, 255, 225);
 const QColor kReadOnlyText(20, 20, 20);
 // the widest value the value columns must show whole
-const QString kWidestValue = QStringLiteral("99.999.999,99");
+const QString kWidestValue = QStringLiteral("9.999.999.999,99");
 
 void SetBackground(QWidget* w, const QColor& c) {
     QPalette p = w->palette();

@@ -11,6 +11,7 @@
 #include "control/TfrmContRateio.h"
 #include "core/Routines.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class THistoricoRateio : public QDialog {
         lay->addLayout(botoes);
         connect(fechar, &QPushButton::clicked, this, &QDialog::accept);
         Bind(btnMaisAntigos_, &QPushButton::clicked, this, [this] { LePagina(); });
-        resize(1000, 380);
+        ResizeWithinScreen(this, QSize(1000, 380));
     }
 
     // The next page, older than the rows shown; the first call reads the newest.
@@ -97,7 +98,7 @@ class THistoricoRateio : public QDialog {
             {"CDOPERADOR", "Operador", ""},
             {"DSOPERACAO", "Operação", ""},
             {"CDFIRATCTPAG", "Filial", ""},
-            {"CDCLIENTE", "Cliente", ""},
+            {"NRINSJURCLIE", "Cliente", ""},
             {"NMRAZSOCCLIE", "Razão Social", ""},
             {"VRANTERIOR", "Valor anterior", "#,##0.00"},
             {"VRNOVO", "Valor novo", "#,##0.00"},
@@ -112,6 +113,17 @@ class THistoricoRateio : public QDialog {
         // a branch code is narrower than its title
         cdsHistorico_->FieldByName(QStringLiteral("CDFIRATCTPAG")).DisplayWidth = 8;
         cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA")).Visible = false;
+        // the client by its CNPJ/CPF, masked for its person type, beside the name; the internal
+        // code is no use to the clerk
+        cdsHistorico_->FieldByName(QStringLiteral("CDCLIENTE")).Visible = false;
+        cdsHistorico_->FieldByName(QStringLiteral("IDTPIJURCLIE")).Visible = false;
+        TField& inscricao = cdsHistorico_->FieldByName(QStringLiteral("NRINSJURCLIE"));
+        inscricao.DisplayWidth = 18;
+        inscricao.OnGetText = [this](TField& f, QString& text, bool) {
+            const QString tipo =
+                cdsHistorico_->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString();
+            text = FormatMaskText(PictPess(tipo), f.AsString());
+        };
     }
 
     void Acrescenta(const QVariant& pacote) {

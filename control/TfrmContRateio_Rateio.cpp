@@ -1,5 +1,6 @@
 // TfrmContRateio: editing, checking and saving of the client apportionment of the current
 // payable (grid dbgDetaRat over cdsRateioCli) and the maintenance commands that act on it.
+#include <QHash>
 #include <QRandomGenerator>
 #include <algorithm>
 
@@ -38,8 +39,11 @@ void TfrmContRateio::cdsRateioCliAfterInsert(TDataSet& dataSet) {
     }
 }
 
-void TfrmContRateio::cdsRateioCliBeforePost(TDataSet&) {
+void TfrmContRateio::cdsRateioCliBeforePost(TDataSet& dataSet) {
     Vd_Cliente(true);
+    // a line without a value is 0,00, as the figures and the sum count it: a null would reach
+    // the server as "unchanged" and be added up there from the stored value
+    if (dataSet.FieldByName(kValor).IsNull()) dataSet.FieldByName(kValor).SetAsFloat(0);
 }
 
 void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
@@ -49,6 +53,11 @@ void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
 }
 
 void TfrmContRateio::cdsRateioCliBeforeDelete(TDataSet& dataSet) {
+    if (!ContaAberta())
+        MensErro(QStringLiteral("A conta %1 não está em aberto: seu rateio por cliente só pode ser "
+                                "consultado.")
+                     .arg(ContaComoMostrada()),
+                 true);
     vrSomaRateioCli = vrSomaRateioCli - dataSet.FieldByName(kValor).AsFloat();
 }
 
@@ -175,12 +184,53 @@ void TfrmContRateio::FocaColuna(const QString& fieldName) {
 // ---------------------------------------------------------------------------------------
 // checking, saving and reloading
 
+bool TfrmContRateio::ContaAberta() const {
+    return cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
+           cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
+}
+
+QString TfrmContRateio::ContaComoMostrada() const {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
+    auto campo = [this](const char* n) {
+        return cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString().trimmed();
+    };
+    QString doc = campo("DOCUMENTO");
+    if (doc.isEmpty()) doc = campo("NRLANCTONF");
+    return QStringLiteral("%1, parcela %2").arg(doc, campo("NRPARCELAPAG"));
+}
+
+void TfrmContRateio::VerificaClientesRepetidos() {
+    // one line per client and cost-centre branch, as the server keeps them
+    const TField& filial = cdsRateioCli->FieldByName(QStringLiteral("CDFIRATCTPAG"));
+    const TField& cliente = cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE"));
+    QHash<QString, int> vistos;
+    for (int row = 0; row < cdsRateioCli->RecordCount(); ++row) {
+        const QString chave =
+            filial.ValueAt(row).toString() + QChar(0x1f) + cliente.ValueAt(row).toString();
+        if (vistos.contains(chave)) {
+            cdsRateioCli->SetRecNo(row + 1);
+            const QString nome =
+                cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).AsString().trimmed();
+            const QString inscricao = cdsRateioCli->FieldByName(kInscricao).DisplayText().trimmed();
+            FocaColuna(kInscricao);
+            MensErro(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da filial %2 "
+                                    "da conta %3. Junte os valores numa linha só.")
+                         .arg(QStringList{inscricao, nome}.join(u' ').trimmed(),
+                              filial.ValueAt(row).toString(), ContaComoMostrada()),
+                     true);
+        }
+        vistos.insert(chave, row);
+    }
+}
+
 void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
     if (Editing(cdsRateioCli)) {
         // a value still in the cell's editor belongs to the line
         if (!dbgDetaRat->UpdateData()) throw EAbort();
         cdsRateioCli->Post();
     }
+    // what the server would refuse, refused here first, with the lines kept
+    VerificaClientesRepetidos();
     // each share in cents, as the server adds them; the cursor stays on the last line
     vrSomaRateioCliArred = 0;
     vrSomaRateioCliArred = SomaPercorrendo(*cdsRateioCli, TSomaParcela::Centavos, 0);
@@ -226,6 +276,12 @@ TfrmContRateio::TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QStri
     return TResultadoGravacao::Incerto;
 }
 
+QString TfrmContRateio::MotivoEmendavel(const QVariant& answer) {
+    const QVariantList a = answer.toList();
+    if (a.size() != 3 || a.at(0).toInt() == 0) return QString();
+    return a.at(2).toMap().value(QStringLiteral("recusa")).toString();
+}
+
 void TfrmContRateio::DescartaAlteracoes() {
     cdsRateioCli->CancelUpdates();
     // the running total follows the lines that are left
@@ -241,7 +297,7 @@ void TfrmContRateio::GravaRateio() {
     // left) and the outcome is what the server tells of the save's key.
     auto resultado = TResultadoGravacao::Respondido;
     QString motivo;
-    QVariant conflito;
+    QVariant conflito, emendavel;
     try {
         ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
         const QVariant delta = cdsRateioCli->Delta();
@@ -274,6 +330,8 @@ void TfrmContRateio::GravaRateio() {
                 // lines changed by another operator: the clerk settles it, nothing is dropped
                 if (EConflitoRateio(answer))
                     conflito = answer;
+                else if (!MotivoEmendavel(answer).isEmpty())
+                    emendavel = answer;
                 else
                     CheckResultServ(answer, true, 0);
             }
@@ -288,6 +346,16 @@ void TfrmContRateio::GravaRateio() {
         // the save did not happen: whatever the clerk decides, the operation under way stops
         ResolveConflito(conflito);
         throw EAbort();
+    }
+    if (emendavel.isValid()) {
+        // a refusal the clerk can mend: the lines stay on screen, unsent, as typed
+        const QString recusa = MotivoEmendavel(emendavel);
+        Habilita();
+        if (recusa == u"soma")
+            FocaColuna(kValor);
+        else if (recusa == u"repetido" || recusa == u"cliente")
+            FocaColuna(kInscricao);
+        MensErro(emendavel.toList().value(1).toString(), true);
     }
     switch (resultado) {
         case TResultadoGravacao::Respondido:

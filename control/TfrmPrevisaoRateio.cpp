@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/Centavos.h"
 #include "core/Values.h"
+#include "widgets/Forms.h"
 
 namespace {
 
@@ -46,8 +48,8 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
                         .arg(linhas.size());
     if (marcadas > 0)
         texto += QStringLiteral(
-                     " A sobra da divisão (%1) vai, um centavo por linha e em ordem, "
-                     "para as linhas marcadas.")
+                     " A sobra da divisão (%1) vai, um centavo por linha, para as linhas "
+                     "marcadas: as de maior resto e, no empate, as primeiras.")
                      .arg(Dinheiro(DeCentavos(centavos)));
     else
         texto += QStringLiteral(" A divisão não deixa sobra de centavos.");
@@ -85,8 +87,11 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
     lstPrevisao->header()->setStretchLastSection(false);
     lstPrevisao->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lstPrevisao->setColumnWidth(0, 130);
-    lstPrevisao->setColumnWidth(2, 115);
-    lstPrevisao->setColumnWidth(3, 85);
+    // the amounts whole, up to 9.999.999.999,99
+    const int valor =
+        lstPrevisao->fontMetrics().horizontalAdvance(QStringLiteral("9.999.999.999,99")) + 16;
+    lstPrevisao->setColumnWidth(2, std::max(115, valor));
+    lstPrevisao->setColumnWidth(3, std::max(85, valor));
     lstPrevisao->setColumnWidth(4, 55);
     if (lstPrevisao->topLevelItemCount() > 0)
         lstPrevisao->setCurrentItem(lstPrevisao->topLevelItem(0));
@@ -106,7 +111,7 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
     connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(lstPrevisao, &QTreeWidget::itemActivated, this, [this] { accept(); });
-    resize(620, 300);
+    ResizeWithinScreen(this, QSize(700, 300));
     lstPrevisao->setFocus(Qt::OtherFocusReason);
 }
 

@@ -6,6 +6,7 @@
 
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "core/Centavos.h"
 #include "core/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
@@ -259,6 +260,20 @@ void TfrmFiltroLancContPagar::Vd_NrDocuFin() {
 
 void TfrmFiltroLancContPagar::ValueRange(TNumberEdit* ini, TNumberEdit* fin, TTabSheet* page,
                                          const QString& text) {
+    // a text that is no amount ("1.5") would filter on 0 unseen
+    for (TNumberEdit* e : {ini, fin})
+        Guarded(page, e, [&] {
+            if (!e->HasValidText())
+                MensErro(QStringLiteral("\"%1\" não é um valor válido: o ponto separa os milhares "
+                                        "e a vírgula, os centavos (1.000,50).")
+                             .arg(e->text().trimmed()),
+                         true);
+            // a pasted amount escapes the key filter's ten digits
+            if (!DentroDoLimite(e->GetNumber()))
+                MensErro(QStringLiteral("O valor \"%1\" passa do limite de %2.")
+                             .arg(e->text().trimmed(), TextoCentavos(kMaxCentavos)),
+                         true);
+        });
     Guarded(page, ini, [&] {
         if (EmptyString(ini->text())) ini->setText(QStringLiteral("0"));
         if (EmptyString(fin->text())) fin->setText(QStringLiteral("0"));

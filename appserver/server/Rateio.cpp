@@ -72,9 +72,16 @@ TBinds KeyBinds(const TInstallmentKey& k) {
 namespace {
 
 struct TInstallment {
-    QString company;  // CDEMPRESA
-    QString status;   // IDSTATPAG
+    QString company;    // CDEMPRESA
+    QString status;     // IDSTATPAG
+    QString documento;  // "NRNOTAFISC/CDSERIEENTR", as the list shows it
 };
+
+// The payable as the clerk sees it: "1001/1, parcela 01".
+QString ContaComoMostrada(const TInstallmentKey& k, const QString& documento) {
+    const QString doc = documento.isEmpty() ? k.lancto : documento;
+    return QStringLiteral("%1, parcela %2").arg(Echo(doc), Echo(k.parcela));
+}
 
 // Company and payment status of the installment; nullopt when it does not exist. With `lock`
 // the row stays locked until the transaction ends (PostgreSQL), so that writers of one
@@ -86,14 +93,16 @@ std::optional<TInstallment> InstallmentOf(TDb& db, const TInstallmentKey& k, boo
     if (lock && IsPostgres(db)) sql += QStringLiteral(" FOR UPDATE");
     TRows q = Run(db, sql, KeyBinds(k));
     if (!q.Next()) return std::nullopt;
-    return TInstallment{q.Text(0), q.Text(1)};
+    return TInstallment{q.Text(0), q.Text(1), QString()};
 }
 
 // The installment and whether the operator is related to its company, in one statement.
 QString InstallmentSql(bool lock, bool postgres) {
     QString sql = QStringLiteral(
         "SELECT v.CDEMPRESA, v.IDSTATPAG, CASE WHEN EXISTS (SELECT 1 FROM OPEREMPRESA o WHERE "
-        "o.CDOPERADOR = ? AND o.CDEMPRESA = v.CDEMPRESA) THEN 1 ELSE 0 END FROM VENCPAGAR v "
+        "o.CDOPERADOR = ? AND o.CDEMPRESA = v.CDEMPRESA) THEN 1 ELSE 0 END, c.NRNOTAFISC, "
+        "c.CDSERIEENTR FROM VENCPAGAR v LEFT JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
+        "c.NRLANCTONF = v.NRLANCTONF "
         "WHERE v.CDFILIAL = ? AND v.NRLANCTONF = ? AND v.NRSEQVENPAG = ? AND v.NRPARCELAPAG = ?");
     if (lock && postgres) sql += QStringLiteral(" FOR UPDATE OF v");
     return sql;
@@ -123,15 +132,17 @@ std::optional<QString> CompanyOf(TDb& db, const TInstallmentKey& k, bool lock) {
 
 namespace {
 
-// Only an open payable takes client lines, as the screen's read-only grid has it.
+// Only an open payable takes changes to its client lines (insertions, changes and deletions),
+// as the screen's read-only grid has it.
 void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
     if (i.status == u"A") return;
     const QString what = i.status == u"B"   ? QStringLiteral("baixada")
                          : i.status == u"P" ? QStringLiteral("planejada")
                                             : QStringLiteral("com situação \"%1\"").arg(i.status);
-    throw ERefusal(QStringLiteral("A parcela %1 está %2: só uma parcela em aberto aceita "
-                                  "rateio por cliente.")
-                       .arg(Echo(k.Text()), what));
+    throw ERefusalEmendavel(QStringLiteral("situacao"),
+                            QStringLiteral("A conta %1, está %2: o rateio por cliente de uma conta "
+                                           "que não está em aberto só pode ser consultado.")
+                                .arg(ContaComoMostrada(k, i.documento), what));
 }
 
 const QString kCostCentreSql = QStringLiteral(
@@ -182,6 +193,19 @@ const QString kChangedByOther =
 struct EAlterado : ERefusal {
     EAlterado() : ERefusal(kChangedByOther) {}
 };
+
+// A client twice on one cost-centre branch of a payable; SetRateioCli names them as the clerk
+// sees them once the transaction is gone.
+struct ERepetido : ERefusalEmendavel {
+    explicit ERepetido(const TLine& l)
+        : ERefusalEmendavel(QStringLiteral("repetido"),
+                            QStringLiteral("O cliente de código %1 aparece mais de uma vez no "
+                                           "rateio da filial %2.")
+                                .arg(Echo(l.client), Echo(l.branch))),
+          line(l) {}
+    TLine line;
+};
+QString MensagemRepetido(TDb& db, const TLine& l);
 QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes);
 
 const QString kIdentityWhere = QStringLiteral(
@@ -209,7 +233,7 @@ const QString kBalanceSql =
 
 // The sum stays here rather than in SQL: each share is rounded as RoundDec rounds (half away
 // from zero on the shortest decimal spelling), which neither engine's ROUND does for doubles.
-void CheckBalance(TRows q, const TInstallmentKey& key) {
+void CheckBalance(TRows q, const TInstallmentKey& key, const QString& shown) {
     double clients = 0, total = 0;
     bool any = false;
     while (q.Next()) {
@@ -223,11 +247,12 @@ void CheckBalance(TRows q, const TInstallmentKey& key) {
     }
     if (!any) return;
     if (Cents(clients) != Cents(total))
-        throw ERefusal(QStringLiteral("A soma dos rateios dos clientes (%1) deve ser igual ao "
-                                      "total dos centros de custo (%2) da parcela %3.")
-                           .arg(FormatFloat(QStringLiteral("#,##0.00"), RoundDec(clients, 2)),
-                                FormatFloat(QStringLiteral("#,##0.00"), RoundDec(total, 2)),
-                                key.Text()));
+        throw ERefusalEmendavel(
+            QStringLiteral("soma"),
+            QStringLiteral("A soma dos rateios dos clientes (%1) deve ser igual ao "
+                           "total dos centros de custo (%2) da parcela %3.")
+                .arg(FormatFloat(QStringLiteral("#,##0.00"), RoundDec(clients, 2)),
+                     FormatFloat(QStringLiteral("#,##0.00"), RoundDec(total, 2)), shown));
 }
 
 }  // namespace
@@ -382,7 +407,9 @@ std::map<TInstallmentKey, TInstallment> TakeLocks(TDb::TPipe& pipe, const QStrin
         if (!i.Next())
             throw ERefusal(QStringLiteral("Parcela %1 não encontrada.").arg(Echo(k.Text())));
         if (i.Int(2) == 0) RefuseUnrelated(op, i.Text(0));
-        out.emplace(k, TInstallment{i.Text(0), i.Text(1)});
+        QString documento;
+        if (!i.IsNull(3)) documento = i.Text(3) + u'/' + i.Text(4);
+        out.emplace(k, TInstallment{i.Text(0), i.Text(1), documento});
     }
     return out;
 }
@@ -539,7 +566,13 @@ TApplying AddChanges(TDb::TPipe& pipe, const QString& op, const QList<TChange>& 
     return a;
 }
 
-void TakeChanges(TDb::TPipe& pipe, const QList<TChange>& changes, const TApplying& a) {
+// `installments`: the locked installments, to name them as the clerk sees them.
+void TakeChanges(TDb::TPipe& pipe, const QList<TChange>& changes, const TApplying& a,
+                 const std::map<TInstallmentKey, TInstallment>& installments) {
+    auto shown = [&installments](const TInstallmentKey& k) {
+        const auto it = installments.find(k);
+        return ContaComoMostrada(k, it == installments.end() ? QString() : it->second.documento);
+    };
     for (const int at : a.removals)
         if (pipe.Take(at).Affected() != 1) throw EAlterado();
     std::map<TInstallmentKey, std::set<QString>> branchesOf, linesOf;
@@ -561,22 +594,23 @@ void TakeChanges(TDb::TPipe& pipe, const QList<TChange>& changes, const TApplyin
                                           "parcela %2.")
                                .arg(l->branch, l->key.Text()));
         if (!known.count(l->client))
-            throw ERefusal(QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(l->client)));
+            throw ERefusalEmendavel(
+                QStringLiteral("cliente"),
+                QStringLiteral("Cliente %1 não cadastrado.").arg(Echo(l->client)));
         if (!linesOf[l->key].insert(Identity(*l)).second) {
             if (!knownLines[l->key].count(Identity(*l)) && !addedLines[l->key].count(Identity(*l)))
                 throw EAlterado();
-            throw ERefusal(QStringLiteral("O cliente %1 aparece mais de uma vez no rateio da "
-                                          "filial %2 da parcela %3.")
-                               .arg(Echo(l->client), Echo(l->branch), Echo(l->key.Text())));
+            throw ERepetido(*l);
         }
         addedLines[l->key].insert(Identity(*l));
     }
     for (const int at : a.writes) pipe.Take(at);
-    for (const auto& [key, at] : a.balances) CheckBalance(pipe.Take(at), key);
+    for (const auto& [key, at] : a.balances) CheckBalance(pipe.Take(at), key, shown(key));
 }
 
 void RequireOpen(const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments) {
-    for (const TInstallmentKey& k : t.taking) RequireOpen(k, installments.at(k));
+    // every installment touched: deleting the lines of a paid one is a change as well
+    for (const TInstallmentKey& k : t.touched) RequireOpen(k, installments.at(k));
 }
 
 // The changes, inside the caller's write transaction, on installments already locked.
@@ -586,7 +620,7 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
     TDb::TPipe pipe(db);
     const TApplying a =
         AddChanges(pipe, op, changes, t, TimestampParam(QDateTime::currentDateTime()));
-    TakeChanges(pipe, changes, a);
+    TakeChanges(pipe, changes, a, installments);
 }
 
 // The local time now, written as TimestampParam writes it. QDateTime::currentDateTime reads
@@ -634,7 +668,7 @@ void SaveInOnePipe(TDb& db, const QString& op, const QList<TChange>& changes, co
         throw ERefusal(kGivenUp);
     }
     RequireOpen(t, installments);
-    TakeChanges(pipe, changes, a);
+    TakeChanges(pipe, changes, a, installments);
     tx.Commit();
 }
 
@@ -664,6 +698,8 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
     } catch (const EAlterado& e) {
         // rolled back: the lines as they are now, for the screen to show beside the clerk's
         throw ERefusalConflito(e.Message(), LinhasAlteradas(db, changes));
+    } catch (const ERepetido& e) {
+        throw ERefusalEmendavel(e.Motivo(), MensagemRepetido(db, e.line));
     }
 }
 
@@ -790,6 +826,32 @@ QCborMap ContasComRateioCli(TDb& db, const QString& op, const QString& company,
 }
 
 namespace {
+
+QString MensagemRepetido(TDb& db, const TLine& l) {
+    TTransaction tx(db, TTransaction::Kind::Read);
+    QString cliente = QStringLiteral("de código %1").arg(Echo(l.client)), documento;
+    {
+        TRows q = Run(db,
+                      QStringLiteral("SELECT NRINSJURCLIE, IDTPIJURCLIE, NMRAZSOCCLIE FROM CLIENTE "
+                                     "WHERE CDCLIENTE = ?"),
+                      {l.client});
+        if (q.Next())
+            cliente = QStringLiteral("%1 %2").arg(
+                Echo(FormatMaskText(PictPess(q.Text(1)), q.Text(0))), Echo(q.Text(2)));
+    }
+    {
+        TRows q = Run(db,
+                      QStringLiteral("SELECT NRNOTAFISC, CDSERIEENTR FROM CONTAPAGAR WHERE "
+                                     "CDFILIAL = ? AND NRLANCTONF = ?"),
+                      {l.key.filial, l.key.lancto});
+        if (q.Next()) documento = q.Text(0) + u'/' + q.Text(1);
+    }
+    tx.Commit();
+    return QStringLiteral(
+               "O cliente %1 aparece mais de uma vez no rateio da filial %2 da conta "
+               "%3.")
+        .arg(cliente, Echo(l.branch), ContaComoMostrada(l.key, documento));
+}
 
 QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes) {
     TPacketBuilder b({{QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},

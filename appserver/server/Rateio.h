@@ -59,6 +59,18 @@ class ERefusalConflito : public ERefusal {
     QCborMap linhas_;
 };
 
+// A refusal the clerk can mend on the screen, the lines kept there (the sum, a client twice,
+// a client unknown, a payable that is not open): as data, {"recusa": motivo}.
+class ERefusalEmendavel : public ERefusal {
+  public:
+    ERefusalEmendavel(const QString& motivo, const QString& message)
+        : ERefusal(message), motivo_(motivo) {}
+    const QString& Motivo() const { return motivo_; }
+
+  private:
+    QString motivo_;
+};
+
 // One payable of a batch: its key and a client-line delta of that payable only.
 struct TRateioLote {
     TInstallmentKey key;

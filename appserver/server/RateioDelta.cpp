@@ -3,6 +3,7 @@
 #include <QCborValue>
 #include <cmath>
 
+#include "core/Centavos.h"
 #include "server/RateioInternal.h"
 #include "server/Sql.h"
 
@@ -104,6 +105,11 @@ std::optional<TLine> ReadRow(const QCborValue& v, const TLayout& l, const TLine*
         line.value = val.toDouble();
         if (!std::isfinite(line.value))
             Bad(QStringLiteral("alteração %1: valor não numérico").arg(changeNo));
+        // as the screens take them: an amount whose cents a double still carries exactly
+        if (!DentroDoLimite(line.value))
+            throw ERefusal(QStringLiteral("Valor do rateio além do limite de %1 (alteração %2).")
+                               .arg(TextoCentavos(kMaxCentavos))
+                               .arg(changeNo));
         // A new value is a whole number of cents, as the screen sends it: a share rounded only
         // for the sum check would be stored finer than the total it adds up to. A value kept
         // as it was (a line stored before this rule) is not new.

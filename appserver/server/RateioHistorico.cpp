@@ -15,6 +15,9 @@ const QList<TPacketField>& HistRateioFields() {
         {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
         {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
         {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
+        // the client as the clerk knows it: CNPJ/CPF (to be shown with the mask of its type)
+        {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
+        {QStringLiteral("IDTPIJURCLIE"), TFieldType::String, 1},
         {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
         {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
         {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
@@ -35,7 +38,8 @@ THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& 
         TBinds binds = KeyBinds(key);
         QString sql = QStringLiteral(
                           "SELECT r.NRAUDITORIA, r.DTHRAUDITORIA, r.CDOPERADOR, r.IDOPERACAO, "
-                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
+                          "r.CDFIRATCTPAG, r.CDCLIENTE, cl.NRINSJURCLIE, cl.IDTPIJURCLIE, "
+                          "cl.NMRAZSOCCLIE, r.VRANTERIOR, r.VRNOVO "
                           "FROM AUDRATEIOCLI r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = "
                           "r.CDCLIENTE WHERE ") +
                       kKeyWhere;
@@ -54,7 +58,8 @@ THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& 
             }
             b.AddRow(QCborArray{FloatCell(q, 0), TimestampCell(q, 1), StringCell(q, 2),
                                 OperationText(q.Text(3)), StringCell(q, 4), StringCell(q, 5),
-                                StringCell(q, 6), FloatCell(q, 7), FloatCell(q, 8)});
+                                StringCell(q, 6), StringCell(q, 7), StringCell(q, 8),
+                                FloatCell(q, 9), FloatCell(q, 10)});
         }
     }
     tx.Commit();

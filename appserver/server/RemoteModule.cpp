@@ -152,6 +152,10 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
     } catch (const ERefusalConflito& e) {
         // the message old callers show, and which lines changed for those that read it
         r = TMethodResult{1, e.Message(), e.Linhas(), {}, false};
+    } catch (const ERefusalEmendavel& e) {
+        // what the screen can keep its lines for
+        r = TMethodResult{
+            1, e.Message(), QCborMap{{QStringLiteral("recusa"), e.Motivo()}}, {}, false};
     } catch (const ERefusal& e) {
         r = TMethodResult{1, e.Message(), QCborValue(QCborValue::Null), {}, false};
     } catch (const EDbFailure& e) {

@@ -1,7 +1,9 @@
 #include "core/Centavos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include "core/Routines.h"
 #include "core/Values.h"
@@ -9,10 +11,6 @@
 namespace {
 
 __extension__ typedef __int128 TLargo;
-
-qint64 Sinal(TLargo v) {
-    return v > 0 ? 1 : (v < 0 ? -1 : 0);
-}
 
 // a / b rounded half away from zero (b != 0)
 TLargo DivideArredondado(TLargo a, TLargo b) {
@@ -27,10 +25,94 @@ TLargo DivideArredondado(TLargo a, TLargo b) {
     return q;
 }
 
+// a / b rounded down (b > 0), and what is left, in [0, b)
+TLargo Piso(TLargo a, TLargo b, TLargo* resto) {
+    TLargo q = a / b;
+    TLargo r = a % b;
+    if (r < 0) {
+        q -= 1;
+        r += b;
+    }
+    *resto = r;
+    return q;
+}
+
+// The `sobra` lines of largest remainder, ties in line order, each get one unit.
+void DaSobras(std::vector<TParcelaCentavos>& out, const std::vector<TLargo>& restos, qint64 sobra) {
+    std::vector<size_t> ordem(out.size());
+    std::iota(ordem.begin(), ordem.end(), size_t{0});
+    std::stable_sort(ordem.begin(), ordem.end(),
+                     [&restos](size_t a, size_t b) { return restos[a] > restos[b]; });
+    for (size_t i = 0; i < ordem.size() && sobra > 0; ++i, --sobra) {
+        out[ordem[i]].valor += 1;
+        out[ordem[i]].sobra += 1;
+    }
+}
+
+QString Agrupado(TLargo inteiro) {
+    QString digitos = QString::number(static_cast<qulonglong>(inteiro));
+    for (qsizetype i = digitos.size() - 3; i > 0; i -= 3) digitos.insert(i, u'.');
+    return digitos;
+}
+
 }  // namespace
 
 qint64 ParaCentavos(double v) {
+    constexpr double limite = double(kMaxCentavos) / 100.0;
+    if (std::isnan(v)) return 0;
+    if (v >= limite) return kMaxCentavos;
+    if (v <= -limite) return -kMaxCentavos;
     return std::llround(RoundDec(v, 2) * 100.0);
+}
+
+bool DentroDoLimite(double v) {
+    if (!std::isfinite(v)) return false;
+    if (std::fabs(v) > double(kMaxCentavos) / 100.0 + 1) return false;
+    return std::llabs(std::llround(RoundDec(v, 2) * 100.0)) <= kMaxCentavos;
+}
+
+std::optional<double> LeDinheiro(const QString& texto) {
+    QString t = texto.trimmed();
+    bool negativo = false;
+    if (t.startsWith(u'-') || t.startsWith(u'+')) {
+        negativo = t.startsWith(u'-');
+        t = t.mid(1).trimmed();
+    }
+    const qsizetype virgula = t.indexOf(u',');
+    const QString inteira = virgula < 0 ? t : t.left(virgula);
+    const QString fracao = virgula < 0 ? QString() : t.mid(virgula + 1);
+    if (inteira.isEmpty() && fracao.isEmpty()) return std::nullopt;
+    auto digitos = [](const QString& s) {
+        for (QChar c : s)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    };
+    if (!digitos(fracao)) return std::nullopt;
+    QString semPontos = inteira;
+    if (inteira.contains(u'.')) {
+        // grouped in threes from the right: "1.000", "12.345.678"
+        const QStringList grupos = inteira.split(u'.');
+        if (grupos.at(0).isEmpty() || grupos.at(0).size() > 3) return std::nullopt;
+        for (qsizetype i = 1; i < grupos.size(); ++i)
+            if (grupos.at(i).size() != 3) return std::nullopt;
+        semPontos.remove(u'.');
+    }
+    if (!digitos(semPontos)) return std::nullopt;
+    bool ok = false;
+    const double v =
+        ParseBrazilianNumber((semPontos.isEmpty() ? QStringLiteral("0") : semPontos) +
+                                 (fracao.isEmpty() ? QString() : QStringLiteral(",") + fracao),
+                             &ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return negativo ? -v : v;
+}
+
+QString TextoCentavos(qint64 centavos) {
+    const TLargo c = centavos;
+    const TLargo a = c < 0 ? -c : c;
+    const int resto = static_cast<int>(a % 100);
+    return (c < 0 ? QStringLiteral("-") : QString()) + Agrupado(a / 100) + u',' +
+           QStringLiteral("%1").arg(resto, 2, 10, QLatin1Char('0'));
 }
 
 double DeCentavos(qint64 centavos) {
@@ -58,25 +140,32 @@ std::vector<TParcelaCentavos> Reescalar(qint64 total, const std::vector<qint64>&
     TLargo soma = 0;
     for (qint64 p : partes) soma += p;
     if (soma == 0) return DividirIgualmente(total, static_cast<int>(partes.size()));
+    if (total < 0) {
+        // split as the opposite, so a negative total mirrors a positive one
+        std::vector<TParcelaCentavos> out = Reescalar(-total, partes);
+        for (auto& p : out) {
+            p.valor = -p.valor;
+            p.sobra = -p.sobra;
+        }
+        return out;
+    }
+    const TLargo sinal = soma < 0 ? -1 : 1;
+    soma *= sinal;
     std::vector<TParcelaCentavos> out;
+    std::vector<TLargo> restos;
     out.reserve(partes.size());
+    restos.reserve(partes.size());
     TLargo distribuido = 0;
     for (qint64 p : partes) {
-        const TLargo v = TLargo(total) * p / soma;  // whole cents, towards zero
+        TLargo resto = 0;
+        // the whole cents of the exact part, rounded down
+        const TLargo v = Piso(TLargo(total) * p * sinal, soma, &resto);
         out.push_back({static_cast<qint64>(v), 0});
+        restos.push_back(resto);
         distribuido += v;
     }
-    TLargo sobra = TLargo(total) - distribuido;
-    // Shares of both signs can leave more leftover cents than lines: go round again.
-    while (sobra != 0) {
-        const qint64 passo = Sinal(sobra);
-        for (size_t i = 0; i < out.size() && sobra != 0; ++i) {
-            if (partes[i] == 0) continue;
-            out[i].valor += passo;
-            out[i].sobra += passo;
-            sobra -= passo;
-        }
-    }
+    // fewer than one cent per line is left: the parts' remainders add up to it
+    DaSobras(out, restos, static_cast<qint64>(TLargo(total) - distribuido));
     return out;
 }
 
@@ -121,4 +210,35 @@ QString PercentualTexto(qint64 parte, qint64 total) {
     const TLargo centesimos = DivideArredondado(TLargo(parte) * 10000, total);
     return FormatFloat(QStringLiteral("#,##0.00"), static_cast<double>(centesimos) / 100.0) +
            QLatin1Char('%');
+}
+
+std::vector<qint64> Percentuais(const std::vector<qint64>& partes, qint64 total) {
+    std::vector<qint64> out;
+    if (total == 0) return out;
+    const TLargo sinal = total < 0 ? -1 : 1;
+    const TLargo t = TLargo(total) * sinal;
+    std::vector<TParcelaCentavos> pisos;
+    std::vector<TLargo> restos;
+    TLargo soma = 0, distribuido = 0;
+    for (qint64 p : partes) {
+        TLargo resto = 0;
+        // a part far beyond a tiny total: shown as the largest percentage that fits
+        const TLargo v =
+            std::clamp<TLargo>(Piso(TLargo(p) * 10000 * sinal, t, &resto),
+                               -TLargo(kMaxCentavos) * 1000, TLargo(kMaxCentavos) * 1000);
+        pisos.push_back({static_cast<qint64>(v), 0});
+        restos.push_back(resto);
+        soma += p;
+        distribuido += v;
+    }
+    // the percentages add up to the percentage of the sum, rounded
+    const TLargo alvo = DivideArredondado(soma * 10000 * sinal, t);
+    DaSobras(pisos, restos, static_cast<qint64>(alvo - distribuido));
+    out.reserve(pisos.size());
+    for (const auto& p : pisos) out.push_back(p.valor);
+    return out;
+}
+
+QString TextoPercentual(qint64 centesimos) {
+    return TextoCentavos(centesimos) + QLatin1Char('%');
 }

@@ -304,6 +304,10 @@ int TDataSet::CurrentRow() const {
     return Active() ? d->CurrentRow() : -1;
 }
 
+int TDataSet::ReadRow() const {
+    return Active() ? d->ReadRow() : -1;
+}
+
 int TDataSet::RecNo() const {
     if (!Active()) return 0;
     const int row = d->CurrentRow();

@@ -111,6 +111,9 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     int DisplayRowCount() const;
     // 0-based grid row of the current record (the new one while inserting); -1 when none.
     int CurrentRow() const;
+    // The row the fields read: the one a text is being asked for (OnGetText of another row),
+    // otherwise CurrentRow().
+    int ReadRow() const;
     bool IsEmpty() const { return RecordCount() == 0; }
     int RecNo() const;  // 1-based; 0 when empty
     void SetRecNo(int recNo);

@@ -75,13 +75,14 @@ bool MaxNumber(const QString& text, int digits, int decimals, const QString& key
     if (k.unicode() < 0x20 || k.unicode() == 0x7f) return true;  // control keys edit freely
     const bool isSep = (k == u',' || k == u'.');
     if (!k.isDigit() && !isSep) return false;
-    if (isSep && decimals <= 0) return false;
+    if (k == u',' && decimals <= 0) return false;
     selStart = std::clamp(selStart, 0, static_cast<int>(text.size()));
     selLen = std::clamp(selLen, 0, static_cast<int>(text.size()) - selStart);
     QString after = text;
-    after.replace(selStart, selLen, isSep ? QStringLiteral(",") : QString(k));
-    // The decimal separator is ','; dots in the text group thousands.
+    after.replace(selStart, selLen, QString(k));
+    // The decimal separator is ','; dots group thousands, in the whole part only.
     if (after.count(u',') > 1) return false;
+    if (k == u'.' && after.indexOf(u',') >= 0 && after.indexOf(u',') < selStart) return false;
     after.remove(u'.');
     const qsizetype comma = after.indexOf(u',');
     const QString intPart = comma < 0 ? after : after.left(comma);

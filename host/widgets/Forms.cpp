@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "core/Routines.h"
 #include "widgets/HostApp.h"
@@ -158,4 +160,16 @@ TForm* FormOf(const QWidget* w) {
         if (p->isWindow()) return nullptr;  // a dialog owned by a form is not part of it
     }
     return nullptr;
+}
+
+void ResizeWithinScreen(QWidget* w, const QSize& wanted) {
+    QScreen* screen = w->parentWidget() ? w->parentWidget()->screen() : w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    QSize room = wanted;
+    if (screen) {
+        // the window manager's frame and title bar take some of the screen
+        const QRect avail = screen->availableGeometry();
+        room = room.boundedTo(QSize(avail.width() - 40, avail.height() - 64));
+    }
+    w->resize(room.expandedTo(w->minimumSizeHint()));
 }

@@ -11,6 +11,10 @@
 #include "widgets/PagHostExport.h"
 
 enum class TCloseAction { None, Hide, Free, Minimize };
+
+// Gives a dialog the size wanted, within the available area of its screen (less room for the
+// window's frame), and never below what its layout needs.
+PAGHOST_EXPORT void ResizeWithinScreen(QWidget* w, const QSize& wanted);
 enum class TWindowState { Normal, Minimized, Maximized };
 enum class TFormStyle { Normal, MDIChild };
 

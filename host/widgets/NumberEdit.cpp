@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <cmath>
 
+#include "core/Centavos.h"
 #include "core/Values.h"
 
 TNumberEdit::TNumberEdit(QWidget* parent) : QLineEdit(parent) {
@@ -15,18 +16,21 @@ QString TNumberEdit::Bare(const QString& text) const {
     QString t = text;
     if (!currency_.isEmpty()) t.remove(currency_);
     t = t.trimmed();
-    // thousands separators only ever come from the display form, which always has a comma
-    // when it has decimals; a lone dot is read as a decimal point by the parser
-    if (t.contains(u',')) t.remove(u'.');
+    // the dots of a well-grouped number go; a misplaced one stays, for the text to be refused
+    if (t.contains(u'.') && LeDinheiro(t)) t.remove(u'.');
     return t;
 }
 
 double TNumberEdit::GetNumber() const {
     const QString t = Bare(text());
     if (t.isEmpty()) return 0;
-    bool ok = false;
-    const double v = ParseBrazilianNumber(t, &ok);
-    return ok && std::isfinite(v) ? v : 0;
+    const std::optional<double> v = LeDinheiro(t);
+    return v && std::isfinite(*v) ? *v : 0;
+}
+
+bool TNumberEdit::HasValidText() const {
+    const QString t = Bare(text());
+    return t.isEmpty() || LeDinheiro(t).has_value();
 }
 
 QString TNumberEdit::FormatNumber(double v) const {
@@ -67,6 +71,11 @@ bool TNumberEdit::Accepts(QChar c) const {
     QString rest = text();
     rest.remove(selStart, selLen);
     if (c == u',') return decimals_ > 0 && !rest.contains(u',');
+    // a thousands separator, in the whole part only
+    if (c == u'.') {
+        const qsizetype virgula = rest.indexOf(u',');
+        return virgula < 0 || selStart <= virgula;
+    }
     if (c == u'-') return selStart == 0 && !rest.contains(u'-');
     return false;
 }
@@ -78,7 +87,8 @@ void TNumberEdit::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QChar c = t.at(0);
-    if (c == u'.') c = u',';  // the keypad's decimal key
+    // the keypad's decimal key is the decimal mark; a "." typed elsewhere groups thousands
+    if (c == u'.' && (e->modifiers() & Qt::KeypadModifier)) c = u',';
     if (OnKeyPress) OnKeyPress(*this, c);
     if (c.isNull() || !Accepts(c)) {
         e->accept();
@@ -100,10 +110,8 @@ void TNumberEdit::focusInEvent(QFocusEvent* e) {
 
 void TNumberEdit::focusOutEvent(QFocusEvent* e) {
     const QString t = Bare(text());
-    bool ok = false;
     if (!t.isEmpty()) {
-        const double v = ParseBrazilianNumber(t, &ok);
-        if (ok) setText(FormatNumber(v));
+        if (const std::optional<double> v = LeDinheiro(t)) setText(FormatNumber(*v));
     }
     QLineEdit::focusOutEvent(e);
 }

@@ -1,5 +1,6 @@
 // Number edit of the host framework: shows "1.234,56" (Brazilian separators), edits without
-// thousands separators, and offers a key-press hook that may swallow a typed character.
+// thousands separators, and offers a key-press hook that may swallow a typed character. A value
+// is typed as it is shown: "." groups thousands, "," is the decimal mark.
 #pragma once
 
 #include <QLineEdit>
@@ -14,6 +15,8 @@ class PAGHOST_EXPORT TNumberEdit : public QLineEdit {
 
     // The value of the text; 0 for an empty text or one that is not a number.
     double GetNumber() const;
+    // Whether the text is empty or reads as a number ("1.000,50"; not "1.5").
+    bool HasValidText() const;
     // Shows the value with the edit's decimals, separators and currency symbol.
     void SetNumber(double v);
     // The text as a number would be shown (for tests and for the edit's own refresh).

@@ -1,6 +1,8 @@
 // Money split in cents: even division, proportional rescale, percentages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "core/Centavos.h"
@@ -80,8 +82,15 @@ TEST(Centavos, RescaleKeepsTheProportionAndAddsUpToTheNewTotal) {
         {10001, {0, 5000, 5000}, {0, 5001, 5000}, {0, 1, 0}},
         // to a negative total
         {-10000, {1, 1, 1}, {-3334, -3333, -3333}, {-1, 0, 0}},
-        // from negative shares
-        {10000, {-1000, -2000}, {3334, 6666}, {1, 0}},
+        // from negative shares: 3.333,33 and 6.666,67 exactly
+        {10000, {-1000, -2000}, {3333, 6667}, {0, 1}},
+        // the cents go by the largest remainder, ties in line order: equal shares stay equal
+        {30000, {199641, 199643, 199641}, {10000, 10000, 10000}, {1, 0, 1}},
+        // 165,0006 and 134,9994 exactly
+        {30000, {133414, 109156}, {16500, 13500}, {0, 1}},
+        {-30000, {133414, 109156}, {-16500, -13500}, {0, -1}},
+        // 3.332,96 / 3.332,96 / 3.334,07: the two largest remainders take the cents
+        {10000, {3000, 3000, 3001}, {3333, 3333, 3334}, {1, 1, 0}},
         // to a total of 0
         {0, {20000, 30000}, {0, 0}, {0, 0}},
         // shares adding up to 0 give no proportion: even split
@@ -94,9 +103,15 @@ TEST(Centavos, RescaleKeepsTheProportionAndAddsUpToTheNewTotal) {
         const auto r = Reescalar(c.total, c.partes);
         EXPECT_EQ(Valores(r), c.valores) << c.total;
         EXPECT_EQ(Sobras(r), c.sobras) << c.total;
-        qint64 soma = 0;
+        qint64 soma = 0, somaPartes = 0;
         for (const auto& p : r) soma += p.valor;
+        for (qint64 p : c.partes) somaPartes += p;
         EXPECT_EQ(soma, c.total);
+        // every line within one cent of its exact part
+        for (size_t i = 0; somaPartes != 0 && i < r.size(); ++i) {
+            const double exata = double(c.total) * double(c.partes[i]) / double(somaPartes);
+            EXPECT_LT(std::abs(double(r[i].valor) - exata), 1.0) << c.total << " line " << i;
+        }
     }
     // shares of both signs may leave more leftover cents than lines
     const auto misto = Reescalar(1000, {3, -1, -1});
@@ -130,6 +145,77 @@ TEST(Centavos, PercentageOfTheTotal) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(PercentualDoTotal(c.total, QString::fromUtf8(c.texto)), c.valor) << c.texto;
+}
+
+TEST(Centavos, MoneyIsTypedAsItIsShown) {
+    struct {
+        const char* texto;
+        std::optional<double> valor;
+    } cases[] = {
+        {"1.000", 1000},
+        {"1.500", 1500},
+        {"2.500,50", 2500.5},
+        {"1.000,5", 1000.5},
+        {"2500,50", 2500.5},
+        {"12.345.678,90", 12345678.9},
+        {"0,01", 0.01},
+        {",5", 0.5},
+        {"-1.000,00", -1000},
+        {" 300 ", 300},
+        {"50,004", 50.004},
+        {"1.5", std::nullopt},
+        {"1234.56", std::nullopt},
+        {"1.00", std::nullopt},
+        {"1.0000", std::nullopt},
+        {".500", std::nullopt},
+        {"1,000,00", std::nullopt},
+        {"1,000.5", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"12a", std::nullopt},
+        {"1e5", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LeDinheiro(QString::fromUtf8(c.texto)), c.valor) << c.texto;
+}
+
+TEST(Centavos, AmountsBeyondTheLimitAreClampedAndShownWhole) {
+    EXPECT_TRUE(DentroDoLimite(9999999999.99));
+    EXPECT_TRUE(DentroDoLimite(9999999999999.99));
+    EXPECT_TRUE(DentroDoLimite(-9999999999999.99));
+    EXPECT_FALSE(DentroDoLimite(10000000000000.0));
+    EXPECT_FALSE(DentroDoLimite(1e39));
+    EXPECT_FALSE(DentroDoLimite(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(ParaCentavos(9999999999.99), 999999999999);
+    EXPECT_EQ(ParaCentavos(9999999999999.99), kMaxCentavos);
+    EXPECT_EQ(ParaCentavos(1e39), kMaxCentavos);
+    EXPECT_EQ(ParaCentavos(-1e39), -kMaxCentavos);
+    EXPECT_EQ(TextoCentavos(999999999999), QStringLiteral("9.999.999.999,99"));
+    EXPECT_EQ(TextoCentavos(kMaxCentavos * 3), QStringLiteral("29.999.999.999.999,97"));
+    EXPECT_EQ(TextoCentavos(-1), QStringLiteral("-0,01"));
+    EXPECT_EQ(TextoCentavos(0), QStringLiteral("0,00"));
+    EXPECT_EQ(TextoCentavos(100000), QStringLiteral("1.000,00"));
+}
+
+TEST(Centavos, PercentagesOfTheLinesAddUpByTheLargestRemainder) {
+    struct {
+        std::vector<qint64> partes;
+        qint64 total;
+        std::vector<qint64> centesimos;
+    } cases[] = {
+        {{10000, 10000, 10000}, 30000, {3334, 3333, 3333}},
+        {{16500, 13500}, 30000, {5500, 4500}},
+        {{1, 2}, 3, {3333, 6667}},
+        {{20000}, 30000, {6667}},               // not complete: 66,67% alone
+        {{10000, 10000}, 30000, {3334, 3333}},  // 66,67% between two equal lines
+        {{-5000, 15000}, 10000, {-5000, 15000}},
+        {{10000, 20000}, -30000, {-3333, -6667}},
+        {{}, 100, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Percentuais(c.partes, c.total), c.centesimos);
+    EXPECT_TRUE(Percentuais({1}, 0).empty());
+    EXPECT_EQ(TextoPercentual(3334), QStringLiteral("33,34%"));
+    EXPECT_EQ(TextoPercentual(-5000), QStringLiteral("-50,00%"));
 }
 
 TEST(Centavos, PercentageText) {

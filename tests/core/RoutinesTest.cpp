@@ -75,6 +75,10 @@ TEST(MaxNumber, LimitsDigitsAndDecimals) {
         {"12", ",", 2, 0, true},
         {"1234", ",", 1, 0, false},  // would leave three decimals
         {"12", "a", 2, 0, false},
+        {"1", ".", 1, 0, true},             // a dot groups thousands
+        {"1.000", ",", 5, 0, true},         // then the decimal mark
+        {"1.000,5", ".", 7, 0, false},      // no dot among the decimals
+        {"1000,5", ".", 1, 0, true},        // a dot put in the whole part
         {"1234567890", "\b", 10, 0, true},  // control keys always pass
         {"", "\0", 0, 0, true},
     };

@@ -120,6 +120,17 @@ TEST(NumberEdit, TypedKeysPassThroughTheHookAndTheEditsOwnRules) {
 
     edit.clear();
     edit.OnKeyPress = nullptr;
-    QTest::keyClicks(&edit, QStringLiteral("-7.5"));  // the keypad's point is the comma
+    QTest::keyClicks(&edit, QStringLiteral("-7"));
+    QTest::keyClick(&edit, '.', Qt::KeypadModifier);  // the keypad's point is the comma
+    QTest::keyClicks(&edit, QStringLiteral("5."));    // no dot among the decimals
     EXPECT_EQ(edit.text(), QStringLiteral("-7,5"));
+
+    // elsewhere a dot groups thousands, as the edit shows them
+    edit.clear();
+    QTest::keyClicks(&edit, QStringLiteral("2.500,50"));
+    EXPECT_EQ(edit.text(), QStringLiteral("2.500,50"));
+    EXPECT_DOUBLE_EQ(edit.GetNumber(), 2500.5);
+    edit.setText(QStringLiteral("1.5"));  // a dot that groups nothing reads no number
+    EXPECT_FALSE(edit.HasValidText());
+    EXPECT_EQ(edit.GetNumber(), 0.0);
 }

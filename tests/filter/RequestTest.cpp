@@ -1,5 +1,6 @@
 // The request the filter dialog sends: the 23 arguments as the server receives them, and a
 // failed request that leaves the list, the record and the dialog as they were.
+#include <QApplication>
 #include <QTest>
 
 #include "FilterSupport.h"
@@ -7,6 +8,7 @@
 #include "control/TfrmContRateio.h"
 #include "core/Values.h"
 #include "filter/TfrmFiltroLancContPagar.h"
+#include "widgets/NumberEdit.h"
 #include "widgets/ShowAvi.h"
 
 TEST_F(FilterScreen, TheServerReceivesTheTwentyThreeArguments) {
@@ -55,6 +57,72 @@ TEST_F(FilterScreen, TheServerReceivesTheTwentyThreeArguments) {
     for (int i = 0; i < 23; ++i) EXPECT_EQ(got.at(i), expected.at(i)) << "argument " << i + 1;
     // the control screen got the server's answer
     EXPECT_TRUE(frmContRateio->cdsCntPagar->Active());
+}
+
+// Money is typed as the edits show it: "." groups thousands, "," is the decimal mark.
+TEST_F(FilterScreen, ValuesAreTypedAsTheEditsShowThem) {
+    struct Case {
+        const char* typed;
+        const char* shown;         // original and net value (thousands shown)
+        const char* shownNoGroup;  // document value (no thousands separators)
+        double value;
+    };
+    const Case cases[] = {
+        {"1.000", "1.000,00", "1000,00", 1000},
+        {"1.500", "1.500,00", "1500,00", 1500},
+        {"2.500,50", "2.500,50", "2500,50", 2500.5},
+        {"1.000,5", "1.000,50", "1000,50", 1000.5},
+        {"2500,5", "2.500,50", "2500,50", 2500.5},
+        {"9.999.999.999,99", "9.999.999.999,99", "9999999999,99", 9999999999.99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromLatin1(c.typed);
+        Shown([&](Dlg& d) {
+            d.pgcPadrao->SetActivePage(d.tshDadosRecber);
+            for (TNumberEdit* e :
+                 {d.nedVrOriginalIni, d.nedVrOriginalFin, d.nedVrLiquidoIni, d.nedVrLiquidoFin}) {
+                Type(e, typed);
+                Tab(e);
+                EXPECT_EQ(e->text(), QString::fromLatin1(c.shown)) << e->objectName().toStdString();
+            }
+            d.pgcPadrao->SetActivePage(d.tshDocumento);
+            for (TNumberEdit* e : {d.nedVrDocuIni, d.nedVrDocuFin}) {
+                Type(e, typed);
+                Tab(e);
+                EXPECT_EQ(e->text(), QString::fromLatin1(c.shownNoGroup))
+                    << e->objectName().toStdString();
+            }
+            Choose(d.sbtConfirma);
+            EXPECT_FALSE(d.isVisible()) << rec_->errors.join(u'\n').toStdString();
+        });
+        const QJsonArray got = LastParams();
+        ASSERT_EQ(got.size(), 23);
+        for (int i : {10, 11, 17, 18, 19, 20}) EXPECT_EQ(got.at(i).toDouble(), c.value) << i + 1;
+    }
+    // a dot that groups nothing is refused at confirmation, with the focus in its edit
+    const int before = Requests();
+    Shown([&](Dlg& d) {
+        d.pgcPadrao->SetActivePage(d.tshDadosRecber);
+        Type(d.nedVrLiquidoFin, QStringLiteral("1.5"));
+        Tab(d.nedVrLiquidoFin);
+        EXPECT_EQ(d.nedVrLiquidoFin->text(), QStringLiteral("1.5"));
+        Choose(d.sbtConfirma);
+        EXPECT_TRUE(d.isVisible());
+        ASSERT_FALSE(rec_->errors.isEmpty());
+        EXPECT_TRUE(rec_->errors.last().contains(QStringLiteral("\"1.5\" não é um valor válido")))
+            << rec_->errors.last().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), d.nedVrLiquidoFin);
+        // a pasted amount beyond the ten digits the keys allow
+        Type(d.nedVrLiquidoFin, QStringLiteral("0"));
+        d.nedVrOriginalFin->setText(QStringLiteral("1234567890123456789012345678901234567890"));
+        Choose(d.sbtConfirma);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(rec_->errors.last().contains(QStringLiteral("passa do limite")))
+            << rec_->errors.last().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), d.nedVrOriginalFin);
+    });
+    EXPECT_EQ(Requests(), before);
 }
 
 TEST_F(FilterScreen, AFailedRequestLeavesListRecordAndDialogAsTheyWere) {

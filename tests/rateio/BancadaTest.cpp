@@ -146,6 +146,80 @@ TEST_F(Bancada, PercentagesAreStoredAsCentsOfTheTotal) {
         s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).ValueAt(0).toDouble(), 150.00);
 }
 
+// Money is typed in the value cell as the grid shows it; an amount the screen cannot add up in
+// cents is refused when the cell is left, and never reaches the figures.
+TEST_F(Bancada, ValuesAreTypedAsShownAndBounded) {
+    struct {
+        const char* typed;
+        std::optional<double> stored;  // nothing: refused, with a message holding `why`
+        const char* shown;
+        const char* soma;  // "Soma dos clientes" once left (the other line holds 200,00)
+        const char* why;
+    } cases[] = {
+        {"1.000", 1000, "1.000,00", "1.200,00", ""},
+        {"1.000,5", 1000.5, "1.000,50", "1.200,50", ""},
+        {"2.500,50", 2500.5, "2.500,50", "2.700,50", ""},
+        {"2500,5", 2500.5, "2.500,50", "2.700,50", ""},
+        {"9.999.999.999,99", 9999999999.99, "9.999.999.999,99", "10.000.000.199,99", ""},
+        {"", 0, "0,00", "200,00", ""},
+        {"1.5", std::nullopt, "", "", "não é um valor numérico válido"},
+        {"1234.56", std::nullopt, "", "", "não é um valor numérico válido"},
+        {"10.000.000.000.000,00", std::nullopt, "", "", "passa do limite"},
+        {"1234567890123456789012345678901234567890", std::nullopt, "", "", "passa do limite"},
+    };
+    Open(Demo::kApportioned);  // 500,00: 300,00 and 200,00
+    TfrmContRateio& s = S();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        rec->Clear();
+        GoToCell(0, 2);
+        const double antes =
+            s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).ValueAt(0).toDouble();
+        const QString somaAntes = Figures().at(1);
+        // the cell's editor starts with the first key: a blank is typed as a space, erased
+        TypeValue(*c.typed ? QString::fromLatin1(c.typed) : QStringLiteral(" "), /*enter=*/false);
+        if (!*c.typed) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        // while typing, the figures never wrap around and the share is never negative
+        EXPECT_FALSE(S().edtSomaRateio->text().startsWith(u'-'));
+        EXPECT_FALSE(Grid().model()->index(0, 3).data().toString().startsWith(u'-'));
+        Key(Qt::Key_Return);
+        if (c.stored) {
+            EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+            EXPECT_EQ(
+                s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).ValueAt(0).toDouble(),
+                *c.stored);
+            EXPECT_EQ(Grid().model()->index(0, 2).data().toString(), QString::fromLatin1(c.shown));
+            EXPECT_EQ(Figures().at(1), QString::fromLatin1(c.soma));
+        } else {
+            ASSERT_EQ(rec->errors.size(), 1);
+            EXPECT_TRUE(rec->errors.at(0).contains(QString::fromUtf8(c.why)))
+                << rec->errors.at(0).toStdString();
+            // nothing of it is stored, and the figures count the stored value
+            EXPECT_EQ(
+                s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).ValueAt(0).toDouble(),
+                antes);
+            EXPECT_EQ(Figures().at(1), somaAntes);
+            if (Editing(s.cdsRateioCli)) Key(Qt::Key_Escape);
+        }
+    }
+}
+
+// The % cell of the line being typed follows the keys, as the figures do; the lines' shares
+// add up to 100,00% by the largest remainder.
+TEST_F(Bancada, PercentCellFollowsTheKeystrokes) {
+    SetLines(Demo::kOpen300, {{kBranch, kA, 100}, {kBranch, kB, 100}, {kBranch, kC, 100}});
+    Open(Demo::kOpen300);
+    auto pc = [this](int row) { return Grid().model()->index(row, 3).data().toString(); };
+    EXPECT_EQ((QStringList{pc(0), pc(1), pc(2)}), (QStringList{"33,34%", "33,33%", "33,33%"}));
+    GoToCell(0, 2);
+    TypeValue(QStringLiteral("15"), /*enter=*/false);
+    EXPECT_EQ(pc(0), QStringLiteral("5,00%"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("0"));
+    EXPECT_EQ(pc(0), QStringLiteral("50,00%"));
+    EXPECT_EQ(Figures().at(1), QStringLiteral("350,00"));
+    Key(Qt::Key_Escape);
+}
+
 TEST_F(Bancada, FiguresAfterDeleteFailedSaveAndReload) {
     Open(Demo::kApportioned);
     TfrmContRateio& s = S();
@@ -307,6 +381,33 @@ TEST_F(Bancada, CopiesASplitRescaledToThisPayable) {
     EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
     EXPECT_EQ(Lines(Demo::kOpen300),
               (QList<StoredLine>{{kBranch, kA, 120.00}, {kBranch, kB, 180.00}}));
+}
+
+// The cents of a copied split go by the largest remainder, as the preview shows: 1.091,56 and
+// 1.334,14 brought to 300,00 are 134,9994 and 165,0006 exactly, so 135,00 and 165,00.
+TEST_F(Bancada, ACopiedSplitTakesItsCentsByTheLargestRemainder) {
+    SetLines(Demo::kApportioned, {{kBranch, kA, 1334.14}, {kBranch, kB, 1091.56}});
+    Open(Demo::kOpen300);
+    ListCompany(Demo::kOpen300);
+    Preview seen;
+    std::unique_ptr<OnModal> preview;
+    OnModal search([&](QWidget* dlg) {
+        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
+        ASSERT_NE(filter, nullptr);
+        QTest::keyClicks(filter, QStringLiteral("1004"));
+        preview = AcceptPreview(seen);
+        QTest::keyClick(filter, Qt::Key_Return);
+    });
+    Key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(search.Fired());
+    ASSERT_TRUE(preview && preview->Fired());
+    Reactivate();
+    // in the source's order (by name): kB's 1.091,56 first
+    EXPECT_EQ(seen.novos, (QStringList{"135,00", "165,00"}));
+    EXPECT_EQ(seen.sobras, (QStringList{"+0,01", ""}));
+    EXPECT_TRUE(seen.texto.contains(QStringLiteral("maior resto"))) << seen.texto.toStdString();
+    EXPECT_EQ(Values(S().cdsRateioCli), (QList<double>{135.00, 165.00}));
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
 }
 
 TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {

@@ -1,5 +1,6 @@
 // Verificar, Procurar and Alterar act on the page that is shown; deleting the last line sends
 // the deletions still waiting with it.
+#include <QApplication>
 #include <QComboBox>
 #include <QTabBar>
 #include <QTest>
@@ -135,4 +136,37 @@ TEST_F(RateioTest, PostedLinesNotSentAreNeverDroppedWithoutAWord) {
     EXPECT_EQ(s.pgcPadrao->ActivePage(), s.tshFolhaDados);
     EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
     EXPECT_TRUE(Lines(Demo::kOpen300).isEmpty());
+}
+
+// A payable that is not open can only be consulted: no Incluir, Alterar or Excluir, a grid that
+// takes no keys, no deletion by the grid's keys, nothing sent.
+TEST_F(RateioTest, APaidPayableCanOnlyBeConsulted) {
+    SetLines(Demo::kPaid, {{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 250}});
+    Open(Demo::kPaid);
+    TfrmContRateio& s = S();
+    ASSERT_EQ(s.cdsRateioCli->RecordCount(), 1);
+    for (TSpeedButton* b : {s.sbtIncluir, s.sbtAlterar, s.sbtExcluir}) {
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_FALSE(s.MenuOf(b)->isEnabled()) << b->objectName().toStdString();
+    }
+    EXPECT_FALSE(s.sbtDividir->isEnabled());
+    // read-only before the grid ever had the focus, and after
+    EXPECT_TRUE(Grid().ReadOnly());
+    GoToCell(0, 2);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("100"));
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Browse);
+    EXPECT_EQ(s.cdsRateioCli->RecordCount(), 1);
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
+    EXPECT_EQ(Calls(QStringLiteral("SetRateioCli")), 0);
+    // a deletion asked of the data set itself is refused, naming the payable as shown
+    EXPECT_THROW(s.cdsRateioCli->Delete(), EAbort);
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_TRUE(rec->errors.at(0).startsWith(
+        QStringLiteral("A conta %1, parcela 01 não está em aberto")
+            .arg(s.cdsCntPagar->FieldByName(QStringLiteral("DOCUMENTO")).AsString())))
+        << rec->errors.at(0).toStdString();
+    EXPECT_EQ(s.cdsRateioCli->RecordCount(), 1);
+    EXPECT_EQ(Lines(Demo::kPaid).size(), 1);
 }

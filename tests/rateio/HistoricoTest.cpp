@@ -91,10 +91,16 @@ TEST_F(Historico, ShowsTheAuditNewestFirstAndPagesOlderRows) {
         c.removeAt(5);  // the client's name, from the demo's register
         return c.join(u'|');
     };
-    EXPECT_EQ(cells(0), QStringLiteral("04/03/2026 08:00:00|DEMO|exclusão|0001|200001|1.234,50|"));
-    EXPECT_EQ(cells(1),
-              QStringLiteral("03/03/2026 14:05:30|RESTRITO|alteração|0001|200001|100,00|1.234,50"));
-    EXPECT_EQ(cells(2), QStringLiteral("02/03/2026 09:15:00|DEMO|inclusão|0001|200001||100,00"));
+    // the client as its CNPJ, masked, beside the name
+    const QString cnpj = Masked(QString::fromLatin1(Demo::kClientA));
+    EXPECT_EQ(cells(0),
+              QStringLiteral("04/03/2026 08:00:00|DEMO|exclusão|0001|%1|1.234,50|").arg(cnpj));
+    EXPECT_EQ(
+        cells(1),
+        QStringLiteral("03/03/2026 14:05:30|RESTRITO|alteração|0001|%1|100,00|1.234,50").arg(cnpj));
+    EXPECT_EQ(cells(2),
+              QStringLiteral("02/03/2026 09:15:00|DEMO|inclusão|0001|%1||100,00").arg(cnpj));
+    EXPECT_TRUE(cnpj.contains(u'/')) << cnpj.toStdString();
     EXPECT_FALSE(shown[0].section(u'|', 5, 5).isEmpty());
     EXPECT_TRUE(label.startsWith(u"3 alteração")) << label.toStdString();
     Reactivate();

@@ -1,5 +1,6 @@
 // Confirmar, deletions, Esc and Cancelar: the sum check, the delta that reaches the server,
 // the merge and the reload, and the local state when the server refuses.
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
@@ -420,63 +421,85 @@ TEST_F(RateioTest, ConflictWithALineInsertedByAnotherOperator) {
                            {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 40}}));
 }
 
-// Refusals that only the server can make: the cost-centre lines changed after the load, and
-// one client twice on the same branch.
+// Refusals the clerk can mend: the screen's own (one client twice on the same branch) and the
+// server's (the cost-centre lines changed after the load, the payable paid meanwhile). Nothing
+// is stored and the typed lines stay on screen, unsent, for the clerk to mend.
 struct RefusalCase {
     const char* name;
     double costCentreAfterLoad;  // 0: unchanged
+    bool paidAfterLoad;
     const char* secondClient;
-    const char* message;  // start of the server's message
+    bool sent;            // whether the server was asked at all
+    const char* message;  // start of the message
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) {
     *os << c.name;
 }
-class ServerRefusal : public RateioTest, public ::testing::WithParamInterface<RefusalCase> {};
+class MendableRefusal : public RateioTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ServerRefusal, DropsTheChangesWithoutReloading) {
+TEST_P(MendableRefusal, KeepsTheTypedLinesUnsent) {
     const RefusalCase& c = GetParam();
     Open(Demo::kOpen100);
     TfrmContRateio& s = S();
+    const QString key = QString::fromLatin1(Demo::kOpen100.NRLANCTONF);
     if (c.costCentreAfterLoad > 0)
         Db().Exec(QStringLiteral("UPDATE RATCTPAGAR SET VRRATCCCTPAG = ? WHERE CDFILIAL = ? AND "
                                  "NRLANCTONF = ?"),
-                  {c.costCentreAfterLoad, QString::fromLatin1(Demo::kOpen100.CDFILIAL),
-                   QString::fromLatin1(Demo::kOpen100.NRLANCTONF)});
+                  {c.costCentreAfterLoad, QString::fromLatin1(Demo::kOpen100.CDFILIAL), key});
     Click(s.sbtIncluir);
     FillLine(QStringLiteral("200001"), QStringLiteral("50,00"));
     Key(Qt::Key_Down);
     FillLine(QString::fromLatin1(c.secondClient), QStringLiteral("50,00"), /*enter=*/false);
     ASSERT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    if (c.paidAfterLoad)
+        Db().Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'B' WHERE CDFILIAL = ? AND "
+                                 "NRLANCTONF = ?"),
+                  {QString::fromLatin1(Demo::kOpen100.CDFILIAL), key});
     const int loads = Calls(kGetRatCtPagar);
     Click(s.sbtConfirmar);
     ASSERT_EQ(rec->errors.size(), 1);
     EXPECT_TRUE(rec->errors.at(0).startsWith(QString::fromUtf8(c.message)))
         << rec->errors.at(0).toStdString();
+    EXPECT_EQ(Calls(kSetRateioCli), c.sent ? 1 : 0);
     EXPECT_EQ(Calls(kGetRatCtPagar), loads);
-    EXPECT_TRUE(s.cdsRateioCli->IsEmpty());
-    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 0);
-    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 0.0);
+    // the lines as typed, unsent, with their totals; nothing stored
+    EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{50.00, 50.00}));
+    EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 2);
+    EXPECT_DOUBLE_EQ(s.vrSomaRateioCli, 100.00);
     EXPECT_TRUE(Lines(Demo::kOpen100).isEmpty());
-    // the commands follow the lines that are left: an empty apportionment takes a new line
-    EXPECT_TRUE(s.sbtIncluir->isEnabled());
-    EXPECT_TRUE(s.MenuOf(s.sbtIncluir)->isEnabled());
-    EXPECT_FALSE(s.sbtAlterar->isEnabled());
-    EXPECT_FALSE(s.sbtExcluir->isEnabled());
-    // the next line starts again from the whole value
-    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, QPoint(20, 10));
-    Key(Qt::Key_Insert);
-    EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(),
-                     Demo::kOpen100Value);
+    EXPECT_TRUE(s.sbtConfirmar->isEnabled());
+    EXPECT_TRUE(s.sbtCancelar->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerRefusal,
-                         ::testing::Values(RefusalCase{"CostCentreChanged", 120.00, "200002",
-                                                       "A soma dos rateios dos clientes"},
-                                           RefusalCase{"SameClientTwice", 0, "200001",
-                                                       "O cliente 200001 aparece mais de uma vez"}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MendableRefusal,
+    ::testing::Values(RefusalCase{"CostCentreChanged", 120.00, false, "200002", true,
+                                  "A soma dos rateios dos clientes"},
+                      RefusalCase{"PaidMeanwhile", 0, true, "200002", true, "A conta 1002/"},
+                      RefusalCase{"SameClientTwice", 0, false, "200001", false, "O cliente "}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// The duplicate is named as the clerk sees it: the client's CNPJ and name, the payable as the
+// list shows it.
+TEST_F(RateioTest, AClientTwiceIsNamedAsShown) {
+    Open(Demo::kOpen100);
+    TfrmContRateio& s = S();
+    Click(s.sbtIncluir);
+    FillLine(QStringLiteral("200001"), QStringLiteral("50,00"));
+    Key(Qt::Key_Down);
+    FillLine(QStringLiteral("200001"), QStringLiteral("50,00"), /*enter=*/false);
+    Click(s.sbtConfirmar);
+    ASSERT_EQ(rec->errors.size(), 1);
+    const QString shown = s.cdsCntPagar->FieldByName(QStringLiteral("DOCUMENTO")).AsString();
+    const QString name = s.cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE")).AsString();
+    EXPECT_EQ(rec->errors.at(0),
+              QStringLiteral("O cliente %1 %2 aparece mais de uma vez no rateio da filial 0001 da "
+                             "conta %3, parcela 01. Junte os valores numa linha só.")
+                  .arg(Masked(QStringLiteral("200001")), name, shown));
+    // on the second line, in its client column
+    EXPECT_EQ(s.cdsRateioCli->RecNo(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), &Grid());
+}
 
 // The server goes away after the load: a deletion that would be saved at once is not saved,
 // and the screen says so once and keeps it for the clerk to confirm again.
@@ -558,4 +581,33 @@ TEST_F(RateioTest, LineCancelledDuringAFailedReloadLeavesTheTotalOfTheLinesLeft)
     EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
     EXPECT_EQ(s.cdsRateioCli->State(), TDataSetState::Insert);
     EXPECT_DOUBLE_EQ(s.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).AsFloat(), 100.00);
+}
+
+// A value blanked in its cell is 0,00 for the figures, the sum check and the server alike (the
+// server took a blank for "unchanged" and added up the stored value).
+TEST_F(RateioTest, ABlankedValueIsZeroEverywhere) {
+    SetLines(Demo::kOpen300, {{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 200},
+                              {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 100}});
+    Open(Demo::kOpen300);
+    TfrmContRateio& s = S();
+    const int rowA =
+        s.cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).ValueAt(0).toString() ==
+                QString::fromLatin1(Demo::kClientA)
+            ? 0
+            : 1;
+    GoToCell(rowA, 2);
+    TypeValue(QStringLiteral(" "), /*enter=*/false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    Key(Qt::Key_Return);
+    GoToCell(1 - rowA, 2);
+    TypeValue(QStringLiteral("300"));
+    EXPECT_EQ(s.edtSomaRateio->text(), QStringLiteral("300,00"));
+    EXPECT_EQ(s.edtSaldoRateio->text(), QStringLiteral("0,00"));
+    EXPECT_EQ(Grid().model()->index(rowA, 2).data().toString(), QStringLiteral("0,00"));
+    Click(s.sbtConfirmar);
+    EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();
+    EXPECT_EQ(
+        Lines(Demo::kOpen300),
+        (QList<StoredLine>{{QStringLiteral("0001"), QString::fromLatin1(Demo::kClientA), 0},
+                           {QStringLiteral("0001"), QString::fromLatin1(Demo::kClientB), 300}}));
 }

@@ -1,12 +1,16 @@
 // What the screens show can be read: texts fit their columns and edits in the fonts the screens
 // use, read-only values are dark, and the tool buttons carry pictures.
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
+#include "control/TfrmAplicarMarcados.h"
+#include "control/TfrmConflitoRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/TfrmPrevisaoRateio.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 
@@ -62,12 +66,20 @@ TEST_F(Readability, GridTextsAndTitlesAreNotCut) {
               S("Nome do Centro de Custo"));
     for (const char* status : {"Em aberto", "Baixada", "Planejada"})
         ExpectFits(f.dbgPadrao, ColumnOf(f.dbgPadrao, "IDSTATPAG"), S(status));
-    const QString big = S("99.999.999,99");
+    const QString big = S("9.999.999.999,99");  // ten digits and the cents
     // the two value columns, after the mark column and five others
     ExpectFits(f.dbgPadrao, 6, big);
     ExpectFits(f.dbgPadrao, 7, big);
     ExpectFits(f.dbgRateio, ColumnOf(f.dbgRateio, "VRRATCCCTPAG"), big);
     ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "VRRATCCCTPAG"), big);
+    ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "PCRATEIO"), S("-100,00%"));
+    // the figures beside the client grid, and the header's document value
+    for (QLineEdit* e : {f.edtTotalRateio, f.edtSomaRateio, f.edtSaldoRateio,
+                         static_cast<QLineEdit*>(f.nedVrNotaFisc)}) {
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(S("-") + big), e->width() - 2 * frame - 4)
+            << e->objectName().toStdString();
+    }
     // the designed widths stay where they were wide enough
     EXPECT_EQ(f.dbgPadrao->columnWidth(ColumnOf(f.dbgPadrao, "NMRAZSOCFORN")), 217);
     EXPECT_EQ(f.dbgDetaRat->columnWidth(ColumnOf(f.dbgDetaRat, "NMRAZSOCCLIE")), 443);
@@ -148,4 +160,30 @@ TEST_F(Readability, HeaderFieldsReadAsValuesAndToolButtonsCarryPictures) {
           TToolIcon::Fechar, TToolIcon::Filtrar, TToolIcon::Pesquisar, TToolIcon::Desfazer,
           TToolIcon::Opcoes})
         EXPECT_TRUE(HasToolPicture(i)) << static_cast<int>(i);
+}
+
+// Every dialog of the screen fits a 1024×768 screen with its buttons in sight.
+TEST_F(Readability, DialogsFitA1024By768Screen) {
+    TfrmConflitoRateio conflito(nullptr, {});
+    TfrmAplicarMarcados lote(nullptr, S("Aplicar"), [](bool) { return std::vector<TPlanoLote>{}; });
+    TfrmPrevisaoRateio previa(nullptr, S("Dividir igualmente"), S("Valor atual"), 0, {});
+    // and their amounts show whole
+    const QString big = S("9.999.999.999,99");
+    ExpectFits(lote.dbgAplicarMarcados, ColumnOf(lote.dbgAplicarMarcados, "VALOR"), big);
+    for (const char* f : {"VRLIDO", "VRMEU"})
+        ExpectFits(conflito.dbgConflito, ColumnOf(conflito.dbgConflito, f), big);
+    for (QDialog* d : std::initializer_list<QDialog*>{&conflito, &lote, &previa}) {
+        SCOPED_TRACE(d->objectName().toStdString());
+        d->show();
+        Settle();
+        // room for the window manager's frame within 1024×768
+        EXPECT_LE(d->width(), 1000);
+        EXPECT_LE(d->height(), 720);
+        EXPECT_LE(d->minimumSizeHint().width(), 1000);
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            const QRect r(b->mapTo(d, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(d->rect().contains(r)) << b->objectName().toStdString();
+        }
+        d->hide();
+    }
 }

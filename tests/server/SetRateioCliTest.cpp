@@ -78,6 +78,9 @@ TEST_P(Methods, SetRateioCliRefusesAndWritesNothing) {
         {"branch without cost-centre line", {ins("L2", "0003", "K1", 240)}, "centro de custo"},
         {"installment that does not exist", {ins("L9", "0001", "K1", 1)}, "não encontrada"},
         {"no client", {ins("L2", "0001", "", 240)}, "Cliente deve ser informado"},
+        {"a value beyond what the screens take",
+         {ins("L2", "0001", "K1", 1e20), ins("L2", "0002", "K2", -1e20 + 240)},
+         "além do limite de 9.999.999.999.999,99"},
         {"stale original value",
          {{"modify", TLineRow{"0001", "L1", "01", "01", "0001", "K1", 61},
            TLineRow{"0001", "L1", "01", "01", "0001", "K1", 59}},
@@ -124,8 +127,9 @@ TEST_P(Methods, SetRateioCliHandlesClientChanges) {
     EXPECT_EQ(StoredLines(*db, "0001", "L1"), (QStringList{"0001:K1=40.00", "0001:K3=60.00"}));
 }
 
-// Only an open payable takes client lines: insertions and changes on a paid (L2) or planned
-// (L3) payable are refused with nothing written; removing a line left there is still allowed.
+// Only an open payable takes changes to its client lines: insertions, changes and deletions
+// on a paid (L2) or planned (L3) payable are refused with nothing written, named as the list
+// shows the payable, and marked as a refusal the screen keeps its lines for.
 TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
     auto c = Connect(*server, QStringLiteral("OP1"));
     db->Exec(
@@ -144,17 +148,21 @@ TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
     const QList<Case> cases = {
         {"insert on a paid payable",
          {{"insert", std::nullopt, row("L2", "0001", "K2", 0)}},
-         "A parcela 0001/L2/01/01 está baixada"},
+         "A conta 0000120/U, parcela 01, está baixada"},
         {"change on a paid payable",
          {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K1", 90)},
           {"insert", std::nullopt, row("L2", "0001", "K2", 10)}},
-         "A parcela 0001/L2/01/01 está baixada"},
+         "A conta 0000120/U, parcela 01, está baixada"},
         {"change of client on a paid payable",
          {{"modify", row("L2", "0001", "K1", 100), row("L2", "0001", "K3", 100)}},
-         "A parcela 0001/L2/01/01 está baixada"},
+         "A conta 0000120/U, parcela 01, está baixada"},
+        {"deletion on a paid payable",
+         {{"delete", row("L2", "0001", "K1", 100), std::nullopt},
+          {"delete", row("L2", "0002", "K1", 140), std::nullopt}},
+         "A conta 0000120/U, parcela 01, está baixada"},
         {"insert on a planned payable",
          {{"insert", std::nullopt, row("L3", "0002", "K1", 1000)}},
-         "A parcela 0002/L3/01/01 está planejada"},
+         "A conta  9/, parcela 01, está planejada"},
     };
     for (const Case& k : cases) {
         const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
@@ -162,16 +170,61 @@ TEST_P(Methods, OnlyOpenPayablesTakeClientLines) {
         EXPECT_TRUE(a.message.startsWith(QString::fromUtf8(k.message)))
             << k.what << ": " << a.message.toStdString();
         EXPECT_TRUE(a.message.contains(u"em aberto")) << a.message.toStdString();
+        EXPECT_EQ(a.data.toMap().value(QStringLiteral("recusa")).toString(), u"situacao") << k.what;
     }
+    // nor in a batch
+    const TAnswer lote =
+        Call(*c, QStringLiteral("SetRateioCliLote"),
+             QVariantList{QVariant(QVariantList{QVariant(
+                 QVariantList{"0001", "L2", "01", "01",
+                              Delta({{"delete", row("L2", "0001", "K1", 100), std::nullopt},
+                                     {"delete", row("L2", "0002", "K1", 140), std::nullopt}})})})});
+    EXPECT_EQ(lote.status, 1);
+    EXPECT_TRUE(lote.message.contains(u"está baixada")) << lote.message.toStdString();
     EXPECT_EQ(StoredLines(*db, "0001", "L2"), (QStringList{"0001:K1=100.00", "0002:K1=140.00"}));
     EXPECT_TRUE(StoredLines(*db, "0002", "L3").isEmpty());
     EXPECT_EQ(db->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI")).toInt(), 0);
+}
 
-    const TAnswer del = Call(*c, QStringLiteral("SetRateioCli"),
-                             {Delta({{"delete", row("L2", "0001", "K1", 100), std::nullopt},
-                                     {"delete", row("L2", "0002", "K1", 140), std::nullopt}})});
-    EXPECT_EQ(del.status, 0) << del.message.toStdString();
+// The refusals a clerk can mend on the screen say so in their data, and name what the clerk
+// sees: a repeated client by its CNPJ/CPF and name, the payable as the list shows it.
+TEST_P(Methods, MendableRefusalsSaySoAndNameWhatTheClerkSees) {
+    OpenL2(*db);
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    auto ins = [](const char* branch, const char* client, double v) {
+        return TLineChange{"insert", std::nullopt,
+                           TLineRow{"0001", "L2", "01", "01", branch, client, v}};
+    };
+    struct Case {
+        const char* what;
+        QList<TLineChange> changes;
+        const char* recusa;
+        const char* message;  // part of the message
+    };
+    const QList<Case> cases = {
+        {"client twice",
+         {ins("0001", "K3", 50), ins("0001", "K3", 50), ins("0002", "K1", 140)},
+         "repetido",
+         "O cliente 11.444.777/0001-61 Cliente Três aparece mais de uma vez no rateio da filial "
+         "0001 da conta 0000120/U, parcela 01."},
+        {"sum", {ins("0001", "K1", 100), ins("0002", "K2", 139.99)}, "soma", "soma"},
+        {"unknown client", {ins("0001", "K404", 240)}, "cliente", "não cadastrado"},
+    };
+    for (const Case& k : cases) {
+        const TAnswer a = Call(*c, QStringLiteral("SetRateioCli"), {Delta(k.changes)});
+        EXPECT_EQ(a.status, 1) << k.what;
+        EXPECT_TRUE(a.message.contains(QString::fromUtf8(k.message)))
+            << k.what << ": " << a.message.toStdString();
+        EXPECT_FALSE(a.message.contains(u"0001/L2")) << a.message.toStdString();
+        EXPECT_EQ(a.data.toMap().value(QStringLiteral("recusa")).toString(),
+                  QString::fromLatin1(k.recusa))
+            << k.what;
+    }
     EXPECT_TRUE(StoredLines(*db, "0001", "L2").isEmpty());
+    // a malformed delta is no such refusal
+    EXPECT_FALSE(Call(*c, QStringLiteral("SetRateioCli"), {QStringLiteral("lixo")})
+                     .data.toMap()
+                     .contains(QStringLiteral("recusa")));
 }
 
 // A share is a whole number of cents: one finer is refused, alone or in a batch, with nothing

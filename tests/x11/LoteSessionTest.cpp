@@ -173,9 +173,9 @@ TEST_P(LoteSession, SplitAppliedToTheMarkedPayablesOrToNone) {
                          "print dbgAplicarMarcados\n"
                          "click btnAplicar\n"
                          "expect-message A conta 1002/1 — Metalúrgica Aurora Ltda, parcela 01 "
-                         "não aceitou o rateio: A parcela 0001/0000000002/01/01 está baixada: só "
-                         "uma parcela em aberto aceita rateio por cliente. Nenhuma conta marcada "
-                         "foi gravada.\n"
+                         "não aceitou o rateio: A conta 1002/1, parcela 01, está baixada: o "
+                         "rateio por cliente de uma conta que não está em aberto só pode ser "
+                         "consultado. Nenhuma conta marcada foi gravada.\n"
                          "ok\n"
                          // the marks stay for another try
                          "expect-cell dbgPadrao 0 0 \u2713\n"
