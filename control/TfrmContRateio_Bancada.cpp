@@ -333,7 +333,8 @@ void TfrmContRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QStri
         throw std::runtime_error(QStringLiteral("O valor \"%1\" passa do limite de %2.")
                                      .arg(t, TextoCentavos(kMaxCentavos))
                                      .toStdString());
-    sender.SetAsFloat(*v);
+    // the share is the cents it shows and is added up as: the server keeps no finer value
+    sender.SetAsFloat(DeCentavos(ParaCentavos(*v)));
 }
 
 void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {

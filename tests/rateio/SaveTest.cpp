@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <cmath>
 
 #include "RateioFixture.h"
 #include "control/TfrmContRateio.h"
@@ -80,7 +81,8 @@ TEST_P(ConfirmSum, RoundedSharesMustAddUpToTheCostCentreTotal) {
                   QStringList(c.shares.size(), QStringLiteral("insert")));
         QList<StoredLine> want;
         for (int i = 0; i < c.shares.size(); ++i)
-            want << StoredLine{QStringLiteral("0001"), kClients[i], Number(c.shares[i])};
+            want << StoredLine{QStringLiteral("0001"), kClients[i],
+                               std::round(Number(c.shares[i]) * 100) / 100};
         EXPECT_EQ(Lines(Demo::kOpen100), want);
         // merged and read again: the server's lines, names included, and no pending change
         EXPECT_EQ(Calls(kGetRatCtPagar), loads + 1);
@@ -115,12 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfirmSum,
     ::testing::Values(SumCase{"ThirdsAddUp", {"33,33", "33,33", "33,34"}, true},
                       SumCase{"ThirdsShortByACent", {"33,33", "33,33", "33,33"}, false},
-                      // each share is rounded first: 50.00 + 50.00 passes the screen's
-                      // check, but the server takes only whole cents
-                      SumCase{"SharesFinerThanACent",
-                              {"50,004", "49,996"},
-                              false,
-                              "50,004 com fração de centavo"},
+                      // typed finer than a cent, each share is the cents it shows, which
+                      // are what is added up and stored: 50,00 + 50,00
+                      SumCase{"SharesFinerThanACent", {"50,004", "49,996"}, true},
                       SumCase{"BrazilianThousands", {"1.000,00", "-900,00"}, true}),
     [](const ::testing::TestParamInfo<SumCase>& i) { return std::string(i.param.name); });
 
