@@ -20,7 +20,6 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/Database.h"
 #include "schema/Migrations.h"
@@ -125,11 +124,8 @@ int main(int argc, char** argv) {
     // Sessions run in threads of their own, whose malloc arenas would otherwise hand memory
     // back to the system after every answer and fault it in again on the next: a large
     // GetContaPagar ran at half speed.
+    // What they hold once the server is quiet goes back (server/MemoryTrim.h).
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    // One arena per session thread kept every thread's peak (64 clients on PostgreSQL: 1 GB
-    // that never came back); a few arenas serve them as fast, and the idle trim (Server.cpp)
-    // gives back what they hold. MALLOC_ARENA_MAX, when set, has the last word.
-    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
 

@@ -1,11 +1,11 @@
 #include "server/Server.h"
 
-#include <malloc.h>
 #include <sys/socket.h>
 
 #include <QTcpSocket>
 
 #include "server/Log.h"
+#include "server/MemoryTrim.h"
 
 bool ParseListenAddress(const QString& text, QHostAddress* out) {
     const QString t = text.trimmed().toLower();
@@ -26,9 +26,8 @@ bool ParseListenAddress(const QString& text, QHostAddress* out) {
 TAppServerHost::TAppServerHost(TServerShared& shared, QObject* parent)
     : QObject(parent), shared_(shared) {
     connect(&listener_, &TListener::Incoming, this, &TAppServerHost::OnIncoming);
-    // Each session thread allocates from an arena of the allocator, which keeps what it was
-    // given back (main.cpp sets a high trim threshold, for speed under load): after a burst
-    // of clients the server held on to its peak for good. Once quiet, it hands it back.
+    // The allocator kept what the sessions gave back (MemoryTrim.h): after a burst of
+    // clients the server held on to its peak for good. Once quiet, it hands it back.
     idleTrim_.setInterval(5000);
     connect(&idleTrim_, &QTimer::timeout, this, &TAppServerHost::TrimWhenIdle);
     idleTrim_.start();
@@ -44,7 +43,7 @@ void TAppServerHost::TrimWhenIdle() {
     }
     if (trimmed_) return;
     trimmed_ = true;
-    ::malloc_trim(0);
+    TrimArenas();
 }
 
 TAppServerHost::~TAppServerHost() {

@@ -13,6 +13,7 @@
 #include "core/Database.h"
 #include "server/Auth.h"
 #include "server/Log.h"
+#include "server/MemoryTrim.h"
 #include "server/RemoteModule.h"
 #include "server/Sql.h"
 
@@ -429,5 +430,6 @@ void TClientSession::Cleanup() {
     }
     if (counted_) shared_.stats.SessionClosed();
     LogDebug(QStringLiteral("conexão #%1 (%2) fechada").arg(id_).arg(peer_));
+    KeepArenaProbe();  // this thread's arena, for the idle trim
     Q_EMIT Finished();
 }
