@@ -26,6 +26,7 @@
 #include "server/Auth.h"
 #include "server/Config.h"
 #include "server/Log.h"
+#include "server/RequestKeys.h"
 #include "server/Server.h"
 
 namespace {
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
             QStringLiteral("rastreamento de requisições ligado: %1").arg(shared.cfg.traceFile));
     }
 
+    TRequestKeyPurge purge(shared);  // stopped before the writer it may use
+    purge.Start();
     TAppServerHost host(shared);
     if (!host.Listen(&error)) {
         LogError(error);
