@@ -16,8 +16,15 @@ constexpr int kKeptTrimThreshold = 64 * 1024 * 1024;  // as main.cpp sets it
 // per core: a server that is never quiet does not pile them up.
 constexpr size_t kMaxProbes = 256;
 
+// Freed at exit too, so that a leak checker finds nothing left.
+struct TProbes : std::deque<void*> {
+    ~TProbes() {
+        for (void* p : *this) std::free(p);
+    }
+};
+
 std::mutex g_mutex;
-std::deque<void*> g_probes;
+TProbes g_probes;
 
 }  // namespace
 
