@@ -27,6 +27,7 @@
 #include "server/Auth.h"
 #include "server/Config.h"
 #include "server/Log.h"
+#include "server/RequestKeys.h"
 #include "server/Server.h"
 
 namespace {
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     // Sessions run in threads of their own, whose malloc arenas would otherwise hand memory
     // back to the system after every answer and fault it in again on the next: a large
     // GetContaPagar ran at half speed.
+    // What they hold once the server is quiet goes back (server/MemoryTrim.h).
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
@@ -187,6 +189,8 @@ int main(int argc, char** argv) {
             QStringLiteral("rastreamento de requisições ligado: %1").arg(shared.cfg.traceFile));
     }
 
+    TRequestKeyPurge purge(shared);  // stopped before the writer it may use
+    purge.Start();
     TAppServerHost host(shared);
     if (!host.Listen(&error)) {
         LogError(error);

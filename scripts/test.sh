@@ -3,6 +3,8 @@
 # Returns ctest's status. Extra arguments go to ctest (e.g. -R Demo).
 # The suite runs twice: on the normal build and on the sanitizer build (ASan+UBSan, with the
 # fuzz targets); PAG_SANITIZE=0 leaves the second out for a quick local run (CI keeps it).
+# Then the server's tests run once more against the server's programs built with
+# ThreadSanitizer (build-tsan); PAG_TSAN=0 leaves that out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +38,21 @@ if [ "$sanitize" = 1 ]; then
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 fi
 # --- end of the sanitizer build ---
+
+# --- ThreadSanitizer build: only the server's programs, for the server's tests (PAG_TSAN=0: none) ---
+tsan=${PAG_TSAN:-1}
+if [ "$tsan" = 1 ]; then
+    if [ -n "${PAG_BUILD_DIR:-}" ]; then
+        cmake --preset tsan -B "$PAG_BUILD_DIR-tsan"
+        cmake --build "$PAG_BUILD_DIR-tsan" -j "$jobs" --target pag-appserver pag-db pagctl
+        tsan_bin=$PAG_BUILD_DIR-tsan/bin
+    else
+        cmake --preset tsan
+        cmake --build --preset tsan -j "$jobs"
+        tsan_bin=$PWD/build-tsan/bin
+    fi
+fi
+# --- end of the ThreadSanitizer build ---
 
 # --- a temporary folder of the run's own: whatever the tests leave in it fails the run ---
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/pag-test-run.XXXXXX")
@@ -121,6 +138,18 @@ if [ "$sanitize" = 1 ]; then
         status=$?
 fi
 # --- end of the sanitizer run ---
+
+# --- the server's tests (label server) against the ThreadSanitizer programs ---
+# The test programs themselves stay uninstrumented: this clang's ThreadSanitizer breaks on
+# the way Qt starts a process. Races inside Qt, GLib and the database libraries, whose locks
+# it cannot see, are left out (ignore_noninstrumented_modules); a report fails the test.
+if [ "$tsan" = 1 ]; then
+    echo "test.sh: os testes do servidor com ThreadSanitizer (build-tsan)" >&2
+    TMPDIR=$run_tmp PAG_TEST_BIN_DIR=$tsan_bin \
+        TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:ignore_noninstrumented_modules=1:atexit_sleep_ms=0:second_deadlock_stack=1" \
+        ctest "${ctest_where[@]}" -L '^server$' -j "$jobs" --output-on-failure "$@" || status=$?
+fi
+# --- end of the ThreadSanitizer run ---
 
 # --- nothing left behind in the temporary folder ---
 left=$(leftovers)

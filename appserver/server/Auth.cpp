@@ -70,6 +70,13 @@ bool RecordFailure(TDb& db, const QString& op, const TLoginLockPolicy& p, qint64
     return q.Affected() > 0;
 }
 
+// On SQLite the bookkeeping takes its turn with the server's other writers (Sql.h): written
+// beside the writer's open transaction, it waited in SQLite's busy handler.
+std::unique_lock<std::mutex> WriteTurn(TDb& db) {
+    return IsPostgres(db) ? std::unique_lock<std::mutex>()
+                          : std::unique_lock<std::mutex>(SqliteWriteLock());
+}
+
 void ClearFailures(TDb& db, const QString& op) {
     Run(db, QStringLiteral("DELETE FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
 }
@@ -127,12 +134,18 @@ TLoginOutcome CheckLogin(TDb& db, const QString& op, const QString& password,
     sodium_memzero(pw.data(), static_cast<size_t>(pw.size()));
     if (locked) return TLoginOutcome::Locked;
     if (usable && ok) {
-        if (failuresKept) ClearFailures(db, op);
+        if (failuresKept) {
+            const auto turn = WriteTurn(db);
+            ClearFailures(db, op);
+        }
         if (lastFromAddress == kLastLoginNotAsked) lastFromAddress = LastLoginFrom(db, op, address);
-        if (lastFromAddress < 0 || now - lastFromAddress >= kRefreshSec)
+        if (lastFromAddress < 0 || now - lastFromAddress >= kRefreshSec) {
+            const auto turn = WriteTurn(db);
             RememberAddress(db, op, address, now);
+        }
         return TLoginOutcome::Accepted;
     }
+    const auto turn = known ? WriteTurn(db) : std::unique_lock<std::mutex>();
     if (known && RecordFailure(db, op, lock, now))
         LogEvent(LogLevel::Warning, "operator-locked",
                  {{"op", LogSafe(op)},

@@ -19,7 +19,7 @@ bool ToInt(const QString& text, qint64 min, qint64 max, qint64* out) {
 const char* kHelpEpilogue =
     "\n"
     "Settings file (INI, section [server]): database, listen, port, idle_timeout (s),\n"
-    "drain_timeout (s),\n"
+    "drain_timeout (s), request_key_days (30: a save's request key is kept that long),\n"
     "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
     "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
     "Before login: login_timeout (s, 10), max_pending_logins (32): when they are all taken a\n"
@@ -50,6 +50,7 @@ const QStringList& KnownServerSettings() {
                                    QStringLiteral("port"),
                                    QStringLiteral("idle_timeout"),
                                    QStringLiteral("drain_timeout"),
+                                   QStringLiteral("request_key_days"),
                                    QStringLiteral("log_level"),
                                    QStringLiteral("tls_certificate"),
                                    QStringLiteral("tls_key"),
@@ -208,6 +209,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     if (!num("port", 0, 65535, &cfg->port) ||
         !num("idle_timeout", 1, 86400 * 7, &cfg->idleTimeoutSec) ||
         !num("drain_timeout", 1, 3600, &cfg->drainTimeoutSec) ||
+        !num("request_key_days", 1, 3650, &cfg->requestKeyDays) ||
         !num("max_connections", 1, 10000, &cfg->maxConnections) ||
         !num("max_frame_bytes", 1024, wire::kServerMaxFrame, &cfg->maxFrameBytes) ||
         !num("max_items", 100, 100000000, &cfg->maxItems) ||

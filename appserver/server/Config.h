@@ -13,6 +13,7 @@ struct TServerConfig {
     int port = 5000;
     int idleTimeoutSec = 900;  // a connection without a request for this long is closed
     int drainTimeoutSec = 30;  // on SIGTERM, how long requests under way may still run
+    int requestKeyDays = 30;   // a save's request key is kept this long, then deleted
     LogLevel logLevel = LogLevel::Info;
     QString tlsCertificate;  // PEM; TLS is on when both files are given
     QString tlsKey;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -285,7 +286,20 @@ qint64 TRows::Int(int col) const {
 
 // ---- connection ---------------------------------------------------------------------------
 
+namespace {
+// SQLite connections of this process open (up to their first read) and close one at a time.
+// A closing one tries for a moment to lock the file alone, to tell whether it is the last;
+// one opening then, or one opening while the first of all recovers the log, found the file
+// busy and waited in the busy handler.
+std::mutex& SqliteOpenCloseLock() {
+    static std::mutex m;
+    return m;
+}
+}  // namespace
+
 TDb::~TDb() {
+    std::unique_lock<std::mutex> turn;
+    if (lite_) turn = std::unique_lock(SqliteOpenCloseLock());
     if (d_) {
         for (auto& [sql, s] : d_->lite) sqlite3_finalize(s.st);
     }
@@ -315,6 +329,7 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         QString path = url.mid(7);
         if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
         db->engine_ = Engine::SQLite;
+        const std::lock_guard turn(SqliteOpenCloseLock());
         const QByteArray file = path.toUtf8();
         const int rc = sqlite3_open_v2(file.constData(), &db->lite_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

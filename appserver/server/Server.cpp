@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 
 #include <QTcpSocket>
-#include <QThread>
 
 #include "server/Log.h"
+#include "server/MemoryTrim.h"
 
 bool ParseListenAddress(const QString& text, QHostAddress* out) {
     const QString t = text.trimmed().toLower();
@@ -26,12 +26,32 @@ bool ParseListenAddress(const QString& text, QHostAddress* out) {
 TAppServerHost::TAppServerHost(TServerShared& shared, QObject* parent)
     : QObject(parent), shared_(shared) {
     connect(&listener_, &TListener::Incoming, this, &TAppServerHost::OnIncoming);
+    // The allocator kept what the sessions gave back (MemoryTrim.h): after a burst of
+    // clients the server held on to its peak for good. Once quiet, it hands it back.
+    idleTrim_.setInterval(5000);
+    connect(&idleTrim_, &QTimer::timeout, this, &TAppServerHost::TrimWhenIdle);
+    idleTrim_.start();
+}
+
+void TAppServerHost::TrimWhenIdle() {
+    const qint64 requests = shared_.stats.Requests();
+    if (requests != seenRequests_ || reaped_ != seenReaped_) {
+        seenRequests_ = requests;
+        seenReaped_ = reaped_;
+        trimmed_ = false;
+        return;
+    }
+    if (trimmed_) return;
+    trimmed_ = true;
+    TrimArenas();
 }
 
 TAppServerHost::~TAppServerHost() {
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
         it.value()->quit();
-        it.value()->wait();
+        it.value()->Join();
+        delete it.key();
+        delete it.value();
     }
 }
 
@@ -96,19 +116,27 @@ void TAppServerHost::OnIncoming(qintptr descriptor) {
         return Refuse(descriptor, QStringLiteral("Servidor de aplicação ocupado: limite de %1 "
                                                  "conexões atingido.")
                                       .arg(shared_.cfg.maxConnections));
-    auto* thread = new QThread;
+    auto* thread = new TSessionThread;
     auto* session = new TClientSession(descriptor, id, address, shared_);
     session->moveToThread(thread);
     connect(thread, &QThread::started, session, &TClientSession::Start);
-    connect(session, &TClientSession::Finished, thread, &QThread::quit);
-    connect(thread, &QThread::finished, session, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, session, thread] {
-        sessions_.remove(session);
-        thread->deleteLater();
-        if (stopping_ && sessions_.isEmpty()) Q_EMIT Stopped();
-    });
+    connect(session, &TClientSession::Finished, thread, &QThread::quit, Qt::DirectConnection);
+    // The session does not delete itself: it is removed and deleted here, on this thread,
+    // once its own has ended, so that every session in sessions_ is alive when BeginShutdown
+    // posts to it (a post to a session whose thread has ended is dropped with the session).
+    connect(thread, &QThread::finished, this, [this, session] { Reap(session); });
     sessions_.insert(session, thread);
     thread->start();
+}
+
+void TAppServerHost::Reap(TClientSession* session) {
+    TSessionThread* thread = sessions_.take(session);
+    if (!thread) return;
+    thread->Join();  // finished is emitted just before the thread ends
+    delete session;
+    delete thread;
+    ++reaped_;
+    if (stopping_ && sessions_.isEmpty()) Q_EMIT Stopped();
 }
 
 void TAppServerHost::BeginShutdown() {

@@ -13,12 +13,23 @@
 #include "core/Database.h"
 #include "server/Auth.h"
 #include "server/Log.h"
+#include "server/MemoryTrim.h"
 #include "server/RemoteModule.h"
 #include "server/Sql.h"
 
 namespace {
 constexpr qint64 kMaxUnsentBytes = 64LL * 1024 * 1024;
 const QString kBadLogin = QStringLiteral("Operador ou senha inválidos.");
+
+// Methods that only read: one that failed because the connection was lost may run again.
+bool IsRetriableRead(const QString& method) {
+    static const QStringList reads{
+        QStringLiteral("GetContaPagar"),   QStringLiteral("GetRatCtPagar"),
+        QStringLiteral("GetCliente"),      QStringLiteral("GetGeralPag"),
+        QStringLiteral("GetRatCliContas"), QStringLiteral("GetHistRateioCli"),
+        QStringLiteral("GetStatusServ")};
+    return reads.contains(method);
+}
 }  // namespace
 
 TClientSession::TClientSession(qintptr descriptor, int id, const QString& address,
@@ -233,6 +244,13 @@ void TClientSession::Handle(const QByteArray& frame) {
         return logLine("status", 1);
     }
     TMethodResult r = module_->Call(method, operator_, params);
+    // A PostgreSQL restart shows only to the first statement after it: a read runs once more
+    // on a new connection. A save never does (its request key settles what became of it).
+    if (r.status != 0 && db_ && !db_->ok() && IsRetriableRead(method) && EnsureDatabase()) {
+        LogEvent(LogLevel::Warning, "db-reconnected",
+                 {{"conn", QString::number(id_)}, {"method", method}});
+        r = module_->Call(method, operator_, params);
+    }
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
@@ -487,5 +505,6 @@ void TClientSession::Cleanup() {
     }
     if (counted_) shared_.stats.SessionClosed();
     LogDebug(QStringLiteral("conexão #%1 (%2) fechada").arg(id_).arg(peer_));
+    KeepArenaProbe();  // this thread's arena, for the idle trim
     Q_EMIT Finished();
 }

@@ -18,6 +18,7 @@ double TServerStats::UpperBoundMs(int bucket) {
 }
 
 void TServerStats::Record(const QString& method, double ms, bool failed) {
+    requests_.fetch_add(1, std::memory_order_relaxed);
     QMutexLocker lock(&mutex_);
     Entry& e = methods_[method];
     ++e.calls;

@@ -25,6 +25,8 @@ class TServerStats {
     void SessionOpened() { ++sessions_; }
     void SessionClosed() { --sessions_; }
     int Sessions() const { return sessions_.load(); }
+    // Requests recorded since start, to tell an idle server.
+    qint64 Requests() const { return requests_.load(std::memory_order_relaxed); }
     qint64 UptimeMs() const { return started_.elapsed(); }
     QList<TMethodStats> Snapshot() const;  // by method name
 
@@ -43,6 +45,7 @@ class TServerStats {
 
     QElapsedTimer started_;
     std::atomic<int> sessions_{0};
+    std::atomic<qint64> requests_{0};
     mutable QMutex mutex_;
     QMap<QString, Entry> methods_;
 };

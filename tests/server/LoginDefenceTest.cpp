@@ -373,7 +373,7 @@ class LoginLock : public EngineServerTest {
     }
     int Unlock(const QString& op, QString* out) {
         QProcess p;
-        p.start(QStringLiteral(PAG_BIN_DIR "/pag-db"),
+        p.start(TestProgram(QStringLiteral("pag-db")),
                 {QStringLiteral("unlock"), QStringLiteral("--database"), db->Url(),
                  QStringLiteral("--operator"), op});
         p.waitForFinished(30000);

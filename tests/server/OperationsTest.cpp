@@ -39,7 +39,7 @@ struct TResult {
 QProcess* StartTool(const QString& program, const QStringList& args,
                     const QString& password = QString()) {
     auto* p = new QProcess;
-    p->setProgram(QStringLiteral(PAG_BIN_DIR "/") + program);
+    p->setProgram(TestProgram(program));
     p->setArguments(args);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!password.isEmpty()) env.insert(QStringLiteral("PAG_PASSWORD"), password);

@@ -256,7 +256,7 @@ TEST_F(Protocol, PagctlCallsOneMethod) {
         env.insert(QStringLiteral("PAG_PASSWORD"), password);
         p.setProcessEnvironment(env);
         p.start(
-            QStringLiteral(PAG_BIN_DIR "/pagctl"),
+            TestProgram(QStringLiteral("pagctl")),
             QStringList{QStringLiteral("--server"), server->Address(), QStringLiteral("--operator"),
                         QStringLiteral("OP1"), QStringLiteral("call")} +
                 args);

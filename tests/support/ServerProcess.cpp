@@ -9,10 +9,15 @@
 #include <QRegularExpression>
 #include <QThread>
 
+QString TestProgram(const QString& name) {
+    const QString dir = qEnvironmentVariable("PAG_TEST_BIN_DIR");
+    return (dir.isEmpty() ? QStringLiteral(PAG_BIN_DIR) : dir) + u'/' + name;
+}
+
 ServerProcess::ServerProcess(const QString& databaseUrl, const QStringList& extraArgs,
                              int startTimeoutMs)
     : dir_(std::make_unique<QTemporaryDir>()), proc_(std::make_unique<QProcess>()) {
-    proc_->setProgram(QStringLiteral(PAG_BIN_DIR "/pag-appserver"));
+    proc_->setProgram(TestProgram(QStringLiteral("pag-appserver")));
     QStringList args{QStringLiteral("--database"), databaseUrl, QStringLiteral("--port"),
                      QStringLiteral("0")};
     args << extraArgs;

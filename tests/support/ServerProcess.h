@@ -18,6 +18,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// The path of one of the system's programs for a test to start: from PAG_TEST_BIN_DIR when
+// that is set (the ThreadSanitizer run points it at that build's programs), else this
+// build's.
+QString TestProgram(const QString& name);
+
 class ServerProcess {
   public:
     explicit ServerProcess(const QString& databaseUrl, const QStringList& extraArgs = {},
