@@ -68,6 +68,12 @@ TEST_P(Memory, BurstsOfClientsGiveTheirMemoryBack) {
                           QStringLiteral("--set"), QStringLiteral("max_pending_logins=64"),
                           QStringLiteral("--set"), QStringLiteral("max_pending_per_address=64")});
     ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    {
+        // an operator who has worked from this address before: the first logins from an
+        // address the operator never used are spaced out, as strangers' are
+        RawClient first(server);
+        ASSERT_EQ(Status(first.Login(QStringLiteral("DEMO"))), 0);
+    }
     QThread::msleep(500);
     const double before = RssMiB(server.Pid());
     QList<double> bursts;
