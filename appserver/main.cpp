@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "core/Cli.h"
 #include "core/Database.h"
 #include "schema/Migrations.h"
 #include "server/Auth.h"
@@ -127,17 +128,18 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
+    cli::InstallPortuguese();
 
     TServerShared shared;
     QString error, help;
     bool wantHelp = false;
     if (!ParseServerArgs(app.arguments(), &shared.cfg, &error, &wantHelp, &help)) {
-        std::fprintf(stderr, "pag-appserver: %s\n", qPrintable(error));
-        return 2;
+        cli::Error(QStringLiteral("pag-appserver"), error);
+        return cli::kUsage;
     }
     if (wantHelp) {
-        std::fputs(qPrintable(help), stdout);
-        return 0;
+        std::fputs(qUtf8Printable(help), stdout);
+        return cli::kDone;
     }
     SetLogLevel(shared.cfg.logLevel);
     if (!InstallSignals()) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/Cli.h"
 #include "core/Database.h"
 #include "core/Values.h"
 #include "schema/DemoData.h"
@@ -90,6 +91,7 @@ int Run(const QString& command, const QString& url, qint64 installments) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
+    cli::InstallPortuguese();
     QCommandLineParser p;
     p.setApplicationDescription(
         QStringLiteral("Banco de dados do controle de rateio das contas a pagar.\n"
@@ -129,16 +131,12 @@ int main(int argc, char** argv) {
     p.addOption(nOpt);
     p.addOptions({opOpt, offOpt, fromOpt, toOpt});
     if (!p.parse(QCoreApplication::arguments())) {
-        const QStringList unknown = p.unknownOptionNames();
-        if (unknown.isEmpty())
-            Err(QStringLiteral("argumentos inválidos: %1").arg(p.errorText()));
-        else
-            Err(QStringLiteral("opção desconhecida: --%1%2")
-                    .arg(unknown.join(QStringLiteral(", --")),
-                         unknown.contains(QStringLiteral("password"))
-                             ? QStringLiteral(" (a senha vem só da variável PAG_PASSWORD)")
-                             : QString()));
-        return 2;
+        Err(cli::ParseErrorText(p) +
+            (p.unknownOptionNames().contains(QStringLiteral("password"))
+                 ? QStringLiteral(" (a senha vem só da variável PAG_PASSWORD)")
+                 : QString()) +
+            QStringLiteral(". ") + cli::SeeHelp(QStringLiteral("pag-db")));
+        return cli::kUsage;
     }
     if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
@@ -158,7 +156,7 @@ int main(int argc, char** argv) {
     }
     if (command == u"copy") {
         if (!p.isSet(fromOpt) || !p.isSet(toOpt)) {
-            Err(QStringLiteral("copy precisa de --from URL e --to URL."));
+            Err(cli::MissingOption(QStringLiteral("--from URL e --to URL")));
             return 2;
         }
         try {
@@ -169,7 +167,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!p.isSet(dbOpt)) {
-        Err(QStringLiteral("falta --database URL."));
+        Err(cli::MissingOption(QStringLiteral("--database URL")));
         return 2;
     }
     bool ok = false;
@@ -181,7 +179,7 @@ int main(int argc, char** argv) {
     try {
         if (command == u"backup") {
             if (!p.isSet(toOpt)) {
-                Err(QStringLiteral("backup precisa de --to ARQUIVO."));
+                Err(cli::MissingOption(QStringLiteral("--to ARQUIVO")));
                 return 2;
             }
             BackupSqlite(p.value(dbOpt), p.value(toOpt));
@@ -191,7 +189,7 @@ int main(int argc, char** argv) {
         }
         if (command == u"admin") {
             if (!p.isSet(opOpt)) {
-                Err(QStringLiteral("admin precisa de --operator OP."));
+                Err(cli::MissingOption(QStringLiteral("--operator OP")));
                 return 2;
             }
             QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
@@ -204,7 +202,7 @@ int main(int argc, char** argv) {
         }
         if (command == u"unlock") {
             if (!p.isSet(opOpt)) {
-                Err(QStringLiteral("unlock precisa de --operator OP."));
+                Err(cli::MissingOption(QStringLiteral("--operator OP")));
                 return 2;
             }
             QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
@@ -212,7 +210,7 @@ int main(int argc, char** argv) {
             const QString op = p.value(opOpt);
             switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
                 case TUnlockResult::UnknownOperator:
-                    Err(QStringLiteral("operador não cadastrado: %1").arg(op));
+                    Err(cli::UnknownOperator(op));
                     return 1;
                 case TUnlockResult::Unlocked:
                     Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));
