@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
         // pag-host's host.conf files: none of the machine's, and the user's in the folder
         setenv("PAG_HOST_SYSTEM_CONF", "", 1);
-        setenv("XDG_CONFIG_HOME", (tmp + "/config").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         return RunTests(argc, argv);
     }
     setpgid(child, child);
