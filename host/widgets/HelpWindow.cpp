@@ -138,8 +138,7 @@ void THelpWindow::ScrollToSection() {
     txbGuia_->setTextCursor(c);
     const QRectF r = doc->documentLayout()->blockBoundingRect(target);
     txbGuia_->verticalScrollBar()->setValue(static_cast<int>(r.top()));
-    lblSecao_->setText(target.blockFormat().headingLevel() > 0 ? target.text().trimmed()
-                                                               : QString());
+    lblSecao_->setText(target.blockFormat().headingLevel() > 0 ? HeadingText(target) : QString());
     setWindowTitle(lblSecao_->text().isEmpty()
                        ? QStringLiteral("Ajuda — Guia do usuário")
                        : QStringLiteral("Ajuda — %1").arg(lblSecao_->text()));
