@@ -130,7 +130,7 @@ THostRead ReadHostOptions(const QStringList& arguments, const THostConfigFiles& 
                cli::SeeHelp(QStringLiteral("pag-host"));
         return THostRead::UsageError;
     }
-    if (p.isSet(QStringLiteral("help"))) {
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) {
         text = p.helpText();
         return THostRead::Help;
     }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     p.addPositionalArgument(QStringLiteral("comando"),
                             QStringLiteral("call MÉTODO ['[ARGUMENTOS]'] ou status"));
     if (!cli::Parse(p, app.arguments(), kProgram)) return cli::kUsage;
-    if (p.isSet(QStringLiteral("help"))) {
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) {
         std::fputs(qUtf8Printable(p.helpText()), stdout);
         return cli::kDone;
     }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
             QStringLiteral(". ") + cli::SeeHelp(QStringLiteral("pag-db")));
         return cli::kUsage;
     }
-    if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
     static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),

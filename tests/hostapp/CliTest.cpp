@@ -74,6 +74,7 @@ TEST(CommandLine, EveryProgramSpeaksPortugueseAndKeepsTheExitCodes) {
         {"pag-appserver", {"--help"}, 0, "Uso:"},
         {"pag-db", {"--help"}, 0, "Uso:"},
         {"pagctl", {"--help"}, 0, "Uso:"},
+        {"pag-host", {"--help-all"}, 0, "Uso:"},
         {"pag-host", {"--nada"}, 2, "pag-host: opção desconhecida: --nada"},
         {"pag-appserver", {"--nada"}, 2, "pag-appserver: opção desconhecida: --nada"},
         {"pag-db", {"init", "--nada"}, 2, "pag-db: opção desconhecida: --nada"},
