@@ -3,14 +3,21 @@
 // pagctl's arguments from a file or standard input, and its status table.
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
+#include <QAction>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 
+#include "core/Cli.h"
 #include "schema/DemoData.h"
 #include "support/ServerProcess.h"
 #include "support/TestDatabase.h"
@@ -25,7 +32,7 @@ struct ProgramRun {
 // The program with no display at all, in an English locale: the texts must still be
 // Portuguese.
 ProgramRun Program(const QString& name, const QStringList& args, const QByteArray& input = {},
-            const QString& password = {}) {
+                   const QString& password = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -122,9 +129,9 @@ TEST(CommandLine, PagctlTakesItsArgumentsFromStandardInputOrAFile) {
                            QStringLiteral("call")};
 
     ProgramRun r = Program(QStringLiteral("pagctl"),
-                    call + QStringList{QStringLiteral("GetCliente"), QStringLiteral("--args-file"),
-                                       QStringLiteral("-")},
-                    QByteArray("[\"") + Demo::kClientA + "\"]", db.Password());
+                           call + QStringList{QStringLiteral("GetCliente"),
+                                              QStringLiteral("--args-file"), QStringLiteral("-")},
+                           QByteArray("[\"") + Demo::kClientA + "\"]", db.Password());
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     QJsonArray answer = QJsonDocument::fromJson(r.out.toUtf8()).array();
     ASSERT_EQ(answer.size(), 3) << r.out.toStdString();
@@ -172,7 +179,8 @@ TEST(CommandLine, PagctlTakesItsArgumentsFromStandardInputOrAFile) {
          "uso: pagctl"},
     };
     for (const auto& c : refused) {
-        const ProgramRun x = Program(QStringLiteral("pagctl"), call + c.args, c.input, db.Password());
+        const ProgramRun x =
+            Program(QStringLiteral("pagctl"), call + c.args, c.input, db.Password());
         EXPECT_EQ(x.code, c.code) << c.says << ": " << x.err.toStdString();
         EXPECT_TRUE(x.err.contains(QString::fromUtf8(c.says))) << x.err.toStdString();
         ExpectPortuguese(x.err);
@@ -197,4 +205,26 @@ TEST(CommandLine, PagctlTakesItsArgumentsFromStandardInputOrAFile) {
         // every figure ends where its title ends
         EXPECT_EQ(line.lastIndexOf(QRegularExpression(QStringLiteral("\\S"))), line.size() - 1);
     }
+}
+
+// Qt's own widgets, with the translations every program loads: the edit menu and the file
+// dialog.
+TEST(CommandLine, QtsOwnTextsArePortuguese) {
+    ASSERT_TRUE(cli::InstallPortuguese()) << "qt6-translations-l10n is not installed";
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList actions;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) actions << a->text().remove(u'&').section(u'\t', 0, 0);
+    for (const char* want : {"Desfazer", "Copiar", "Colar"})
+        EXPECT_TRUE(actions.contains(QString::fromUtf8(want))) << actions.join(u'|').toStdString();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (QLabel* l : dialog.findChildren<QLabel*>()) labels << l->text().remove(u'&');
+    EXPECT_FALSE(labels.contains(QStringLiteral("Look in:"))) << labels.join(u'|').toStdString();
+    EXPECT_FALSE(labels.contains(QStringLiteral("File name:"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Nome do arquivo:")) ||
+                labels.contains(QStringLiteral("Nome do ficheiro:")))
+        << labels.join(u'|').toStdString();
 }
