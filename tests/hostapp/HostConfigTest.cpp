@@ -267,3 +267,24 @@ TEST(HostConfig, AScriptedRunStartsFromAHostConfAlone) {
     EXPECT_FALSE(QImage(png).isNull()) << "the picture is still drawn";
     EXPECT_FALSE((r.out + r.err).contains(db.Password()));
 }
+
+// A desktop on the server's machine may only read the SQLite file (group pag20000): it can
+// open a WAL database only while its -wal and -shm files exist, which the server keeps while it
+// runs, client or no client.
+TEST(HostConfig, TheServerKeepsTheWalFilesForDesktopsThatOnlyRead) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pag.db"));
+    const QString url = QStringLiteral("sqlite:") + path;
+    QProcess init;
+    init.start(QStringLiteral(PAG_BIN_DIR "/pag-db"),
+               {QStringLiteral("init"), QStringLiteral("--database"), url});
+    ASSERT_TRUE(init.waitForFinished(60000));
+    ASSERT_EQ(init.exitCode(), 0) << init.readAllStandardError().toStdString();
+    // nobody holds the file now: SQLite has removed them
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    ServerProcess server(url);
+    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    EXPECT_EQ(server.Stop(), 0) << server.Log().toStdString();
+}
