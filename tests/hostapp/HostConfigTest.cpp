@@ -12,8 +12,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "HostOptions.h"
 #include "HostSetupDialog.h"
@@ -287,4 +289,57 @@ TEST(HostConfig, TheServerKeepsTheWalFilesForDesktopsThatOnlyRead) {
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-shm")));
     EXPECT_EQ(server.Stop(), 0) << server.Log().toStdString();
+}
+
+// A desktop on another machine: the reference data from PostgreSQL with the role the README
+// gives (it reads what the screens read, not the password hashes), the filter listing through
+// the server.
+TEST(HostConfig, ADesktopReadsPostgresqlWithTheReadmesRole) {
+    if (!TestDatabase::Available(Engine::PostgreSQL))
+        GTEST_SKIP() << "PAG_TEST_PG_URL não definida: testes em PostgreSQL ignorados";
+    TestDatabase db(Engine::PostgreSQL, TestDatabase::Options{.demo = true});
+    ServerProcess server(db.Url());
+    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    QUrl url(db.Url());
+    const QString name = url.path().mid(1);
+    const QString role = name + QStringLiteral("_estacao");
+    db.Exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+    struct Drop {
+        TestDatabase& db;
+        QString role;
+        ~Drop() {
+            db.Exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+            db.Exec(QStringLiteral("DROP ROLE %1").arg(role));
+        }
+    } drop{db, role};
+    for (const QString& grant :
+         {QStringLiteral("GRANT CONNECT ON DATABASE %2 TO %1"),
+          QStringLiteral("GRANT SELECT ON EMPRESA, FILIAL, CLIENTE, FORNECEDOR, TIPOCTPAGAR, "
+                         "OPEREMPRESA TO %1"),
+          QStringLiteral("GRANT SELECT (CDOPERADOR, NMOPERADOR, IDATIVO) ON OPERADOR TO %1"),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE ON OPCAOFILTRO TO %1")})
+        db.Exec(grant.arg(role, name));
+    url.setUserName(role);
+    url.setPassword(QString());
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("roteiro.txt"));
+    Write(script, QStringLiteral("key Tab\n"
+                                 "wait frmFiltroLancContPagar\n"
+                                 "click sbtConfirma\n"
+                                 "expect-no-error\n"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PAG_PASSWORD"), db.Password());
+    const ProgramRun r =
+        Host({QStringLiteral("--database"), url.toString(), QStringLiteral("--server"),
+              server.Address(), QStringLiteral("--company"), QStringLiteral("01"),
+              QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
+              QStringLiteral("DEMO"), QStringLiteral("--script"), script},
+             env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // and the hashes stay out of its reach
+    QSqlQuery q(db.Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SET ROLE %1").arg(role)));
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT DSSENHAHASH FROM OPERADOR")));
+    ASSERT_TRUE(q.exec(QStringLiteral("RESET ROLE")));
 }
