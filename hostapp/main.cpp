@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
     ctx.useTls = opt.tls;
     ctx.tlsCaFile = opt.tlsCaFile;
 
-    // login: PAG_PASSWORD for unattended runs, otherwise the dialog
+    // login: PAG_PASSWORD for unattended runs, otherwise the dialog (which also asks for an
+    // operator that no setting gave)
     const QByteArray envPassword = qgetenv("PAG_PASSWORD");
-    if (!envPassword.isEmpty()) {
+    if (!envPassword.isEmpty() && !ctx.operator_.isEmpty()) {
         ctx.password = QString::fromUtf8(envPassword);
         if (!CheckLogin(error)) {
             cli::Error(kProgram, error);
