@@ -105,6 +105,44 @@ bool CheckLogin(QString& error) {
     }
 }
 
+// The arguments without those that QApplication takes for itself (-platform xcb, -style
+// Fusion...): they are read before it exists, and must not count as unknown options.
+QStringList WithoutQtOptions(const QStringList& args) {
+    static const QStringList withValue{QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("style"),
+                                       QStringLiteral("stylesheet"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("visual")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                   QStringLiteral("sync")};
+    QStringList out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args.at(i);
+        if (i == 0 || !name.startsWith(u'-') || name.startsWith(u"--")) {
+            out << args.at(i);
+            continue;
+        }
+        name = name.mid(1).section(u'=', 0, 0);
+        if (withValue.contains(name)) {
+            if (!args.at(i).contains(u'=')) ++i;  // its value
+        } else if (!flags.contains(name)) {
+            out << args.at(i);
+        }
+    }
+    return out;
+}
+
 struct TModule {
     QLibrary lib;
     void (*initialize)() = nullptr;
@@ -143,7 +181,8 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         cli::InstallPortuguese();
         QString text;
-        switch (ReadHostOptions(QCoreApplication::arguments(), files, opt, text)) {
+        switch (
+            ReadHostOptions(WithoutQtOptions(QCoreApplication::arguments()), files, opt, text)) {
             case THostRead::Help:
                 std::fputs(qUtf8Printable(text), stdout);
                 return cli::kDone;
