@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "core/Cli.h"
 #include "core/Database.h"
 #include "schema/Migrations.h"
 #include "server/Auth.h"
@@ -148,17 +149,18 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
+    cli::InstallPortuguese();
 
     TServerShared shared;
     QString error, help;
     bool wantHelp = false;
     if (!ParseServerArgs(app.arguments(), &shared.cfg, &error, &wantHelp, &help)) {
-        std::fprintf(stderr, "pag-appserver: %s\n", qPrintable(error));
-        return 2;
+        cli::Error(QStringLiteral("pag-appserver"), error);
+        return cli::kUsage;
     }
     if (wantHelp) {
-        std::fputs(qPrintable(help), stdout);
-        return 0;
+        std::fputs(qUtf8Printable(help), stdout);
+        return cli::kDone;
     }
     SetLogLevel(shared.cfg.logLevel);
     if (!InstallSignals()) {
@@ -174,8 +176,20 @@ int main(int argc, char** argv) {
                      .arg(RedactDatabaseUrl(shared.cfg.databaseUrl), error));
         return 1;
     }
-    if (shared.cfg.databaseUrl.startsWith(QLatin1String("sqlite:")))
-        shared.writes.Start(shared.cfg.databaseUrl);
+    const bool sqlite = shared.cfg.databaseUrl.startsWith(QLatin1String("sqlite:"));
+    if (sqlite) shared.writes.Start(shared.cfg.databaseUrl);
+    // A connection held while the server runs keeps the WAL files (-wal, -shm) in place: this
+    // machine's desktops, which may only read the file (group pag20000), can then open it.
+    const QString walKeeper = QStringLiteral("pag-appserver-wal");
+    if (sqlite) {
+        try {
+            OpenDatabase(shared.cfg.databaseUrl, walKeeper);
+        } catch (const std::exception& e) {
+            LogWarning(
+                QStringLiteral("banco de dados %1: %2")
+                    .arg(RedactDatabaseUrl(shared.cfg.databaseUrl), QString::fromUtf8(e.what())));
+        }
+    }
     if (shared.cfg.Tls() && !LoadTls(shared, &error)) {
         LogError(error);
         return 1;
@@ -222,6 +236,10 @@ int main(int argc, char** argv) {
               {"tls", shared.cfg.Tls() ? QStringLiteral("yes") : QStringLiteral("no")},
               {"database", RedactDatabaseUrl(shared.cfg.databaseUrl)}});
     const int rc = app.exec();
+    if (QSqlDatabase::contains(walKeeper)) {
+        QSqlDatabase::database(walKeeper, false).close();
+        QSqlDatabase::removeDatabase(walKeeper);
+    }
     LogEvent(LogLevel::Info, "stopped",
              {{"uptime_s", QString::number(shared.stats.UptimeMs() / 1000)}});
     return rc;

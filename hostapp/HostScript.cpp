@@ -64,9 +64,9 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
         {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
         {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
         {QStringLiteral("Insert"), Qt::Key_Insert}, {QStringLiteral("Delete"), Qt::Key_Delete},
-        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("F2"), Qt::Key_F2},
-        {QStringLiteral("Home"), Qt::Key_Home},     {QStringLiteral("End"), Qt::Key_End},
-        {QStringLiteral("Space"), Qt::Key_Space}};
+        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("F1"), Qt::Key_F1},
+        {QStringLiteral("F2"), Qt::Key_F2},         {QStringLiteral("Home"), Qt::Key_Home},
+        {QStringLiteral("End"), Qt::Key_End},       {QStringLiteral("Space"), Qt::Key_Space}};
     mods = Qt::NoModifier;
     QString name = token;
     for (bool more = true; more;) {
@@ -194,7 +194,8 @@ class TRunner {
     void settle() {
         Pump(x11_ ? 250 : 60);
         QWidget* front = QApplication::activeModalWidget();
-        if (!front) front = root_;
+        // a window of ours without modality (the guide) may be the active one too
+        if (!front) front = QApplication::activeWindow() ? QApplication::activeWindow() : root_;
         // keys from the X server go to the active window: wait for the window manager
         if (x11_ && front) waitFor([front] { return front->isActiveWindow(); });
         if (!x11_ && front && !front->isActiveWindow()) {

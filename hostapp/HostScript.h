@@ -16,7 +16,7 @@
 //     fill depVencIni 01/11/2026    click that edit, select its text and type over it
 //     cell dbgDetaRat 0 2           click that cell of that grid (row, column from 0)
 //     row dbgPadrao 1004/1          click the first cell showing exactly that text
-//     key Tab Tab Ctrl+Return       keys to the widget with the focus (Space; Ctrl+ and Shift+
+//     key Tab Tab Ctrl+Return       keys to the widget with the focus (Space, F1; Ctrl+ and Shift+
 //                                   combine: Ctrl+Shift+A)
 //     type 300,00                   the rest of the line, key by key
 //     wait frmFiltroLancContPagar   wait (30 s at most) until that window is in front

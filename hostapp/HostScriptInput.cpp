@@ -180,6 +180,7 @@ class TX11Input : public TInput {
                                                {Qt::Key_Insert, QStringLiteral("Insert")},
                                                {Qt::Key_Delete, QStringLiteral("Delete")},
                                                {Qt::Key_Escape, QStringLiteral("Escape")},
+                                               {Qt::Key_F1, QStringLiteral("F1")},
                                                {Qt::Key_F2, QStringLiteral("F2")},
                                                {Qt::Key_Home, QStringLiteral("Home")},
                                                {Qt::Key_End, QStringLiteral("End")},

@@ -21,10 +21,13 @@
 
 #include "HostOptions.h"
 #include "HostScript.h"
+#include "HostSetupDialog.h"
+#include "core/Cli.h"
 #include "core/Context.h"
 #include "core/Database.h"
 #include "core/Net.h"
 #include "core/Routines.h"
+#include "widgets/HelpWindow.h"
 #include "widgets/HostApp.h"
 #include "widgets/MessageBoxPresenter.h"
 
@@ -34,11 +37,16 @@ const QString kFirstStepHint = QStringLiteral(
     "Digite a empresa e tecle Tab (ou clique em Filtrar) para escolher as contas a pagar; "
     "depois clique numa conta e na folha Formulário para ver e fazer o rateio.");
 
-// Unattended runs (--screenshot) must never wait on a message box.
+const QString kProgram = QStringLiteral("pag-host");
+
+// Unattended runs (--screenshot) must never wait on a message box; an error shown makes the run
+// a failure.
 class TConsolePresenter : public TMessagePresenter {
   public:
+    int errors = 0;
     void ShowError(const QString& text) override {
-        std::fprintf(stderr, "erro: %s\n", qPrintable(text));
+        ++errors;
+        std::fprintf(stderr, "erro: %s\n", qUtf8Printable(text));
     }
     void ShowInfo(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
     bool Confirm(const QString& text) override {
@@ -101,6 +109,44 @@ bool CheckLogin(QString& error) {
     }
 }
 
+// The arguments without those that QApplication takes for itself (-platform xcb, -style
+// Fusion...): they are read before it exists, and must not count as unknown options.
+QStringList WithoutQtOptions(const QStringList& args) {
+    static const QStringList withValue{QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("style"),
+                                       QStringLiteral("stylesheet"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("visual")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                   QStringLiteral("sync")};
+    QStringList out;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        QString name = args.at(i);
+        if (i == 0 || !name.startsWith(u'-') || name.startsWith(u"--")) {
+            out << args.at(i);
+            continue;
+        }
+        name = name.mid(1).section(u'=', 0, 0);
+        if (withValue.contains(name)) {
+            if (!args.at(i).contains(u'=')) ++i;  // its value
+        } else if (!flags.contains(name)) {
+            out << args.at(i);
+        }
+    }
+    return out;
+}
+
 struct TModule {
     QLibrary lib;
     void (*initialize)() = nullptr;
@@ -131,22 +177,62 @@ struct TModule {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pag-host"));
-    QApplication::setOrganizationName(QStringLiteral("pag"));
-
+    // The command line and the files are read before any window system is needed: --help and
+    // a usage error work without a display.
     THostOptions opt;
-    QString error;
-    if (!ReadHostOptions(QApplication::arguments(), opt, error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 2;
+    const THostConfigFiles files = DefaultHostConfigFiles();
+    {
+        QCoreApplication core(argc, argv);
+        cli::InstallPortuguese();
+        QString text;
+        switch (
+            ReadHostOptions(WithoutQtOptions(QCoreApplication::arguments()), files, opt, text)) {
+            case THostRead::Help:
+                std::fputs(qUtf8Printable(text), stdout);
+                return cli::kDone;
+            case THostRead::UsageError:
+                cli::Error(kProgram, text);
+                return cli::kUsage;
+            case THostRead::Ok:
+                break;
+        }
     }
     const bool unattended = !opt.screenshot.isEmpty() || !opt.script.isEmpty();
+    const QStringList missing = MissingHostOptions(opt);
+    if (unattended) {
+        // as before: company and branch may stay empty (the screen then asks for the company)
+        QStringList needed;
+        for (const QString& k : missing)
+            if (k == u"server" || k == u"database" || k == u"operator") needed << k;
+        if (!needed.isEmpty()) {
+            cli::Error(kProgram, MissingHostOptionsText(needed));
+            return cli::kUsage;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kProgram);
+    QApplication::setOrganizationName(QStringLiteral("pag"));
+    cli::InstallPortuguese();
+    QString error;
+
+    auto console = std::make_shared<TConsolePresenter>();
     // a script answers the message boxes itself (ok, answer yes|no), as a user would
     if (unattended && opt.script.isEmpty())
-        SetMessagePresenter(std::make_shared<TConsolePresenter>());
+        SetMessagePresenter(console);
     else
         SetMessagePresenter(std::make_shared<TMessageBoxPresenter>());
+
+    // what neither file nor command line gave is asked once and remembered (no secret)
+    const QStringList asks = unattended ? QStringList{} : THostSetupDialog::Asks(missing);
+    if (!asks.isEmpty()) {
+        THostSetupDialog setup(opt, missing, files.user);
+        if (setup.exec() != QDialog::Accepted) return cli::kFailed;
+        QString problem;
+        setup.Apply(opt, problem);
+        if (!RememberHostOptions(files.user, opt, asks, problem))
+            MessagePresenter().ShowError(problem);
+    }
 
     THostContext& ctx = HostContext();
     ctx.company = opt.company;
@@ -160,36 +246,45 @@ int main(int argc, char** argv) {
     ctx.useTls = opt.tls;
     ctx.tlsCaFile = opt.tlsCaFile;
 
-    // login: PAG_PASSWORD for unattended runs, otherwise the dialog
+    // login: PAG_PASSWORD for unattended runs, otherwise the dialog (which also asks for an
+    // operator that no setting gave)
     const QByteArray envPassword = qgetenv("PAG_PASSWORD");
-    if (!envPassword.isEmpty()) {
+    if (!envPassword.isEmpty() && !ctx.operator_.isEmpty()) {
         ctx.password = QString::fromUtf8(envPassword);
         if (!CheckLogin(error)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            return 1;
+            cli::Error(kProgram, error);
+            return cli::kFailed;
         }
     } else if (unattended) {
-        std::fprintf(stderr, "Defina PAG_PASSWORD para uma execução sem diálogo de entrada.\n");
-        return 2;
+        cli::Error(kProgram,
+                   QStringLiteral("defina a senha na variável de ambiente PAG_PASSWORD para uma "
+                                  "execução sem diálogo de entrada."));
+        return cli::kUsage;
     } else {
         QString problem;
         for (;;) {
             QString op = ctx.operator_;
             QString pw;
-            if (!AskPassword(op, pw, problem)) return 1;
+            if (!AskPassword(op, pw, problem)) return cli::kFailed;
             ctx.operator_ = op;
             ctx.password = pw;
             if (CheckLogin(problem)) break;
             ctx.password.clear();
+        }
+        // the operator who logged in, for the next start (never the password)
+        if (missing.contains(QStringLiteral("operator"))) {
+            opt.operatorCode = ctx.operator_;
+            QString problem2;
+            RememberHostOptions(files.user, opt, {QStringLiteral("operator")}, problem2);
         }
     }
 
     try {
         dtmDBGeral().Open(opt.database);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        cli::Error(kProgram, QString::fromUtf8(e.what()));
         if (!unattended) MessagePresenter().ShowError(QString::fromUtf8(e.what()));
-        return 1;
+        return cli::kFailed;
     }
 
     QMainWindow window;
@@ -211,8 +306,8 @@ int main(int argc, char** argv) {
                    .absoluteFilePath(QStringLiteral(PAG_INSTALLED_MODULE));
 #endif
     if (!module.Load(QDir::cleanPath(path), error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
+        cli::Error(kProgram, error);
+        return cli::kFailed;
     }
     module.initialize();
     module.initialized = true;
@@ -229,6 +324,11 @@ int main(int argc, char** argv) {
                      &QMdiArea::cascadeSubWindows);
     QObject::connect(janela->addAction(QStringLiteral("&Lado a lado")), &QAction::triggered, area,
                      &QMdiArea::tileSubWindows);
+    QMenu* ajuda = window.menuBar()->addMenu(QStringLiteral("Aj&uda"));
+    QAction* guia = ajuda->addAction(QStringLiteral("&Guia do usuário"));
+    guia->setObjectName(QStringLiteral("mnuGuia"));
+    QObject::connect(guia, &QAction::triggered, &window,
+                     [&] { Dispatch([&] { THelpWindow::Open(0, &window); }); });
     // the first step is not obvious from the screen itself: the list fills from the filter
     auto* hint = new QLabel(kFirstStepHint, &window);
     hint->setObjectName(QStringLiteral("lblDica"));
@@ -247,19 +347,22 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         if (!opt.script.isEmpty() && !RunHostScript(opt.script, &window, error, opt.screenshot)) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
-            rc = 1;
+            cli::Error(kProgram, error);
+            rc = cli::kFailed;
         }
         QMdiSubWindow* sub = area->activeSubWindow();
         if (!sub && !area->subWindowList().isEmpty()) sub = area->subWindowList().first();
         if (opt.screenshot.isEmpty() || !opt.script.isEmpty()) {
             // no picture, or the script took it
         } else if (!sub) {
-            std::fprintf(stderr, "Nenhuma tela foi aberta.\n");
-            rc = 1;
+            cli::Error(kProgram, QStringLiteral("nenhuma tela foi aberta."));
+            rc = cli::kFailed;
         } else if (!sub->grab().save(opt.screenshot, "PNG")) {
-            std::fprintf(stderr, "Não foi possível gravar %s.\n", qPrintable(opt.screenshot));
-            rc = 1;
+            cli::Error(kProgram, QStringLiteral("não foi possível gravar %1.").arg(opt.screenshot));
+            rc = cli::kFailed;
+        } else if (console->errors > 0) {
+            // the picture shows the screen as the error left it; the run still failed
+            rc = cli::kFailed;
         }
     } else {
         QTimer::singleShot(0, &window, [&] { Dispatch([&] { module.iniProc(launch); }); });

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
-    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql
+    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
     libsodium-dev libsqlite3-dev libpq-dev libgtest-dev libbenchmark-dev
     postgresql xvfb openbox xdotool x11-utils imagemagick lintian
     clang-14 libclang-rt-14-dev llvm-14

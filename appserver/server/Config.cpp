@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "core/Cli.h"
 #include "core/Wire.h"
 
 namespace {
@@ -18,29 +19,33 @@ bool ToInt(const QString& text, qint64 min, qint64 max, qint64* out) {
 
 const char* kHelpEpilogue =
     "\n"
-    "Settings file (INI, section [server]): database, listen, port, idle_timeout (s),\n"
-    "drain_timeout (s), request_key_days (30: a save's request key is kept that long),\n"
-    "log_level (error|warning|info|debug), tls_certificate, tls_key, trace, max_connections,\n"
-    "max_frame_bytes (at most 16 MiB), max_items, max_rows, max_list_keys, max_login_attempts.\n"
-    "Before login: login_timeout (s, 10), max_pending_logins (32): when they are all taken a\n"
-    "new connection displaces the one waiting longest from the address holding the most, or\n"
-    "its own address's oldest once that address holds max_pending_per_address (8).\n"
-    "Password guessing: login_delay_ms (250) doubling per recent failure up to\n"
-    "login_delay_max_ms (8000) for an operator at an address it has logged in from, and up to\n"
-    "login_stranger_delay_max_ms (300000) for all other addresses together;\n"
-    "login_lock_failures (100) within login_lock_window (s, 900) lock the operator for\n"
-    "login_lock_time (s, 900), or until `pag-db unlock`;\n"
-    "max_password_checks (4) password checks at once.\n"
-    "The command line overrides the file; --set KEY=VALUE gives any setting.\n"
+    "Arquivo de configuração (INI, seção [server]): database, listen, port, idle_timeout (s),\n"
+    "drain_timeout (s), request_key_days (30: por quanto tempo a chave de pedido de uma\n"
+    "gravação é guardada), log_level (error|warning|info|debug), tls_certificate, tls_key,\n"
+    "trace, max_connections, max_frame_bytes (até 16 MiB), max_items, max_rows, max_list_keys,\n"
+    "max_login_attempts.\n"
+    "Antes do login: login_timeout (s, 10), max_pending_logins (32): com todas as vagas tomadas,\n"
+    "uma conexão nova toma o lugar da que aguarda há mais tempo no endereço que tem mais\n"
+    "conexões aguardando, ou da mais antiga do seu próprio endereço quando ele já tem\n"
+    "max_pending_per_address (8).\n"
+    "Tentativas de senha: login_delay_ms (250), que dobra a cada falha recente até\n"
+    "login_delay_max_ms (8000) para um operador num endereço de onde já entrou, e até\n"
+    "login_stranger_delay_max_ms (300000) para todos os outros endereços juntos;\n"
+    "login_lock_failures (100) dentro de login_lock_window (s, 900) bloqueiam o operador por\n"
+    "login_lock_time (s, 900), ou até `pag-db unlock`;\n"
+    "max_password_checks (4) conferências de senha ao mesmo tempo.\n"
+    "A linha de comando prevalece sobre o arquivo; --set CHAVE=VALOR dá qualquer configuração.\n"
     "\n"
-    "--trace FILE is a diagnostic aid, off by default: it appends to FILE one JSON line per\n"
-    "request made after a successful login, {\"time\", \"operator\", \"method\", \"params\"},\n"
-    "with the parameters exactly as received. Login requests are never traced.\n"
+    "--trace ARQUIVO é um auxílio de diagnóstico, desligado por padrão: acrescenta ao ARQUIVO\n"
+    "uma linha JSON por requisição feita depois de um login bem-sucedido, {\"time\",\n"
+    "\"operator\", \"method\", \"params\"}, com os parâmetros exatamente como recebidos. Os\n"
+    "pedidos de login nunca são registrados.\n"
     "\n"
-    "The first line written to standard output is \"listening on ADDR:PORT\" once connections\n"
-    "are accepted (--port 0 picks a free port). SIGTERM or SIGINT stops accepting, lets the\n"
-    "requests under way finish (for at most drain_timeout seconds, 30 by default), closes\n"
-    "the database and exits with status 0.\n";
+    "A primeira linha da saída padrão é \"listening on ENDEREÇO:PORTA\" quando as conexões\n"
+    "passam a ser aceitas (--port 0 escolhe uma porta livre). SIGTERM ou SIGINT param de\n"
+    "aceitar conexões, deixam terminar as requisições em curso (por no máximo drain_timeout\n"
+    "segundos, 30 por padrão), fecham o banco e terminam com o código 0.\n"
+    "Códigos de saída: 0 terminou bem, 1 falhou, 2 erro de uso.\n";
 
 }  // namespace
 
@@ -86,13 +91,13 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
                                  QStringLiteral("URL"));
     const QCommandLineOption oListen(QStringLiteral("listen"),
                                      QStringLiteral("Endereço de escuta (padrão 127.0.0.1)."),
-                                     QStringLiteral("ADDR"));
+                                     QStringLiteral("ENDEREÇO"));
     const QCommandLineOption oPort(QStringLiteral("port"),
                                    QStringLiteral("Porta TCP (padrão 5000; 0 = uma livre)."),
                                    QStringLiteral("N"));
     const QCommandLineOption oConfig(QStringLiteral("config"),
                                      QStringLiteral("Arquivo de configuração INI."),
-                                     QStringLiteral("FILE"));
+                                     QStringLiteral("ARQUIVO"));
     const QCommandLineOption oIdle(QStringLiteral("idle-timeout"),
                                    QStringLiteral("Fecha conexões ociosas após N segundos."),
                                    QStringLiteral("N"));
@@ -102,18 +107,18 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         QStringLiteral("N"));
     const QCommandLineOption oLog(QStringLiteral("log-level"),
                                   QStringLiteral("error, warning, info (padrão) ou debug."),
-                                  QStringLiteral("LEVEL"));
+                                  QStringLiteral("NÍVEL"));
     const QCommandLineOption oCert(QStringLiteral("tls-cert"),
                                    QStringLiteral("Certificado PEM do servidor (liga o TLS)."),
-                                   QStringLiteral("FILE"));
+                                   QStringLiteral("ARQUIVO"));
     const QCommandLineOption oKey(QStringLiteral("tls-key"),
                                   QStringLiteral("Chave privada PEM do certificado."),
-                                  QStringLiteral("FILE"));
+                                  QStringLiteral("ARQUIVO"));
     const QCommandLineOption oTrace(
         QStringLiteral("trace"),
-        QStringLiteral("Diagnóstico: grava em FILE uma linha JSON por requisição após o login "
-                       "(método e parâmetros recebidos; nunca o Login)."),
-        QStringLiteral("FILE"));
+        QStringLiteral("Diagnóstico: grava em ARQUIVO uma linha JSON por requisição após o "
+                       "login (método e parâmetros recebidos; nunca o Login)."),
+        QStringLiteral("ARQUIVO"));
     const QCommandLineOption oMaxConn(QStringLiteral("max-connections"),
                                       QStringLiteral("Conexões simultâneas (padrão 64)."),
                                       QStringLiteral("N"));
@@ -122,11 +127,12 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
                                       QStringLiteral("N"));
     const QCommandLineOption oSet(QStringLiteral("set"),
                                   QStringLiteral("Define uma configuração do arquivo (repetível)."),
-                                  QStringLiteral("KEY=VALUE"));
+                                  QStringLiteral("CHAVE=VALOR"));
     p.addOptions({oHelp, oDb, oListen, oPort, oConfig, oIdle, oDrain, oLog, oCert, oKey, oTrace,
                   oMaxConn, oMaxRows, oSet});
     if (!p.parse(args)) {
-        *error = p.errorText();
+        *error = cli::ParseErrorText(p) + QStringLiteral(". ") +
+                 cli::SeeHelp(QStringLiteral("pag-appserver"));
         return false;
     }
     *help = p.isSet(oHelp);
@@ -135,7 +141,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         return true;
     }
     if (!p.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Argumento inesperado: %1").arg(p.positionalArguments().first());
+        *error = cli::UnexpectedArgument(p.positionalArguments().first());
         return false;
     }
 
@@ -237,7 +243,7 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         }
     }
     if (cfg->databaseUrl.isEmpty()) {
-        *error = QStringLiteral("Informe o banco de dados (--database URL).");
+        *error = cli::MissingOption(QStringLiteral("--database URL"));
         return false;
     }
     if (cfg->tlsCertificate.isEmpty() != cfg->tlsKey.isEmpty()) {

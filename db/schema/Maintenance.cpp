@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Cli.h"
 #include "core/Routines.h"
 #include "schema/Migrations.h"
 #include "schema/SqlBatch.h"
@@ -355,5 +356,5 @@ void SetOperatorAdmin(QSqlDatabase& db, const QString& op, bool admin) {
     QSqlQuery q =
         ExecSql(db, QStringLiteral("UPDATE OPERADOR SET IDADMIN = ? WHERE CDOPERADOR = ?"),
                 {admin ? QStringLiteral("S") : QStringLiteral("N"), op});
-    if (q.numRowsAffected() != 1) Fail(QStringLiteral("Operador %1 não cadastrado.").arg(op));
+    if (q.numRowsAffected() != 1) Fail(cli::UnknownOperator(op));
 }

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "RegistryCommands.h"
+#include "core/Cli.h"
 #include "core/Database.h"
 #include "core/Values.h"
 #include "schema/DemoData.h"
@@ -93,10 +94,12 @@ int Run(const QString& command, const QString& url, qint64 installments) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
+    // Qt's own texts (the option parser's among them) in Portuguese for every command
+    cli::InstallPortuguese();
     // import and export have options of their own
     if (argc > 1 && IsCsvCommand(QString::fromLocal8Bit(argv[1])))
         return RunCsvCommand(QCoreApplication::arguments());
-    QCoreApplication::setApplicationName(QStringLiteral("pag-db"));
     if (IsRegistryCommand(QCoreApplication::arguments()))
         return RunRegistryCommand(QCoreApplication::arguments());
     QCommandLineParser p;
@@ -141,18 +144,14 @@ int main(int argc, char** argv) {
     p.addOption(nOpt);
     p.addOptions({opOpt, fromOpt, toOpt});
     if (!p.parse(QCoreApplication::arguments())) {
-        const QStringList unknown = p.unknownOptionNames();
-        if (unknown.isEmpty())
-            Err(QStringLiteral("argumentos inválidos: %1").arg(p.errorText()));
-        else
-            Err(QStringLiteral("opção desconhecida: --%1%2")
-                    .arg(unknown.join(QStringLiteral(", --")),
-                         unknown.contains(QStringLiteral("password"))
-                             ? QStringLiteral(" (a senha vem só da variável PAG_PASSWORD)")
-                             : QString()));
-        return 2;
+        Err(cli::ParseErrorText(p) +
+            (p.unknownOptionNames().contains(QStringLiteral("password"))
+                 ? QStringLiteral(" (a senha vem só da variável PAG_PASSWORD)")
+                 : QString()) +
+            QStringLiteral(". ") + cli::SeeHelp(QStringLiteral("pag-db")));
+        return cli::kUsage;
     }
-    if (p.isSet(QStringLiteral("help"))) p.showHelp(0);
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) p.showHelp(0);
     const QStringList args = p.positionalArguments();
     const QString command = args.value(0);
     static const QStringList commands{QStringLiteral("init"),     QStringLiteral("demo"),
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
     }
     if (command == u"copy") {
         if (!p.isSet(fromOpt) || !p.isSet(toOpt)) {
-            Err(QStringLiteral("copy precisa de --from URL e --to URL."));
+            Err(cli::MissingOption(QStringLiteral("--from URL e --to URL")));
             return 2;
         }
         try {
@@ -181,7 +180,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!p.isSet(dbOpt)) {
-        Err(QStringLiteral("falta --database URL."));
+        Err(cli::MissingOption(QStringLiteral("--database URL")));
         return 2;
     }
     bool ok = false;
@@ -193,7 +192,7 @@ int main(int argc, char** argv) {
     try {
         if (command == u"backup") {
             if (!p.isSet(toOpt)) {
-                Err(QStringLiteral("backup precisa de --to ARQUIVO."));
+                Err(cli::MissingOption(QStringLiteral("--to ARQUIVO")));
                 return 2;
             }
             BackupSqlite(p.value(dbOpt), p.value(toOpt));
@@ -203,7 +202,7 @@ int main(int argc, char** argv) {
         }
         if (command == u"unlock") {
             if (!p.isSet(opOpt)) {
-                Err(QStringLiteral("unlock precisa de --operator OP."));
+                Err(cli::MissingOption(QStringLiteral("--operator OP")));
                 return 2;
             }
             QSqlDatabase db = OpenDatabase(p.value(dbOpt), QStringLiteral("pagdb"));
@@ -211,7 +210,7 @@ int main(int argc, char** argv) {
             const QString op = p.value(opOpt);
             switch (UnlockOperator(db, op, QDateTime::currentSecsSinceEpoch())) {
                 case TUnlockResult::UnknownOperator:
-                    Err(QStringLiteral("operador não cadastrado: %1").arg(op));
+                    Err(cli::UnknownOperator(op));
                     return 1;
                 case TUnlockResult::Unlocked:
                     Out(QStringLiteral("Operador %1 desbloqueado.").arg(op));

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "core/Routines.h"
 #include "core/Values.h"
 #include "widgets/ButtonFlat.h"
+#include "widgets/HelpWindow.h"
 
 namespace {
 
@@ -131,6 +133,9 @@ TfrmFiltroPadrao::TfrmFiltroPadrao(QWidget* parent) : QDialog(parent) {
             [this] { Dispatch([this] { sbtConfirmaClick(sbtConfirma); }); });
     connect(sbtHelp, &QToolButton::clicked, this,
             [this] { Dispatch([this] { sbtHelpClick(sbtHelp); }); });
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this,
+            [this] { Dispatch([this] { sbtHelpClick(sbtHelp); }); });
     connect(mnuSaveOpc, &QAction::triggered, this,
             [this] { Dispatch([this] { btfSaveOpcClick(btfOpcoes); }); });
     connect(mnuLoadOpc, &QAction::triggered, this,
@@ -164,10 +169,7 @@ void TfrmFiltroPadrao::sbtConfirmaClick(QObject*) {
 }
 
 void TfrmFiltroPadrao::sbtHelpClick(QObject*) {
-    MessagePresenter().ShowInfo(
-        QStringLiteral("A ajuda desta tela (%1, tópico %2) não está instalada neste computador.")
-            .arg(HelpFile.isEmpty() ? QStringLiteral("sem arquivo") : HelpFile)
-            .arg(HelpContext));
+    THelpWindow::Open(HelpContext, this);
 }
 
 void TfrmFiltroPadrao::btfSaveOpcClick(QObject*) {

@@ -5,6 +5,7 @@
 
 #include "core/Routines.h"
 #include "widgets/Dispatch.h"
+#include "widgets/HelpWindow.h"
 #include "widgets/Pesquisar.h"
 
 namespace {
@@ -325,8 +326,7 @@ void TfrmPadrao::sbtImprimirClick(QObject*) {
 }
 
 void TfrmPadrao::sbtAjudaClick(QObject*) {
-    MessagePresenter().ShowInfo(
-        QStringLiteral("Ajuda: %1, tópico %2.").arg(HelpFile).arg(HelpContext));
+    THelpWindow::Open(HelpContext, this);
 }
 
 void TfrmPadrao::sbtFecharClick(QObject*) {

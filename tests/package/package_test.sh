@@ -44,6 +44,20 @@ dpkg-deb -I "$server_deb" conffiles | grep -qx /etc/pag20000/pag-appserver.conf 
 dpkg-deb -I "$server_deb" postinst | grep -q 'adduser --system' || fail "postinst não cria o usuário"
 dpkg-deb -I "$server_deb" postinst | grep -q 'pag-db operator add --operator ADMIN' ||
     fail "postinst não diz como criar o primeiro administrador"
+dpkg-deb -I "$desktop_deb" conffiles | grep -qx /etc/pag20000/host.conf ||
+    fail "o host.conf das estações não é conffile"
+grep -qx 'server=127.0.0.1:5000' "$root/etc/pag20000/host.conf" ||
+    fail "o host.conf não aponta para o servidor desta máquina"
+grep -qx 'database=sqlite:/var/lib/pag20000/pag20000.db' "$root/etc/pag20000/host.conf" ||
+    fail "o host.conf não aponta para o banco do servidor"
+grep -qx 'Exec=pag-host' "$root/usr/share/applications/pag-host.desktop" ||
+    fail "a entrada do menu não abre o pag-host sem argumentos"
+[ -s "$root/usr/share/pag20000/guia.md" ] && [ -s "$root/usr/share/pag20000/images/lista.png" ] ||
+    fail "o guia do usuário não foi instalado"
+for deb in "$server_deb" "$desktop_deb"; do
+    dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' ||
+        fail "$(basename "$deb") não depende das traduções do Qt"
+done
 grep -q '^User=pag20000$' "$root/lib/systemd/system/pag-appserver.service" ||
     fail "o serviço não roda com o usuário próprio"
 grep -q '^database=sqlite:/var/lib/pag20000/' "$root/etc/pag20000/pag-appserver.conf" ||
@@ -86,6 +100,15 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/pag-host" --database "$db" --server "$a
     --company 01 --branch 0001 --operator DEMO --screenshot "$work/tela.png" >/dev/null 2>&1 ||
     fail "pag-host não abriu a tela"
 [ -s "$work/tela.png" ] || fail "pag-host não desenhou a tela"
+# as the menu entry starts it: no arguments but the picture, everything from the packaged
+# host.conf (here pointed at this test's server and database)
+sed -e "s|^server=.*|server=$address|" -e "s|^database=.*|database=$db|" \
+    -e 's|^;company=.*|company=01|' -e 's|^;branch=.*|branch=0001|' -e 's|^;operator=.*|operator=DEMO|' \
+    "$root/etc/pag20000/host.conf" >"$work/host.conf"
+PAG_HOST_SYSTEM_CONF=$work/host.conf XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen \
+    "$root/usr/bin/pag-host" --screenshot "$work/menu.png" >/dev/null 2>&1 ||
+    fail "pag-host não abriu a tela só com o host.conf"
+[ -s "$work/menu.png" ] || fail "pag-host não desenhou a tela só com o host.conf"
 
 kill -TERM "$server_pid"
 status=0

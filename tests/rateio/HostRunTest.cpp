@@ -99,7 +99,8 @@ TEST_F(HostRun, ServerListPassesOverAServerThatIsNotThere) {
     serverArg = gone + QStringLiteral(",,x");
     const HostResult bad = Host(QStringLiteral("expect-no-error\n"));
     EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
-    EXPECT_TRUE(bad.err.contains(u"Endereço do servidor inválido")) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(u"pag-host: endereço do servidor inválido"))
+        << bad.err.toStdString();
 }
 
 // The workbench end to end: the figures follow the typing (a share typed as a percentage), and

@@ -283,7 +283,7 @@ TEST_F(Protocol, PagctlCallsOneMethod) {
     EXPECT_EQ(QJsonDocument::fromJson(out).array().at(0).toInt(-1), 1) << out.toStdString();
     EXPECT_EQ(run({QStringLiteral("GetCliente"), QStringLiteral(R"(["K1"])")},
                   QStringLiteral("errada"), &out),
-              2);
+              1);
 }
 
 TEST_F(Protocol, Tls) {

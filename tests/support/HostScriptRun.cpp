@@ -18,6 +18,9 @@ HostResult HostScriptRun::Run(const QString& script) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PAG_PASSWORD"), password);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    // only the command line: neither the machine's host.conf nor a user's
+    env.insert(QStringLiteral("PAG_HOST_SYSTEM_CONF"), QString());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(extraEnv);
     p.setProcessEnvironment(env);
     QStringList args{QStringLiteral("--database"), databaseUrl,

@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
         setenv("TMPDIR", tmp.c_str(), 1);
         // Qt makes a runtime folder in TMPDIR when there is none: give it one outside.
         if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        // pag-host's host.conf files: none of the machine's, and the user's in the folder
+        setenv("PAG_HOST_SYSTEM_CONF", "", 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         return RunTests(argc, argv);
     }
     setpgid(child, child);
