@@ -115,4 +115,81 @@ status=0
 wait "$server_pid" || status=$?
 server_pid=
 [ "$status" = 0 ] || fail "o servidor terminou com $status"
+
+# A company's first day, as the guide tells it, with the packaged programs: the database that
+# the postinst makes, the first administrator, the company's own data from CSV files (the
+# guide's samples), a clerk related to the company, and the clerk opening the program as the
+# menu entry does and apportioning one of the company's payables.
+day=$work/primeiro-dia
+mkdir -p "$day/home/.config/pag20000"
+fdb="sqlite:$day/pag20000.db"
+"$root/usr/bin/pag-db" init --database "$fdb" >/dev/null || fail "pag-db init falhou"
+PAG_PASSWORD=admin-$RANDOM-$$ "$root/usr/bin/pag-db" operator add --operator ADMIN \
+    --name "Administrador" --database "$fdb" >/dev/null </dev/null ||
+    fail "o primeiro administrador não foi cadastrado"
+"$root/usr/bin/pag-db" operator admin --operator ADMIN --database "$fdb" >/dev/null ||
+    fail "ADMIN não virou administrador"
+samples=$(cd "$(dirname "$0")/../../docs/exemplos" && pwd)
+load=()
+for t in empresa filial centrocusto tipoconta operacao motivoprorrogacao fornecedor cliente \
+    contapagar parcela rateiocc; do
+    load+=(--from "$samples/$t.csv" --table "$t")
+done
+"$root/usr/bin/pag-db" import "${load[@]}" --database "$fdb" >"$day/import.log" 2>&1 ||
+    { cat "$day/import.log"; fail "a importação dos arquivos da empresa falhou"; }
+clerk_pw=caixa-$RANDOM-$$
+PAG_PASSWORD=$clerk_pw "$root/usr/bin/pag-db" operator add --operator CAIXA --name "Ana Caixa" \
+    --database "$fdb" >/dev/null </dev/null || fail "o operador CAIXA não foi cadastrado"
+"$root/usr/bin/pag-db" operator relate --operator CAIXA --company 10 --database "$fdb" \
+    >/dev/null || fail "CAIXA não foi ligado à empresa 10"
+"$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$fdb" \
+    --port 0 >"$day/server.out" 2>"$day/server.log" &
+server_pid=$!
+for _ in $(seq 600); do
+    grep -q '^listening on ' "$day/server.out" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { cat "$day/server.log"; fail "o servidor não iniciou"; }
+    sleep 0.1
+done
+address=$(sed -n 's/^listening on //p' "$day/server.out")
+[ -n "$address" ] || fail "o servidor do primeiro dia não anunciou o endereço"
+# what the set-up window would have asked and kept in the clerk's own file
+cat >"$day/home/.config/pag20000/host.conf" <<CONF
+server=$address
+database=$fdb
+company=10
+branch=1001
+operator=CAIXA
+CONF
+# the open installment of document 88/U (1.530,00 on one cost-centre line), for a client
+cat >"$day/roteiro.txt" <<'SCRIPT'
+key Tab
+wait frmFiltroLancContPagar
+fill depVencIni 01/02/2027
+fill depVencFin 28/02/2027
+click sbtConfirma
+expect-no-error
+row dbgPadrao 88/U
+page tshFormulario
+click sbtIncluir
+on-dialog 69.301.744/0001-42
+key Ctrl+Return
+key Tab Tab
+type 1.530,00
+click sbtConfirmar
+expect-no-error
+SCRIPT
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/pag-host.desktop")
+[ "$exec_line" = pag-host ] || fail "o menu abre \"$exec_line\", não o pag-host"
+env -u XDG_CONFIG_HOME HOME=$day/home PAG_HOST_SYSTEM_CONF=$root/etc/pag20000/host.conf \
+    PAG_PASSWORD=$clerk_pw QT_QPA_PLATFORM=offscreen \
+    "$root/usr/bin/$exec_line" --script "$day/roteiro.txt" >"$day/host.out" 2>&1 ||
+    { cat "$day/host.out"; fail "a caixa não rateou a conta"; }
+stored=$(sqlite3 "$day/pag20000.db" "SELECT r.CDCLIENTE || ';' || r.VRRATCCCTPAG FROM RATCLIPAGAR r
+    WHERE r.CDFILIAL = '1001' AND r.NRLANCTONF = 'NF-000102' AND r.NRPARCELAPAG = '02'")
+[ "$stored" = "CX01;1530.0" ] || fail "o rateio gravado é \"$stored\", não CX01;1530.0"
+kill -TERM "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+server_pid=
+[ "$status" = 0 ] || fail "o servidor do primeiro dia terminou com $status"
 echo "package_test: pacotes $(basename "$server_deb") e $(basename "$desktop_deb") conferidos"
