@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include "core/Routines.h"
@@ -376,6 +377,16 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // An editor closed while a message box is in front (a refused value) held only the
+    // window's focus widget; gone, it would leave the window to hand the focus to its first
+    // control once it is active again. The focus stays in the grid.
+    QWidget* held = window()->focusWidget();
+    const bool keep = editor && held && (held == editor || editor->isAncestorOf(held));
+    const auto stay = qScopeGuard([this, keep] {
+        QWidget* now = window()->focusWidget();
+        if (keep && isVisible() && isEnabled() && now != this && !isAncestorOf(now))
+            setFocus(Qt::OtherFocusReason);
+    });
     if (programMove_) {
         QTableView::closeEditor(editor, hint);
         return;
@@ -455,6 +466,19 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const bool open = set && set->Active();
     switch (e->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Tab moves between the cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid, as in
+            // Qt's own item views, so the keyboard alone can reach the other controls
+            if (ctrl) {
+                commitOpenEditor();
+                const bool forward =
+                    e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier);
+                QWidget::focusNextPrevChild(forward);
+                e->accept();
+                return;
+            }
+            break;
         case Qt::Key_Escape:
             if (Editing(set)) {
                 Dispatch([set] { set->Cancel(); });
