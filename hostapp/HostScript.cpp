@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -85,6 +88,14 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
     if (it != names.end()) {
         key = it.value();
         return true;
+    }
+    if (name.size() >= 2 && name.at(0) == u'F') {
+        bool ok = false;
+        const int n = name.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 12) {
+            key = Qt::Key_F1 + (n - 1);
+            return true;
+        }
     }
     if ((mods & Qt::ControlModifier) && name.size() == 1 && name.at(0).isLetter()) {
         key = Qt::Key_A + (name.at(0).toUpper().unicode() - 'A');
@@ -154,6 +165,19 @@ class TRunner {
                 schedule(40);
                 return;
             }
+        }
+        if (root_ && !root_->isVisible()) {
+            // the main window was closed (close-window, Sair): the program ends here
+            for (int i = next_; i < lines_.size(); ++i) {
+                const QString rest = lines_.at(i).trimmed();
+                if (!rest.isEmpty() && !rest.startsWith(u'#')) {
+                    lineNo_ = i + 1;
+                    fail(QStringLiteral("a janela principal foi fechada antes desta linha"));
+                    return;
+                }
+            }
+            finish(true);
+            return;
         }
         QString line;
         while (next_ < lines_.size() && line.isEmpty()) {
@@ -537,6 +561,56 @@ class TRunner {
         commands_[QStringLiteral("expect-no-error")] = [this](const QString&, const QStringList&) {
             if (counting_.errors > 0)
                 return no(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_.errors));
+            return true;
+        };
+        commands_[QStringLiteral("close-window")] = [this](const QString&, const QStringList&) {
+            // the main window's close, as the window manager's close button gives it
+            if (!root_ || !root_->isVisible()) return no(QStringLiteral("sem janela principal"));
+            if (x11_) {
+                const QRect frame = root_->frameGeometry();
+                const QRect inner = root_->geometry();
+                const int title = std::max(inner.top() - frame.top(), 8);
+                // openbox puts the close button at the right end of the title bar
+                const QPoint at(frame.right() - std::max(title / 2, 8) + 1,
+                                frame.top() + title / 2);
+                if (!input_->ClickScreen(at, failure_)) return false;
+            } else {
+                root_->close();
+            }
+            // the question comes up, or the window goes
+            if (!waitFor([this] { return box() != nullptr || !root_->isVisible(); }))
+                return no(QStringLiteral("a janela principal não fechou nem perguntou nada"));
+            return true;
+        };
+        commands_[QStringLiteral("window-state")] = [this](const QString& rest,
+                                                           const QStringList&) {
+            // the screen in front of the main window's MDI area, maximised or not
+            auto* area = root_ ? root_->findChild<QMdiArea*>() : nullptr;
+            QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
+            if (!sub && area && !area->subWindowList().isEmpty())
+                sub = area->subWindowList().constFirst();
+            if (!sub) return no(QStringLiteral("nenhuma tela aberta"));
+            QWidget* had = QApplication::focusWidget();
+            if (rest == u"max")
+                sub->showMaximized();
+            else if (rest == u"normal")
+                sub->showNormal();
+            else
+                return no(QStringLiteral("use: window-state max|normal"));
+            Pump(x11_ ? 200 : 40);
+            // as the screens do when their state changes: the focus stays where it was
+            if (had && had->isVisible() && QApplication::focusWidget() != had)
+                had->setFocus(Qt::OtherFocusReason);
+            return true;
+        };
+        commands_[QStringLiteral("pause")] = [](const QString& rest, const QStringList&) {
+            Pump(std::clamp(rest.toInt(), 0, 10000));
+            return true;
+        };
+        commands_[QStringLiteral("expect-visible")] = [this](const QString& rest,
+                                                             const QStringList&) {
+            QWidget* w = find(rest);
+            if (!w || !w->isVisible()) return no(QStringLiteral("%1 não está visível").arg(rest));
             return true;
         };
         commands_[QStringLiteral("screenshot")] = [this](const QString& rest, const QStringList&) {

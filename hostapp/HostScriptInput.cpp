@@ -85,6 +85,11 @@ class TEventInput : public TInput {
         return true;
     }
 
+    bool ClickScreen(const QPoint&, QString& error) override {
+        error = QStringLiteral("sem servidor X, não há onde clicar fora das janelas");
+        return false;
+    }
+
   private:
     // The widget with the focus; while a dialog is open the keys can only reach it, even
     // before it has been activated.
@@ -159,14 +164,24 @@ class TX11Input : public TInput {
         if (!target) return true;
         const QPoint g = target->mapToGlobal(at);
         const int before = arrivals_.buttons;
-        // no --sync: it waits for a move that never comes when the pointer is there already
+        // no --sync: it waits for a move that never comes when the pointer is there already;
+        // pressed and let go a moment later, as a person clicks (a press that opens a message
+        // box then has its release come while the box is up)
         if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
-                  QStringLiteral("1")},
+                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
+                  QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.15"),
+                  QStringLiteral("mouseup"), QStringLiteral("1")},
                  error))
             return false;
         return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
                        error);
+    }
+    bool ClickScreen(const QPoint& g, QString& error) override {
+        return run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                    QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
+                    QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                    QStringLiteral("mouseup"), QStringLiteral("1")},
+                   error);
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
         static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},
@@ -185,6 +200,8 @@ class TX11Input : public TInput {
                                                {Qt::Key_End, QStringLiteral("End")},
                                                {Qt::Key_Space, QStringLiteral("space")}};
         QString name = names.value(key);
+        if (name.isEmpty() && key >= Qt::Key_F1 && key <= Qt::Key_F12)
+            name = QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
         if (name.isEmpty() && key >= Qt::Key_A && key <= Qt::Key_Z)
             name = QString(QChar(key - Qt::Key_A + 'a'));
         if (name.isEmpty()) {
