@@ -596,6 +596,25 @@ void TfrmContRateio::buildLayout() {
     layGrb->addWidget(dbgDetaRat);
     setTabOrder(Panel1, panDetaRat);
 
+    // every command of the form has a shortcut, shown in its menu item and its tool tip
+    {
+        const std::pair<TButtonFlat*, QKeySequence> atalhos[] = {
+            {sbtIncluir, QKeySequence(Qt::CTRL | Qt::Key_I)},
+            {sbtAlterar, QKeySequence(Qt::CTRL | Qt::Key_T)},
+            {sbtExcluir, QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+            {sbtConfirmar, QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {sbtCancelar, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+            {sbtProcurar, QKeySequence(Qt::CTRL | Qt::Key_K)},
+            {sbtVerificar, QKeySequence(Qt::Key_F5)},
+        };
+        for (const auto& [botao, atalho] : atalhos) {
+            MenuOf(botao)->setShortcut(atalho);
+            botao->SetHint(
+                QStringLiteral("%1 (%2)").arg(botao->toolTip().section(QStringLiteral(" ("), 0, 0),
+                                              atalho.toString(QKeySequence::NativeText)));
+        }
+    }
+
     // state at load: detail page, added buttons and some menu items disabled
     pgcPadrao->SetActivePage(tshFormulario);
     mnuFormulario->setChecked(true);
