@@ -596,6 +596,11 @@ void TfrmContRateio::buildLayout() {
     layGrb->addWidget(dbgDetaRat);
     setTabOrder(Panel1, panDetaRat);
 
+    // the scroll boxes hold controls, as in the class library they take no focus themselves:
+    // Ctrl+Shift+Tab from the client grid goes on to the cost-centre grid and the company
+    for (QScrollArea* box : {scbFormulario, ScrollBox1, ScrollBox2})
+        box->setFocusPolicy(Qt::NoFocus);
+
     // every command of the form has a shortcut, shown in its menu item and its tool tip
     {
         const std::pair<TButtonFlat*, QKeySequence> atalhos[] = {

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,6 +20,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComplex>
+#include <QStyleOptionTitleBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -220,7 +224,9 @@ class TRunner {
         QWidget* front = QApplication::activeModalWidget();
         if (!front) front = root_;
         // keys from the X server go to the active window: wait for the window manager
-        if (x11_ && front) waitFor([front] { return front->isActiveWindow(); });
+        // (a window that was closed never will)
+        if (x11_ && front && front->isVisible())
+            waitFor([front] { return !front->isVisible() || front->isActiveWindow(); });
         if (!x11_ && front && !front->isActiveWindow()) {
             front->activateWindow();
             for (int i = 0; i < 20 && !front->isActiveWindow(); ++i)
@@ -566,29 +572,44 @@ class TRunner {
         commands_[QStringLiteral("close-window")] = [this](const QString&, const QStringList&) {
             // the main window's close, as the window manager's close button gives it
             if (!root_ || !root_->isVisible()) return no(QStringLiteral("sem janela principal"));
-            if (x11_) {
-                const QRect frame = root_->frameGeometry();
-                const QRect inner = root_->geometry();
-                const int title = std::max(inner.top() - frame.top(), 8);
-                // openbox puts the close button at the right end of the title bar
-                const QPoint at(frame.right() - std::max(title / 2, 8) + 1,
-                                frame.top() + title / 2);
-                if (!input_->ClickScreen(at, failure_)) return false;
+            // the question (or the end of the run) is for the lines that follow
+            return input_->CloseWindow(root_, failure_);
+        };
+        commands_[QStringLiteral("close-screen")] = [this](const QString&, const QStringList&) {
+            // a click on the close button of the screen in front: in its title bar, or, while
+            // it is maximised, at the right end of the main window's menu bar
+            QMdiSubWindow* sub = activeScreen();
+            if (!sub) return no(QStringLiteral("nenhuma tela aberta"));
+            QWidget* target = sub;
+            QRect button;
+            if (sub->isMaximized()) {
+                auto* main = qobject_cast<QMainWindow*>(root_);
+                target = main ? main->menuBar()->cornerWidget(Qt::TopRightCorner) : nullptr;
+                if (!target) return no(QStringLiteral("a tela maximizada não tem botões no menu"));
+                QStyleOptionComplex opt;
+                opt.initFrom(target);
+                opt.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton |
+                                  QStyle::SC_MdiCloseButton;
+                button = target->style()->subControlRect(QStyle::CC_MdiControls, &opt,
+                                                         QStyle::SC_MdiCloseButton, target);
             } else {
-                root_->close();
+                QStyleOptionTitleBar opt;
+                opt.initFrom(sub);
+                opt.subControls = QStyle::SC_All;
+                opt.titleBarFlags = sub->windowFlags();
+                opt.titleBarState = sub->windowState();
+                opt.rect = QRect(0, 0, sub->width(),
+                                 sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+                button = sub->style()->subControlRect(QStyle::CC_TitleBar, &opt,
+                                                      QStyle::SC_TitleBarCloseButton, sub);
             }
-            // the question comes up, or the window goes
-            if (!waitFor([this] { return box() != nullptr || !root_->isVisible(); }))
-                return no(QStringLiteral("a janela principal não fechou nem perguntou nada"));
-            return true;
+            if (!button.isValid()) return no(QStringLiteral("botão de fechar não encontrado"));
+            return click(target, button.center());
         };
         commands_[QStringLiteral("window-state")] = [this](const QString& rest,
                                                            const QStringList&) {
             // the screen in front of the main window's MDI area, maximised or not
-            auto* area = root_ ? root_->findChild<QMdiArea*>() : nullptr;
-            QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
-            if (!sub && area && !area->subWindowList().isEmpty())
-                sub = area->subWindowList().constFirst();
+            QMdiSubWindow* sub = activeScreen();
             if (!sub) return no(QStringLiteral("nenhuma tela aberta"));
             QWidget* had = QApplication::focusWidget();
             if (rest == u"max")
@@ -619,6 +640,15 @@ class TRunner {
                 return no(QStringLiteral("não foi possível gravar %1").arg(rest));
             return true;
         };
+    }
+
+    // The screen in front of the main window's MDI area.
+    QMdiSubWindow* activeScreen() {
+        auto* area = root_ ? root_->findChild<QMdiArea*>() : nullptr;
+        QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
+        if (!sub && area && !area->subWindowList().isEmpty())
+            sub = area->subWindowList().constFirst();
+        return sub;
     }
 
     // Opens the menu that holds the item and clicks the item, as with the mouse.

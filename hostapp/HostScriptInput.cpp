@@ -85,9 +85,9 @@ class TEventInput : public TInput {
         return true;
     }
 
-    bool ClickScreen(const QPoint&, QString& error) override {
-        error = QStringLiteral("sem servidor X, não há onde clicar fora das janelas");
-        return false;
+    bool CloseWindow(QWidget* window, QString&) override {
+        window->close();
+        return true;
     }
 
   private:
@@ -169,19 +169,21 @@ class TX11Input : public TInput {
         // box then has its release come while the box is up)
         if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
                   QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
-                  QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.15"),
+                  QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"),
                   QStringLiteral("mouseup"), QStringLiteral("1")},
                  error))
             return false;
         return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
                        error);
     }
-    bool ClickScreen(const QPoint& g, QString& error) override {
-        return run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                    QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
-                    QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                    QStringLiteral("mouseup"), QStringLiteral("1")},
-                   error);
+    bool CloseWindow(QWidget* window, QString& error) override {
+        if (!WaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) {
+            error = QStringLiteral("a janela %1 não veio à frente").arg(window->objectName());
+            return false;
+        }
+        return run(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")},
+            error);
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
         static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 
@@ -466,19 +467,6 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const bool open = set && set->Active();
     switch (e->key()) {
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            // Tab moves between the cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid, as in
-            // Qt's own item views, so the keyboard alone can reach the other controls
-            if (ctrl) {
-                commitOpenEditor();
-                const bool forward =
-                    e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier);
-                QWidget::focusNextPrevChild(forward);
-                e->accept();
-                return;
-            }
-            break;
         case Qt::Key_Escape:
             if (Editing(set)) {
                 Dispatch([set] { set->Cancel(); });
@@ -535,7 +523,42 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     QTableView::keyPressEvent(e);
 }
 
+namespace {
+
+// Tab moves between the cells, so Ctrl+Tab must lead out of a grid; the MDI area takes
+// Ctrl+Tab for itself (switching windows) through an application-wide filter, which this one,
+// put in front each time a grid takes the focus, runs before.
+class TCtrlTabOut : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (!(k->modifiers() & Qt::ControlModifier) ||
+            (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab))
+            return false;
+        for (auto* w = static_cast<QWidget*>(o); w; w = w->isWindow() ? nullptr : w->parentWidget())
+            if (auto* grid = qobject_cast<TDBGrid*>(w)) {
+                grid->LeaveByKey(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+void TDBGrid::LeaveByKey(bool forward) {
+    commitOpenEditor();
+    QWidget::focusNextPrevChild(forward);
+}
+
 void TDBGrid::focusInEvent(QFocusEvent* e) {
+    static QPointer<TCtrlTabOut> ctrlTab;
+    if (!ctrlTab) ctrlTab = new TCtrlTabOut(qApp);
+    qApp->installEventFilter(ctrlTab);
     QTableView::focusInEvent(e);
 }
 

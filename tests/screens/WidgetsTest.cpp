@@ -471,6 +471,29 @@ TEST_F(Components, PanelEnterAndExitFollowTheFocusWithinTheForm) {
     EXPECT_EQ(exits - x0, 2);
     EXPECT_EQ(enters - e0, 2);
     EXPECT_EQ(QApplication::focusWidget(), inside);
+
+    // An enter handler that asks (a message box) and, answered No, puts the focus back outside
+    // while the form is not yet active again: the activation that then hands that focus on is
+    // no exit (it ran the company panel's exit, which opened the filter dialog).
+    refocus = false;
+    outside->setFocus();
+    Settle();
+    watch->OnEnter = [&](QObject*) {
+        ++enters;
+        OnModal answer([](QWidget* w) { w->close(); });
+        QDialog box(&form);
+        box.exec();
+        outside->setFocus(Qt::OtherFocusReason);
+    };
+    const int e1 = enters, x1 = exits;
+    QTest::mouseClick(inside, Qt::LeftButton);
+    Settle();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Settle();
+    EXPECT_EQ(enters - e1, 1);
+    EXPECT_EQ(exits - x1, 0);
+    EXPECT_EQ(QApplication::focusWidget(), outside);
 }
 
 TEST_F(Components, MaskEditTakesDigitsOnlyAndEveryAssignmentRunsItsChange) {
