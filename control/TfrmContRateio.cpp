@@ -69,6 +69,8 @@ void TfrmContRateio::medCdEmpresaChange(QObject*) {
 }
 
 void TfrmContRateio::btpEmpresaBeforePesq(QObject*, bool&) {
+    // a company chosen there closes the list under the form page's lines
+    if (pgcPadrao->ActivePage() == tshFormulario && !DescartaRateio()) throw EAbort();
     qryEmpresa->Close();
     qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).SetNull();
     qryEmpresa->Open();

@@ -77,6 +77,9 @@ const TWayOut kWays[] = {
     {"AnotherPayable", "page tshFolhaDados\n", true,
      "row dbgPadrao 1001/1\npage tshFormulario\nexpect-text dbeNrNotaFisc 1001\n"
      "expect-rows dbgDetaRat 0\nexpect-cell dbgRateio 0 5 300,00\n"},
+    // the company's search button: a company chosen there would close the list
+    {"CompanySearchButton", "click btpEmpresa\n", true,
+     "wait frmPesquisa\nkey Escape\nexpect-disabled sbtConfirmar\n"},
     {"FilterButton", "expect-disabled sbtFiltro\nkey Ctrl+L\n", false, ""},
     {"Verificar", "expect-disabled sbtVerificar\nkey F5\n", false, ""},
     {"ScreenClose", "close-screen\n", true, "expect-visible frmPrincipal\n"},
