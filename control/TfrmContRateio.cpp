@@ -4,6 +4,8 @@
 #include "control/TfrmContRateio.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QMainWindow>
 #include <stdexcept>
 
 #include "control/Cli_PAG20000.h"
@@ -67,6 +69,8 @@ void TfrmContRateio::medCdEmpresaChange(QObject*) {
 }
 
 void TfrmContRateio::btpEmpresaBeforePesq(QObject*, bool&) {
+    // a company chosen there closes the list under the form page's lines
+    if (pgcPadrao->ActivePage() == tshFormulario && !DescartaRateio()) throw EAbort();
     qryEmpresa->Close();
     qryEmpresa->ParamByName(QStringLiteral("P_CDEMPRESA")).SetNull();
     qryEmpresa->Open();
@@ -108,7 +112,9 @@ void TfrmContRateio::panFiltroEnter(QObject*) {
     SetEnabled(sbtParcAuto, false);
     mnuRatConta->setEnabled(sbtRateio->isEnabled());
     pgcPadrao->SetActivePage(tshFolhaDados);
+    MarcaFolhas();
     medCdEmpresa->setFocus(Qt::OtherFocusReason);
+    AtualizaDica();
 }
 
 void TfrmContRateio::panFiltroExit(QObject*) {
@@ -119,11 +125,22 @@ void TfrmContRateio::panFiltroExit(QObject*) {
                                                        : QStringLiteral("BOTAO_FILTRO"));
     SetEnabled(sbtFiltro, true);
     Habilita();
+    // the next step is in the list: Down moves through the payables (not from a launch that
+    // runs this with the focus still in the panel: that move would be an exit of its own)
+    if (!panFiltroFocus->FocusInside() && cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
+        dbgPadrao->isVisible())
+        dbgPadrao->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmContRateio::sbtFiltroClick(QObject*) {
     FilterDialogEntry().Cria(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
     pgcPadrao->SetActivePage(tshFolhaDados);
+    // the form's commands go with the form page, and the menu shows the page in front
+    MarcaFolhas();
+    Habilita();
+    if (!panFiltroFocus->FocusInside() && cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
+        dbgPadrao->isVisible())
+        dbgPadrao->setFocus(Qt::OtherFocusReason);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -163,8 +180,7 @@ void TfrmContRateio::mnuFormularioClick(QObject* sender) {
 }
 
 void TfrmContRateio::pgcPadraoChange(QObject*) {
-    mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
-    mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
+    MarcaFolhas();
     if (pgcPadrao->ActivePage() == tshFormulario) {
         CarregaRateio();
         boRateioCarregado = true;
@@ -199,6 +215,53 @@ void TfrmContRateio::CarregaRateio() {
     cdsRatCtPagar->SetData(data.at(0));
     cdsRateioCli->SetData(data.at(1));
     cdsRateioEspelho->SetData(cdsRateioCli->Data());
+    stChaveRateio = ChaveContaAtual();
+    stContaRateio = ContaAtualTexto();
+}
+
+QString TfrmContRateio::ChaveContaAtual() const {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
+    QStringList chave;
+    for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+        chave << cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
+    return chave.join(u'|');
+}
+
+QString TfrmContRateio::ContaAtualTexto() const {
+    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
+    return cdsCntPagar->FieldByName(QStringLiteral("DOCUMENTO")).AsString().trimmed();
+}
+
+bool TfrmContRateio::MostraContaAtual() const {
+    return pgcPadrao->ActivePage() == tshFormulario && !stChaveRateio.isEmpty() &&
+           stChaveRateio == ChaveContaAtual();
+}
+
+void TfrmContRateio::VerificaContaDoRateio() {
+    // The lines go to the payable they name; the clerk believes they go to the header's. Both
+    // must be the payable whose lines were loaded.
+    const QString cabecalho = ChaveContaAtual();
+    bool outra = stChaveRateio.isEmpty() || stChaveRateio != cabecalho;
+    const QStringList campos{QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"),
+                             QStringLiteral("NRSEQVENPAG"), QStringLiteral("NRPARCELAPAG")};
+    for (int row = 0; row < cdsRateioCli->DisplayRowCount() && !outra; ++row) {
+        QStringList chave;
+        for (const QString& c : campos)
+            chave << cdsRateioCli->FieldByName(c).ValueAt(row).toString();
+        if (chave != QStringList(4, QString()) && chave.join(u'|') != cabecalho) outra = true;
+    }
+    if (!outra) return;
+    MensErro(QStringLiteral("As linhas do rateio na tela são da conta %1, e o cabeçalho mostra "
+                            "a conta %2: nada foi gravado. Volte à conta %1 para confirmar, ou "
+                            "cancele as alterações.")
+                 .arg(stContaRateio.isEmpty() ? QStringLiteral("carregada antes") : stContaRateio,
+                      ContaAtualTexto().isEmpty() ? QStringLiteral("nenhuma") : ContaAtualTexto()),
+             true);
+}
+
+void TfrmContRateio::MarcaFolhas() {
+    mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
+    mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
 }
 
 void TfrmContRateio::cdsRatCtPagarAfterOpen(TDataSet& dataSet) {
@@ -219,19 +282,68 @@ void TfrmContRateio::Habilita() {
     const bool aberta =
         !cdsCntPagar->IsEmpty() &&
         cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
-    // posted lines not yet sent can still be confirmed or dropped
-    const bool pendente = editing || (cdsRateioCli->Active() && cdsRateioCli->ChangeCount() > 0);
+    // posted lines not yet sent can still be confirmed or dropped, on the form page
+    const bool pendente =
+        form && (editing || (cdsRateioCli->Active() && cdsRateioCli->ChangeCount() > 0));
+    // the form's commands act on the lines shown, which must be the header's payable's
+    const bool mostra = MostraContaAtual();
     SetEnabled(sbtIncluir, !cdsCntPagar->IsEmpty() && !cdsRatCtPagar->IsEmpty() &&
-                               cdsRateioCli->IsEmpty() && !editing && form && aberta);
+                               cdsRateioCli->IsEmpty() && !editing && form && aberta && mostra);
     // a payable that is not open can only be consulted
-    SetEnabled(sbtAlterar, !cdsRateioCli->IsEmpty() && !editing && form && aberta);
-    SetEnabled(sbtExcluir, !cdsRateioCli->IsEmpty() && !editing && form && aberta);
+    SetEnabled(sbtAlterar, !cdsRateioCli->IsEmpty() && !editing && form && aberta && mostra);
+    SetEnabled(sbtExcluir, !cdsRateioCli->IsEmpty() && !editing && form && aberta && mostra);
     SetEnabled(sbtConfirmar, pendente);
     SetEnabled(sbtCancelar, pendente);
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
     HabilitaBancada();
+    AtualizaDica();
+}
+
+void TfrmContRateio::AtualizaDica() {
+    // The main window's hint says what to do next here, naming only what is enabled.
+    QMainWindow* main = Application().MainForm();
+    auto* dica = main ? main->findChild<QLabel*>(QStringLiteral("lblDica")) : nullptr;
+    if (!dica) return;
+    auto atalho = [](const QAction* a) {
+        const QString k = a->shortcut().toString(QKeySequence::NativeText);
+        return k.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(k);
+    };
+    QString texto;
+    if (panFiltroFocus->FocusInside() || !cdsCntPagar->Active()) {
+        texto = QStringLiteral(
+            "Digite a empresa e tecle Tab para escolher as contas a pagar no "
+            "filtro.");
+    } else if (pgcPadrao->ActivePage() == tshFolhaDados) {
+        texto = cdsCntPagar->IsEmpty()
+                    ? QStringLiteral("Nenhuma conta a pagar atende ao filtro.")
+                    : QStringLiteral(
+                          "Escolha uma conta na lista (setas ou clique) e abra a folha "
+                          "Formulário para ver e fazer o rateio.");
+        if (sbtFiltro->isEnabled()) texto += QStringLiteral(" Filtrar escolhe outras contas.");
+    } else if (sbtConfirmar->isEnabled()) {
+        texto = QStringLiteral(
+                    "Alterações do rateio ainda não gravadas: Confirmar%1 grava, "
+                    "Cancelar%2 descarta.")
+                    .arg(atalho(mnuConfirmar), atalho(mnuCancelar));
+    } else if (sbtAlterar->isEnabled() || sbtIncluir->isEnabled()) {
+        texto = sbtIncluir->isEnabled()
+                    ? QStringLiteral("Incluir%1 começa o rateio desta conta por clientes.")
+                          .arg(atalho(mnuIncluir))
+                    : QStringLiteral(
+                          "Alterar%1 ou um clique no valor de um cliente muda o "
+                          "rateio desta conta.")
+                          .arg(atalho(mnuAlterar));
+    } else if (cdsCntPagar->IsEmpty() ||
+               cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() != u"A") {
+        texto = QStringLiteral("Esta conta não está em aberto: o rateio só pode ser consultado.");
+    } else {
+        texto = QStringLiteral(
+            "Esta conta não tem rateio por centro de custo para dividir entre "
+            "clientes.");
+    }
+    dica->setText(texto);
 }
 
 void TfrmContRateio::dtsPadraoStateChange(QObject*) {

@@ -218,6 +218,19 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void buildLayout();
     void bindEvents();
 
+    // The payable whose lines the grids hold, as its key and as the list shows it ("1001/1"),
+    // set by each load; the header's payable must be that one for the form's commands to act
+    // and for a save to be sent.
+    QString stChaveRateio;
+    QString stContaRateio;
+    QString ChaveContaAtual() const;
+    QString ContaAtualTexto() const;
+    bool MostraContaAtual() const;
+    void VerificaContaDoRateio();
+    // The Folhas menu checks the page in front; the main window's hint follows the state.
+    void MarcaFolhas();
+    void AtualizaDica();
+
     // Reads the current payable's apportionment (GetRatCtPagar) into cdsRatCtPagar,
     // cdsRateioCli and the mirror, for the page change and the reload. A failed read keeps the
     // lines, with the totals of those lines.

@@ -300,8 +300,8 @@ void TfrmContRateio::HabilitaBancada() {
         cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
     // read-only from the moment the payable is shown, not only once the grid has the focus
     if (dbgDetaRat->ReadOnly() != !aberta) dbgDetaRat->SetReadOnly(!aberta);
-    const bool pronta = aberta && pgcPadrao->ActivePage() == tshFormulario &&
-                        !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
+    const bool pronta =
+        aberta && MostraContaAtual() && !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
     SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
     // a copy fills an apportionment that has no lines yet
     SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editing(cdsRateioCli) &&
@@ -375,8 +375,9 @@ void TfrmContRateio::sbtDividirClick(QObject*) {
         previa.push_back({inscricao.DisplayText(row), nome.DisplayText(row), true,
                           valor.ValueAt(row).toDouble(), partes[size_t(row)].valor,
                           partes[size_t(row)].sobra});
-    const bool aceito = PrevisaoRateio(this, QStringLiteral("Dividir igualmente"),
-                                       QStringLiteral("Valor atual"), total, previa);
+    const bool aceito = PrevisaoRateio(
+        this, QStringLiteral("Dividir igualmente o rateio da conta %1").arg(ContaAtualTexto()),
+        QStringLiteral("Valor atual"), total, previa);
     FocaGradeRateio(antes);
     if (!aceito) return;
     // each line posted as if typed: its client is checked again
@@ -533,9 +534,10 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
         previa.push_back({FormatMaskText(PictPess(copias[i].tipo), copias[i].inscricao),
                           copias[i].nome, true, DeCentavos(copias[i].parte), novas[i].valor,
                           novas[i].sobra});
-    const QString titulo = QStringLiteral("Copiar rateio de %1 (%2, parcela %3)")
-                               .arg(escolhida("DOCUMENTO").trimmed(),
-                                    escolhida("NMRAZSOCFORN").trimmed(), escolhida("NRPARCELAPAG"));
+    const QString titulo =
+        QStringLiteral("Copiar para a conta %4 o rateio de %1 (%2, parcela %3)")
+            .arg(escolhida("DOCUMENTO").trimmed(), escolhida("NMRAZSOCFORN").trimmed(),
+                 escolhida("NRPARCELAPAG"), ContaAtualTexto());
     const bool aceito =
         PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa);
     FocaGradeRateio(antes);

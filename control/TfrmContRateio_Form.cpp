@@ -598,6 +598,30 @@ void TfrmContRateio::buildLayout() {
     layGrb->addWidget(dbgDetaRat);
     setTabOrder(Panel1, panDetaRat);
 
+    // the scroll boxes hold controls, as in the class library they take no focus themselves:
+    // Ctrl+Shift+Tab from the client grid goes on to the cost-centre grid and the company
+    for (QScrollArea* box : {scbFormulario, ScrollBox1, ScrollBox2})
+        box->setFocusPolicy(Qt::NoFocus);
+
+    // every command of the form has a shortcut, shown in its menu item and its tool tip
+    {
+        const std::pair<TButtonFlat*, QKeySequence> atalhos[] = {
+            {sbtIncluir, QKeySequence(Qt::CTRL | Qt::Key_I)},
+            {sbtAlterar, QKeySequence(Qt::CTRL | Qt::Key_T)},
+            {sbtExcluir, QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+            {sbtConfirmar, QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {sbtCancelar, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+            {sbtProcurar, QKeySequence(Qt::CTRL | Qt::Key_K)},
+            {sbtVerificar, QKeySequence(Qt::Key_F5)},
+        };
+        for (const auto& [botao, atalho] : atalhos) {
+            MenuOf(botao)->setShortcut(atalho);
+            botao->SetHint(
+                QStringLiteral("%1 (%2)").arg(botao->toolTip().section(QStringLiteral(" ("), 0, 0),
+                                              atalho.toString(QKeySequence::NativeText)));
+        }
+    }
+
     // state at load: detail page, added buttons and some menu items disabled
     pgcPadrao->SetActivePage(tshFormulario);
     mnuFormulario->setChecked(true);

@@ -30,6 +30,8 @@ void TfrmContRateio::cdsRateioCliNewRecord(TDataSet& dataSet) {
 }
 
 void TfrmContRateio::cdsRateioCliAfterInsert(TDataSet& dataSet) {
+    // a new line starts with its client (Incluir, Insert, Down on the last line)
+    dbgDetaRat->SetSelectedField(kInscricao);
     const double valor = dataSet.FieldByName(kValor).AsFloat();
     vrSomaRateioCli = vrSomaRateioCli + valor;
     // exact comparison on purpose: only a complete apportionment gives a zero default
@@ -293,6 +295,7 @@ void TfrmContRateio::DescartaAlteracoes() {
 
 void TfrmContRateio::GravaRateio() {
     if (cdsRateioCli->ChangeCount() == 0) return;
+    VerificaContaDoRateio();
     // Respondido: the server's answer came. Otherwise the answer was lost (or the save never
     // left) and the outcome is what the server tells of the save's key.
     auto resultado = TResultadoGravacao::Respondido;
@@ -406,6 +409,7 @@ void TfrmContRateio::sbtIncluirClick(QObject* sender) {
     mnuFormulario->setChecked(pgcPadrao->ActivePage() == tshFormulario);
     mnuFolhaDados->setChecked(pgcPadrao->ActivePage() == tshFolhaDados);
     dbgDetaRat->setFocus(Qt::OtherFocusReason);
+    dbgDetaRat->SetSelectedField(kInscricao);
     cdsRateioCli->Edit();
 }
 

@@ -27,6 +27,10 @@ void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
     TfrmFiltroLancContPagar* dlg = frmFiltroLancContPagar;
 
     if (mode == QLatin1String("BOTAO_FILTRO")) {
+        // over the main window of the screen that opens it (with several windows on the
+        // desktop the window manager would otherwise place it over any of them)
+        if (QWidget* owner = Application().MainForm(); owner && dlg->parentWidget() != owner)
+            dlg->setParent(owner, dlg->windowFlags());
         dlg->exec();
     } else if (mode == QLatin1String("ESCONDE_FILTRO")) {
         const QVariantList filtro = varFiltro.toList();

@@ -11,17 +11,24 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComplex>
+#include <QStyleOptionTitleBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -85,6 +92,14 @@ bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
     if (it != names.end()) {
         key = it.value();
         return true;
+    }
+    if (name.size() >= 2 && name.at(0) == u'F') {
+        bool ok = false;
+        const int n = name.mid(1).toInt(&ok);
+        if (ok && n >= 1 && n <= 12) {
+            key = Qt::Key_F1 + (n - 1);
+            return true;
+        }
     }
     if ((mods & Qt::ControlModifier) && name.size() == 1 && name.at(0).isLetter()) {
         key = Qt::Key_A + (name.at(0).toUpper().unicode() - 'A');
@@ -155,6 +170,19 @@ class TRunner {
                 return;
             }
         }
+        if (root_ && !root_->isVisible()) {
+            // the main window was closed (close-window, Sair): the program ends here
+            for (int i = next_; i < lines_.size(); ++i) {
+                const QString rest = lines_.at(i).trimmed();
+                if (!rest.isEmpty() && !rest.startsWith(u'#')) {
+                    lineNo_ = i + 1;
+                    fail(QStringLiteral("a janela principal foi fechada antes desta linha"));
+                    return;
+                }
+            }
+            finish(true);
+            return;
+        }
         QString line;
         while (next_ < lines_.size() && line.isEmpty()) {
             line = lines_.at(next_++).trimmed();
@@ -197,7 +225,9 @@ class TRunner {
         // a window of ours without modality (the guide) may be the active one too
         if (!front) front = QApplication::activeWindow() ? QApplication::activeWindow() : root_;
         // keys from the X server go to the active window: wait for the window manager
-        if (x11_ && front) waitFor([front] { return front->isActiveWindow(); });
+        // (a window that was closed never will)
+        if (x11_ && front && front->isVisible())
+            waitFor([front] { return !front->isVisible() || front->isActiveWindow(); });
         if (!x11_ && front && !front->isActiveWindow()) {
             front->activateWindow();
             for (int i = 0; i < 20 && !front->isActiveWindow(); ++i)
@@ -540,12 +570,86 @@ class TRunner {
                 return no(QStringLiteral("%1 mensagem(ns) de erro").arg(counting_.errors));
             return true;
         };
+        commands_[QStringLiteral("close-window")] = [this](const QString&, const QStringList&) {
+            // the main window's close, as the window manager's close button gives it
+            if (!root_ || !root_->isVisible()) return no(QStringLiteral("sem janela principal"));
+            // the question (or the end of the run) is for the lines that follow
+            return input_->CloseWindow(root_, failure_);
+        };
+        commands_[QStringLiteral("close-screen")] = [this](const QString&, const QStringList&) {
+            // a click on the close button of the screen in front: in its title bar, or, while
+            // it is maximised, at the right end of the main window's menu bar
+            QMdiSubWindow* sub = activeScreen();
+            if (!sub) return no(QStringLiteral("nenhuma tela aberta"));
+            QWidget* target = sub;
+            QRect button;
+            if (sub->isMaximized()) {
+                auto* main = qobject_cast<QMainWindow*>(root_);
+                target = main ? main->menuBar()->cornerWidget(Qt::TopRightCorner) : nullptr;
+                if (!target) return no(QStringLiteral("a tela maximizada não tem botões no menu"));
+                QStyleOptionComplex opt;
+                opt.initFrom(target);
+                opt.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton |
+                                  QStyle::SC_MdiCloseButton;
+                button = target->style()->subControlRect(QStyle::CC_MdiControls, &opt,
+                                                         QStyle::SC_MdiCloseButton, target);
+            } else {
+                QStyleOptionTitleBar opt;
+                opt.initFrom(sub);
+                opt.subControls = QStyle::SC_All;
+                opt.titleBarFlags = sub->windowFlags();
+                opt.titleBarState = sub->windowState();
+                opt.rect = QRect(0, 0, sub->width(),
+                                 sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+                button = sub->style()->subControlRect(QStyle::CC_TitleBar, &opt,
+                                                      QStyle::SC_TitleBarCloseButton, sub);
+            }
+            if (!button.isValid()) return no(QStringLiteral("botão de fechar não encontrado"));
+            return click(target, button.center());
+        };
+        commands_[QStringLiteral("window-state")] = [this](const QString& rest,
+                                                           const QStringList&) {
+            // the screen in front of the main window's MDI area, maximised or not
+            QMdiSubWindow* sub = activeScreen();
+            if (!sub) return no(QStringLiteral("nenhuma tela aberta"));
+            QWidget* had = QApplication::focusWidget();
+            if (rest == u"max")
+                sub->showMaximized();
+            else if (rest == u"normal")
+                sub->showNormal();
+            else
+                return no(QStringLiteral("use: window-state max|normal"));
+            Pump(x11_ ? 200 : 40);
+            // as the screens do when their state changes: the focus stays where it was
+            if (had && had->isVisible() && QApplication::focusWidget() != had)
+                had->setFocus(Qt::OtherFocusReason);
+            return true;
+        };
+        commands_[QStringLiteral("pause")] = [](const QString& rest, const QStringList&) {
+            Pump(std::clamp(rest.toInt(), 0, 10000));
+            return true;
+        };
+        commands_[QStringLiteral("expect-visible")] = [this](const QString& rest,
+                                                             const QStringList&) {
+            QWidget* w = find(rest);
+            if (!w || !w->isVisible()) return no(QStringLiteral("%1 não está visível").arg(rest));
+            return true;
+        };
         commands_[QStringLiteral("screenshot")] = [this](const QString& rest, const QStringList&) {
             if (rest.isEmpty()) return no(QStringLiteral("use: screenshot ARQUIVO"));
             if (!GrabScreen(root_, rest))
                 return no(QStringLiteral("não foi possível gravar %1").arg(rest));
             return true;
         };
+    }
+
+    // The screen in front of the main window's MDI area.
+    QMdiSubWindow* activeScreen() {
+        auto* area = root_ ? root_->findChild<QMdiArea*>() : nullptr;
+        QMdiSubWindow* sub = area ? area->activeSubWindow() : nullptr;
+        if (!sub && area && !area->subWindowList().isEmpty())
+            sub = area->subWindowList().constFirst();
+        return sub;
     }
 
     // Opens the menu that holds the item and clicks the item, as with the mouse.

@@ -37,6 +37,14 @@
 //     touch FILE                    creates that (empty) file
 //     wait-file FILE                wait (60 s at most) until that file exists
 //     screenshot FILE               a PNG of the whole screen, open dialogs included
+//     close-window                  close the main window as the window manager does
+//                                   (under X, its Alt+F4); once the window is closed the run
+//                                   ends
+//     close-screen                  click the close button of the screen in front (its title
+//                                   bar's, or the menu bar's while it is maximised)
+//     window-state max|normal       the screen in front maximised or not
+//     pause 500                     let the program run that many milliseconds
+//     expect-visible frmPrincipal   that widget (or window) is shown
 //
 // A failed expectation, an unknown command or a widget that is not there ends the run; the
 // dialogs still open are then closed.

@@ -85,6 +85,11 @@ class TEventInput : public TInput {
         return true;
     }
 
+    bool CloseWindow(QWidget* window, QString&) override {
+        window->close();
+        return true;
+    }
+
   private:
     // The widget with the focus; while a dialog is open the keys can only reach it, even
     // before it has been activated.
@@ -159,14 +164,26 @@ class TX11Input : public TInput {
         if (!target) return true;
         const QPoint g = target->mapToGlobal(at);
         const int before = arrivals_.buttons;
-        // no --sync: it waits for a move that never comes when the pointer is there already
+        // no --sync: it waits for a move that never comes when the pointer is there already;
+        // pressed and let go a moment later, as a person clicks (a press that opens a message
+        // box then has its release come while the box is up)
         if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
-                  QStringLiteral("1")},
+                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
+                  QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"),
+                  QStringLiteral("mouseup"), QStringLiteral("1")},
                  error))
             return false;
         return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
                        error);
+    }
+    bool CloseWindow(QWidget* window, QString& error) override {
+        if (!WaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) {
+            error = QStringLiteral("a janela %1 não veio à frente").arg(window->objectName());
+            return false;
+        }
+        return run(
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")},
+            error);
     }
     bool Key(int key, Qt::KeyboardModifiers mods, QString& error) override {
         static const QHash<int, QString> names{{Qt::Key_Return, QStringLiteral("Return")},
@@ -186,6 +203,8 @@ class TX11Input : public TInput {
                                                {Qt::Key_End, QStringLiteral("End")},
                                                {Qt::Key_Space, QStringLiteral("space")}};
         QString name = names.value(key);
+        if (name.isEmpty() && key >= Qt::Key_F1 && key <= Qt::Key_F12)
+            name = QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
         if (name.isEmpty() && key >= Qt::Key_A && key <= Qt::Key_Z)
             name = QString(QChar(key - Qt::Key_A + 'a'));
         if (name.isEmpty()) {

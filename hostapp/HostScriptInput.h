@@ -14,6 +14,9 @@ class TInput {
     virtual bool Click(QWidget* w, const QPoint& at, QString& error) = 0;
     virtual bool Key(int key, Qt::KeyboardModifiers mods, QString& error) = 0;
     virtual bool Type(const QString& text, QString& error) = 0;
+    // The window manager's close of that window (under X, its close key, Alt+F4, which the
+    // window manager keeps for itself: nothing of it reaches the program).
+    virtual bool CloseWindow(QWidget* window, QString& error) = 0;
 };
 
 // Sent to the widgets as Qt events (no window system needed).

@@ -2,6 +2,7 @@
 // application server, opens the host database, loads the module by path and opens the
 // apportionment control screen in its MDI main window.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -33,9 +34,9 @@
 
 namespace {
 
-const QString kFirstStepHint = QStringLiteral(
-    "Digite a empresa e tecle Tab (ou clique em Filtrar) para escolher as contas a pagar; "
-    "depois clique numa conta e na folha Formulário para ver e fazer o rateio.");
+// the screen replaces it as its state changes
+const QString kFirstStepHint =
+    QStringLiteral("Digite a empresa e tecle Tab para escolher as contas a pagar no filtro.");
 
 const QString kProgram = QStringLiteral("pag-host");
 
@@ -52,6 +53,28 @@ class TConsolePresenter : public TMessagePresenter {
     bool Confirm(const QString& text) override {
         std::fprintf(stderr, "pergunta (não): %s\n", qPrintable(text));
         return false;
+    }
+};
+
+// The main window. Closing it (the window manager's close, Sair) first closes every screen,
+// with the window still on screen, so a screen can ask about what the clerk has not sent; a
+// screen that stays open keeps the window, and the program, running.
+class THostWindow : public QMainWindow {
+  public:
+    QMdiArea* area = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (area) {
+            const QList<QMdiSubWindow*> subs = area->subWindowList();
+            for (QMdiSubWindow* sub : subs) {
+                if (!sub->close()) {
+                    e->ignore();
+                    return;
+                }
+            }
+        }
+        QMainWindow::closeEvent(e);
     }
 };
 
@@ -287,12 +310,14 @@ int main(int argc, char** argv) {
         return cli::kFailed;
     }
 
-    QMainWindow window;
+    THostWindow window;
+    window.setObjectName(QStringLiteral("frmPrincipal"));
     window.setWindowTitle(QStringLiteral("Contas a Pagar — empresa %1, filial %2, operador %3")
                               .arg(ctx.company, ctx.branch, ctx.operator_));
     auto* area = new QMdiArea(&window);
     area->setObjectName(QStringLiteral("mdiArea"));
     window.setCentralWidget(area);
+    window.area = area;
     window.resize(1100, 760);
     Application().SetMainForm(&window, area);
 
@@ -318,6 +343,7 @@ int main(int argc, char** argv) {
                      [&] { Dispatch([&] { module.iniProc(QVariant()); }); });
     contas->addSeparator();
     QAction* quit = contas->addAction(QStringLiteral("&Sair"));
+    quit->setObjectName(QStringLiteral("mnuSair"));
     QObject::connect(quit, &QAction::triggered, &window, &QMainWindow::close);
     QMenu* janela = window.menuBar()->addMenu(QStringLiteral("&Janela"));
     QObject::connect(janela->addAction(QStringLiteral("&Cascata")), &QAction::triggered, area,

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include "core/Routines.h"
@@ -376,6 +378,16 @@ bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 }
 
 void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    // An editor closed while a message box is in front (a refused value) held only the
+    // window's focus widget; gone, it would leave the window to hand the focus to its first
+    // control once it is active again. The focus stays in the grid.
+    QWidget* held = window()->focusWidget();
+    const bool keep = editor && held && (held == editor || editor->isAncestorOf(held));
+    const auto stay = qScopeGuard([this, keep] {
+        QWidget* now = window()->focusWidget();
+        if (keep && isVisible() && isEnabled() && now != this && !isAncestorOf(now))
+            setFocus(Qt::OtherFocusReason);
+    });
     if (programMove_) {
         QTableView::closeEditor(editor, hint);
         return;
@@ -511,7 +523,42 @@ void TDBGrid::keyPressEvent(QKeyEvent* e) {
     QTableView::keyPressEvent(e);
 }
 
+namespace {
+
+// Tab moves between the cells, so Ctrl+Tab must lead out of a grid; the MDI area takes
+// Ctrl+Tab for itself (switching windows) through an application-wide filter, which this one,
+// put in front each time a grid takes the focus, runs before.
+class TCtrlTabOut : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if (!(k->modifiers() & Qt::ControlModifier) ||
+            (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab))
+            return false;
+        for (auto* w = static_cast<QWidget*>(o); w; w = w->isWindow() ? nullptr : w->parentWidget())
+            if (auto* grid = qobject_cast<TDBGrid*>(w)) {
+                grid->LeaveByKey(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+void TDBGrid::LeaveByKey(bool forward) {
+    commitOpenEditor();
+    QWidget::focusNextPrevChild(forward);
+}
+
 void TDBGrid::focusInEvent(QFocusEvent* e) {
+    static QPointer<TCtrlTabOut> ctrlTab;
+    if (!ctrlTab) ctrlTab = new TCtrlTabOut(qApp);
+    qApp->installEventFilter(ctrlTab);
     QTableView::focusInEvent(e);
 }
 

@@ -100,6 +100,9 @@ class PAGHOST_EXPORT TDBGrid : public QTableView {
     // before a post that the grid does not start itself (a tool button that does not take the
     // focus). False when the field refused the text (the error has been shown).
     bool UpdateData();
+    // Ctrl+Tab and Ctrl+Shift+Tab: a value being typed goes to its field and the focus leaves
+    // the grid for the next (previous) control, as in Qt's own item views.
+    void LeaveByKey(bool forward);
     // The text of the cell editor while it is open (column and text); false when none is.
     bool EditorText(int& column, QString& text) const;
 

@@ -100,7 +100,15 @@ void TFocusWatch::run(bool enter) {
         if (OnExit) Dispatch([&] { OnExit(sender); });
     }
     running_ = false;
-    // where the handler left the focus is where it is
-    if (QWidget* now = QApplication::focusWidget(); now && container_ && sameForm(now))
+    if (!container_) return;
+    // Where the handler left the focus is where it is. After a message box the form's window
+    // is not yet active again: the focus a handler gave then is only the window's focus
+    // widget, which the window hands on once it is active. Taken for the panel's, that move
+    // would be an exit the clerk never made.
+    QWidget* now = QApplication::focusWidget();
+    if (!now || !sameForm(now)) now = container_->window()->focusWidget();
+    if (now && sameForm(now)) {
         inside_ = contains(now);
+        lastFocus_ = now;
+    }
 }

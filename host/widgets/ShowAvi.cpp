@@ -1,5 +1,6 @@
 #include "widgets/ShowAvi.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
@@ -65,6 +66,9 @@ void ActiveShowAvi(QWidget* form, int kind) {
 
 void ActiveShowAvi(QWidget* form, int /*kind*/, const QString& text) {
     if (!form) form = Application().AviForm();
+    // over the dialog the clerk is looking at (the filter), not under it
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        form = modal;
     const QString shown = text.isEmpty() ? QStringLiteral("Aguarde...") : text;
     if (g_overlay && g_overlay->parentWidget() != form) delete g_overlay;
     if (!g_overlay) g_overlay = new TShowAviOverlay(form, shown);

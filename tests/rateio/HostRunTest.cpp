@@ -302,10 +302,18 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
 }
 
 TEST_F(HostRun, TheStatusBarSaysWhatToDoFirst) {
+    // and follows the state, naming no command that is disabled
     const HostResult r = Host(QStringLiteral("expect-text lblDica Digite a empresa e tecle Tab "
-                                             "(ou clique em Filtrar) para escolher as contas a "
-                                             "pagar; depois clique numa conta e na folha "
-                                             "Formulário para ver e fazer o rateio.\n"),
+                                             "para escolher as contas a pagar no filtro.\n"
+                                             "expect-disabled sbtFiltro\n"
+                                             "key Tab\n"
+                                             "wait frmFiltroLancContPagar\n"
+                                             "key Return\n"
+                                             "expect-focus dbgPadrao\n"
+                                             "expect-text lblDica Escolha uma conta na lista "
+                                             "(setas ou clique) e abra a folha Formulário para "
+                                             "ver e fazer o rateio. Filtrar escolhe outras "
+                                             "contas.\n"),
                               false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }

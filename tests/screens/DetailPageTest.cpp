@@ -233,3 +233,45 @@ TEST_F(ServerDown, AFailedLoadKeepsTheTotalsOfTheLinesLeft) {
     EXPECT_DOUBLE_EQ(f.vrSomaRatCtPagar, 500.0);
     EXPECT_DOUBLE_EQ(f.vrSomaRateioCli, 500.0);
 }
+
+// A second launch while the form page holds unsent lines lists another payable: the header
+// then shows it over the first payable's lines. The commands that act on those lines are off,
+// and a save is refused on the screen, naming both payables, before anything is sent.
+TEST_F(ControlScreen, ASaveGoesOnlyToThePayableWhoseLinesAreShown) {
+    const QDate today = QDate::currentDate();
+    ASSERT_NO_THROW(IniProc(External("100005", "1004", today)));
+    Settle();
+    TfrmContRateio& f = Screen();
+    ClickTab(f.tshFormulario);
+    ASSERT_EQ(f.cdsRateioCli->RecordCount(), 2);
+    EXPECT_TRUE(Enabled(f, f.sbtAlterar));
+    f.cdsRateioCli->Edit();
+    f.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(250);
+    f.cdsRateioCli->Next();
+    f.cdsRateioCli->Edit();
+    f.cdsRateioCli->FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(250);
+    f.cdsRateioCli->Post();
+    ASSERT_GT(f.cdsRateioCli->ChangeCount(), 0);
+
+    ASSERT_NO_THROW(IniProc(
+        External(Demo::kExternalSupplier, Demo::kExternalDocument, Demo::ExternalDueDate(today))));
+    Settle();
+    ASSERT_EQ(f.cdsCntPagar->RecordCount(), 1);
+    ASSERT_NE(f.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).AsString(),
+              QLatin1String(Demo::kApportioned.NRLANCTONF));
+    f.pgcPadrao->SetActivePage(f.tshFormulario);
+    f.Habilita();
+    for (TButtonFlat* b : {f.sbtAlterar, f.sbtExcluir, f.sbtIncluir, f.sbtDividir})
+        EXPECT_FALSE(Enabled(f, b)) << b->objectName().toStdString();
+
+    const auto saves = Backend().Calls(QStringLiteral("SetRateioCli")).size();
+    rec->errors.clear();
+    f.sbtConfirmar->click();
+    Settle();
+    EXPECT_EQ(Backend().Calls(QStringLiteral("SetRateioCli")).size(), saves);
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_TRUE(
+        rec->errors.first().startsWith(S("As linhas do rateio na tela são da conta 1004/1")))
+        << rec->errors.first().toStdString();
+    EXPECT_GT(f.cdsRateioCli->ChangeCount(), 0) << "the lines stay, unsent";
+}

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 #include "widgets/Forms.h"
 #include "widgets/HostApp.h"
 #include "widgets/MaskEdit.h"
+#include "widgets/MessageBoxPresenter.h"
 #include "widgets/PageControl.h"
 #include "widgets/Pesquisar.h"
 #include "widgets/ShowAvi.h"
@@ -471,6 +473,62 @@ TEST_F(Components, PanelEnterAndExitFollowTheFocusWithinTheForm) {
     EXPECT_EQ(exits - x0, 2);
     EXPECT_EQ(enters - e0, 2);
     EXPECT_EQ(QApplication::focusWidget(), inside);
+
+    // An enter handler that asks (a message box) and, answered No, puts the focus back outside
+    // while the form is not yet active again: the activation that then hands that focus on is
+    // no exit (it ran the company panel's exit, which opened the filter dialog).
+    refocus = false;
+    outside->setFocus();
+    Settle();
+    watch->OnEnter = [&](QObject*) {
+        ++enters;
+        OnModal answer([](QWidget* w) { w->close(); });
+        QDialog box(&form);
+        box.exec();
+        outside->setFocus(Qt::OtherFocusReason);
+    };
+    const int e1 = enters, x1 = exits;
+    QTest::mouseClick(inside, Qt::LeftButton);
+    Settle();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Settle();
+    EXPECT_EQ(enters - e1, 1);
+    EXPECT_EQ(exits - x1, 0);
+    EXPECT_EQ(QApplication::focusWidget(), outside);
+}
+
+// A refused value closes the cell's editor while its message is in front; once the box is
+// gone the focus goes back to the nearest container of that editor that takes it (the grid),
+// not to the window's first control (the company field). The busy animation is not left
+// behind the box.
+TEST_F(Components, MessageBoxGivesTheFocusBackToTheControlItIsAbout) {
+    auto* lay = new QVBoxLayout(window.get());
+    auto* first = new QLineEdit(window.get());
+    auto* grid = new QFrame(window.get());
+    grid->setFocusPolicy(Qt::StrongFocus);
+    auto* editor = new QLineEdit(grid);
+    lay->addWidget(first);
+    lay->addWidget(grid);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    editor->setFocus();
+    Settle();
+    ActiveShowAvi(window.get(), 1, S("Atualizando Rateio..."));
+    bool aviBehind = true;
+    OnModal answer([&](QWidget* box) {
+        aviBehind = ShowAviWidget() != nullptr;
+        delete editor;
+        box->close();
+    });
+    TMessageBoxPresenter().ShowError(S("\"abc\" não é um valor numérico válido."));
+    EXPECT_TRUE(answer.Fired());
+    EXPECT_FALSE(aviBehind);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), grid);
 }
 
 TEST_F(Components, MaskEditTakesDigitsOnlyAndEveryAssignmentRunsItsChange) {

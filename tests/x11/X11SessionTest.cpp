@@ -283,3 +283,52 @@ TEST_F(X11Session, ToolButtonsAndDialogsKeepTheFocusInTheGrid) {
     EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
               (QStringList{QStringLiteral("200001 250.00"), QStringLiteral("200003 250.00")}));
 }
+
+// After each message box of the screen the focus is back in the client grid, never in the
+// company field: a refused value closed the cell's editor while its box was in front, and the
+// window then gave the focus to its first control, so the next keys changed the company. (The
+// refused save's message is in the table of ways out, tests/x11/WaysOutSessionTest.cpp.)
+TEST_F(X11Session, FocusComesBackToTheGridAfterEachMessage) {
+    const HostResult r = Host(QStringLiteral("page tshFormulario\n"
+                                             // a value that is no number, its message
+                                             // closed by the keyboard, then typing goes on
+                                             "cell dbgDetaRat 0 2\n"
+                                             "type abc\n"
+                                             "key Return\n"
+                                             "wait msgErro\n"
+                                             "pause 1000\n"
+                                             "key Return\n"
+                                             "pause 1000\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "type 1\n"
+                                             "key Escape\n"
+                                             "expect-page tshFormulario\n"
+                                             "expect-text medCdEmpresa 01\n"
+                                             // the sum
+                                             "cell dbgDetaRat 0 2\n"
+                                             "type 250\n"
+                                             "key Return\n"
+                                             "click sbtConfirmar\n"
+                                             "expect-message A soma dos rateios deve ser igual "
+                                             "ao valor atual da conta.\n"
+                                             "ok\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "key Escape\n"
+                                             "expect-cell dbgDetaRat 0 2 300,00\n"
+                                             // a client that is not registered
+                                             "cell dbgDetaRat 0 0\n"
+                                             "type 12345678909\n"
+                                             "key Tab\n"
+                                             "expect-message Cliente não cadastrado.\n"
+                                             "ok\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "key Escape\n"
+                                             "expect-focus dbgDetaRat\n"
+                                             "expect-page tshFormulario\n"
+                                             "expect-text medCdEmpresa 01\n"
+                                             "expect-text dbeNrNotaFisc 1004\n"),
+                              Today("100005", "1004"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+}
