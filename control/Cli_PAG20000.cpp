@@ -91,6 +91,10 @@ void IniProc(const QVariant& filtro) {
 
 void CriaControlRatPagar(const QString& company, const QString& supplier, const QString& document,
                          double dueDate) {
+    if (boIdCriado && frmContRateio && !company.isEmpty() && !frmContRateio->LiberaRateio()) {
+        frmContRateio->Show();
+        return;
+    }
     TCursorGuard cursor;
     if (!boIdCriado || !frmContRateio) {
         Application().CreateForm(frmContRateio);

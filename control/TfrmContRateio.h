@@ -131,6 +131,9 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     virtual void panFiltroEnter(QObject* sender);
     virtual void panFiltroExit(QObject* sender);
     virtual void sbtFiltroClick(QObject* sender);
+    // A new launch on the open screen replaces its list: it asks first, as every way out of
+    // unsent client lines does; false keeps the clerk where they are.
+    bool LiberaRateio() { return DescartaRateio(); }
     // Writes the list (and, on the detail page, the payable's apportionment lines) to a CSV
     // file chosen in the dialog dlgExportar.
     virtual void mnuExportarClick(QObject* sender);

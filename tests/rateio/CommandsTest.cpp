@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "RateioFixture.h"
+#include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Pesquisar.h"
@@ -113,7 +114,10 @@ TEST_F(RateioTest, PostedLinesNotSentAreNeverDroppedWithoutAWord) {
         {"tab", [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, listTab); }},
         {"menu", [&] { s.mnuFolhaDados->trigger(); }},
         {"close", [&] { s.Close(); }},
+        // the host launching the screen again, which would list the company anew
+        {"launch", [&] { CriaControlRatPagar(QStringLiteral("01"), QString(), QString(), 0); }},
     };
+    const int listed = s.cdsCntPagar->RecordCount();
     rec->confirmAnswer = false;
     for (const Way& w : ways) {
         SCOPED_TRACE(w.name);
@@ -121,6 +125,7 @@ TEST_F(RateioTest, PostedLinesNotSentAreNeverDroppedWithoutAWord) {
         w.leave();
         Settle();
         EXPECT_EQ(rec->questions, QStringList{question});
+        EXPECT_EQ(s.cdsCntPagar->RecordCount(), listed);
         EXPECT_EQ(s.pgcPadrao->ActivePage(), s.tshFormulario);
         EXPECT_EQ(s.cdsRateioCli->ChangeCount(), 1);
         EXPECT_TRUE(s.isVisible());

@@ -62,8 +62,8 @@ TEST_F(ControlScreen, F1AndTheHelpButtonsOpenTheGuideAtTheScreensSection) {
         EXPECT_NE(dlg, nullptr);
         if (dlg) {
             EXPECT_EQ(dlg->HelpContext, 11911002);
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w,
-                            Qt::Key_F1);
+            // the dialog's own focus: the application's may still be behind it on a busy machine
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F1);
             ExpectGuideAt(HelpSectionOf(11911002), w);
             dlg->sbtHelp->click();
             ExpectGuideAt(HelpSectionOf(11911002), w);
