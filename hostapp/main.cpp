@@ -339,6 +339,7 @@ int main(int argc, char** argv) {
 
     QMenu* contas = window.menuBar()->addMenu(QStringLiteral("&Contas a Pagar"));
     QAction* open = contas->addAction(QStringLiteral("Controle de &Rateio..."));
+    open->setObjectName(QStringLiteral("mnuControleRateio"));
     QObject::connect(open, &QAction::triggered, &window,
                      [&] { Dispatch([&] { module.iniProc(QVariant()); }); });
     contas->addSeparator();

@@ -86,6 +86,8 @@ const TWayOut kWays[] = {
     {"Fechar", "click sbtFechar\n", true, "expect-visible frmPrincipal\n"},
     {"MainWindowClose", "close-window\n", true, ""},
     {"HostExit", "menu mnuSair\n", true, ""},
+    // the host's menu item brings the open screen to the front, lines and all
+    {"HostMenuLaunch", "menu mnuControleRateio\n", false, ""},
     // the second client's value makes the lines add up, then the server goes away: the save
     // cannot leave, the lines stay for another try, and leaving still asks
     {"LostConnection",
