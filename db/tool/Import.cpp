@@ -13,16 +13,9 @@
 #include "schema/CsvImport.h"
 #include "schema/Migrations.h"
 
+#include "Output.h"
+
 namespace {
-
-void Out(const QString& s) {
-    std::fputs(qUtf8Printable(s + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-void Err(const QString& s) {
-    std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
-}
 
 const QLocale& PtBr() {
     static const QLocale l(QLocale::Portuguese, QLocale::Brazil);

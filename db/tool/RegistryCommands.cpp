@@ -15,16 +15,9 @@
 #include "schema/Migrations.h"
 #include "schema/Passwords.h"
 
+#include "Output.h"
+
 namespace {
-
-void Out(const QString& s) {
-    std::fputs(qUtf8Printable(s + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-void Err(const QString& s) {
-    std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
-}
 
 // Columns as wide as their widest cell, two blanks apart; the last one is not padded.
 void PrintTable(const QStringList& header, const QList<QStringList>& rows) {

@@ -25,16 +25,9 @@
 
 #include "Import.h"  // import and export
 
+#include "Output.h"
+
 namespace {
-
-void Out(const QString& s) {
-    std::fputs(qUtf8Printable(s + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-void Err(const QString& s) {
-    std::fputs(qUtf8Printable(QStringLiteral("pag-db: ") + s + u'\n'), stderr);
-}
 
 int Copy(const QString& from, const QString& to) {
     QSqlDatabase source = OpenDatabase(from, QStringLiteral("pagdb-from"));

@@ -79,17 +79,29 @@ db="sqlite:$work/pag.db"
     >/dev/null </dev/null || fail "pag-db não cadastrou o administrador"
 "$root/usr/bin/pag-db" operator admin --operator ADMIN --database "$db" >/dev/null ||
     fail "pag-db não fez o administrador"
-"$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$db" \
-    --port 0 >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-# a deadline for a server gone wrong: a loaded machine can take many seconds to start it
-for _ in $(seq 600); do
-    grep -q '^listening on ' "$work/server.out" 2>/dev/null && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log"; fail "o servidor não iniciou"; }
-    sleep 0.1
-done
-address=$(sed -n 's/^listening on //p' "$work/server.out")
-[ -n "$address" ] || fail "o servidor não anunciou o endereço"
+# The packaged server with the packaged settings on database $1, its output in folder $2:
+# sets server_pid and address.
+start_server() {
+    "$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" \
+        --database "$1" --port 0 >"$2/server.out" 2>"$2/server.log" &
+    server_pid=$!
+    # a deadline for a server gone wrong: a loaded machine can take many seconds to start it
+    for _ in $(seq 600); do
+        grep -q '^listening on ' "$2/server.out" 2>/dev/null && break
+        kill -0 "$server_pid" 2>/dev/null || { cat "$2/server.log"; fail "o servidor não iniciou"; }
+        sleep 0.1
+    done
+    address=$(sed -n 's/^listening on //p' "$2/server.out")
+    [ -n "$address" ] || fail "o servidor não anunciou o endereço"
+}
+stop_server() {
+    kill -TERM "$server_pid"
+    local status=0
+    wait "$server_pid" || status=$?
+    server_pid=
+    [ "$status" = 0 ] || fail "o servidor terminou com $status"
+}
+start_server "$db" "$work"
 "$root/usr/bin/pagctl" --server "$address" --operator DEMO call GetCliente '["1"]' >/dev/null ||
     fail "pagctl não chamou o servidor"
 "$root/usr/bin/pagctl" --server "$address" --operator DEMO status | grep -q '^GetCliente ' ||
@@ -110,11 +122,7 @@ PAG_HOST_SYSTEM_CONF=$work/host.conf XDG_CONFIG_HOME=$work/config QT_QPA_PLATFOR
     fail "pag-host não abriu a tela só com o host.conf"
 [ -s "$work/menu.png" ] || fail "pag-host não desenhou a tela só com o host.conf"
 
-kill -TERM "$server_pid"
-status=0
-wait "$server_pid" || status=$?
-server_pid=
-[ "$status" = 0 ] || fail "o servidor terminou com $status"
+stop_server
 
 # A company's first day, as the guide tells it, with the packaged programs: the database that
 # the postinst makes, the first administrator, the company's own data from CSV files (the
@@ -142,16 +150,7 @@ PAG_PASSWORD=$clerk_pw "$root/usr/bin/pag-db" operator add --operator CAIXA --na
     --database "$fdb" >/dev/null </dev/null || fail "o operador CAIXA não foi cadastrado"
 "$root/usr/bin/pag-db" operator relate --operator CAIXA --company 10 --database "$fdb" \
     >/dev/null || fail "CAIXA não foi ligado à empresa 10"
-"$root/usr/bin/pag-appserver" --config "$root/etc/pag20000/pag-appserver.conf" --database "$fdb" \
-    --port 0 >"$day/server.out" 2>"$day/server.log" &
-server_pid=$!
-for _ in $(seq 600); do
-    grep -q '^listening on ' "$day/server.out" 2>/dev/null && break
-    kill -0 "$server_pid" 2>/dev/null || { cat "$day/server.log"; fail "o servidor não iniciou"; }
-    sleep 0.1
-done
-address=$(sed -n 's/^listening on //p' "$day/server.out")
-[ -n "$address" ] || fail "o servidor do primeiro dia não anunciou o endereço"
+start_server "$fdb" "$day"
 # what the set-up window would have asked and kept in the clerk's own file
 cat >"$day/home/.config/pag20000/host.conf" <<CONF
 server=$address
@@ -187,9 +186,5 @@ env -u XDG_CONFIG_HOME HOME=$day/home PAG_HOST_SYSTEM_CONF=$root/etc/pag20000/ho
 stored=$(sqlite3 "$day/pag20000.db" "SELECT r.CDCLIENTE || ';' || r.VRRATCCCTPAG FROM RATCLIPAGAR r
     WHERE r.CDFILIAL = '1001' AND r.NRLANCTONF = 'NF-000102' AND r.NRPARCELAPAG = '02'")
 [ "$stored" = "CX01;1530.0" ] || fail "o rateio gravado é \"$stored\", não CX01;1530.0"
-kill -TERM "$server_pid"
-status=0
-wait "$server_pid" || status=$?
-server_pid=
-[ "$status" = 0 ] || fail "o servidor do primeiro dia terminou com $status"
+stop_server
 echo "package_test: pacotes $(basename "$server_deb") e $(basename "$desktop_deb") conferidos"
