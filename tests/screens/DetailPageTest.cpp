@@ -234,9 +234,10 @@ TEST_F(ServerDown, AFailedLoadKeepsTheTotalsOfTheLinesLeft) {
     EXPECT_DOUBLE_EQ(f.vrSomaRateioCli, 500.0);
 }
 
-// A second launch while the form page holds unsent lines lists another payable: the header
-// then shows it over the first payable's lines. The commands that act on those lines are off,
-// and a save is refused on the screen, naming both payables, before anything is sent.
+// Should the list change under unsent lines by a path that does not ask (the hidden filter run
+// again, as a second launch once did), the header shows another payable over the first one's
+// lines. The commands that act on those lines are off, and a save is refused on the screen,
+// naming both payables, before anything is sent.
 TEST_F(ControlScreen, ASaveGoesOnlyToThePayableWhoseLinesAreShown) {
     const QDate today = QDate::currentDate();
     ASSERT_NO_THROW(IniProc(External("100005", "1004", today)));
@@ -253,8 +254,10 @@ TEST_F(ControlScreen, ASaveGoesOnlyToThePayableWhoseLinesAreShown) {
     f.cdsRateioCli->Post();
     ASSERT_GT(f.cdsRateioCli->ChangeCount(), 0);
 
-    ASSERT_NO_THROW(IniProc(
-        External(Demo::kExternalSupplier, Demo::kExternalDocument, Demo::ExternalDueDate(today))));
+    varFiltro =
+        External(Demo::kExternalSupplier, Demo::kExternalDocument, Demo::ExternalDueDate(today));
+    boFiltroExterno = true;
+    ASSERT_NO_THROW(f.panFiltroExit(f.panFiltro));
     Settle();
     ASSERT_EQ(f.cdsCntPagar->RecordCount(), 1);
     ASSERT_NE(f.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).AsString(),
