@@ -134,8 +134,11 @@ TMPDIR=$run_tmp ctest "${ctest_where[@]}" -j "$jobs" --output-on-failure "$@" ||
 # --- the whole suite again on the sanitizer build ---
 if [ "$sanitize" = 1 ]; then
     echo "test.sh: a suíte no build com ASan+UBSan (build-asan)" >&2
-    TMPDIR=$run_tmp ctest "${ctest_asan_where[@]}" -j "$jobs" --output-on-failure "$@" ||
-        status=$?
+    # The table of ways out (every way × both answers × both window states, a real session
+    # each) runs once, on the first build: the same code runs under the sanitizers in the other
+    # X sessions and off-screen, and the table alone would double the run's length.
+    TMPDIR=$run_tmp ctest "${ctest_asan_where[@]}" -j "$jobs" --output-on-failure \
+        -E '^Table/WaysOut\.' "$@" || status=$?
 fi
 # --- end of the sanitizer run ---
 
