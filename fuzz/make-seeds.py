@@ -147,6 +147,7 @@ SEEDS = {
         "unclosed": b'a\r\n"b;c\r\n',
         "after-quote": b'"a"b;c\r\n',
         "trailing-semicolon": b"a;b;\r\n1;2;\r\n\r\n",
+        "bom-in-field": b'-;\xef\xbb\xbf\xef\xbb\xbf"',
     },
 }
 

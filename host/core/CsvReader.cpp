@@ -1,6 +1,7 @@
 #include "core/CsvReader.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include "core/Values.h"
 
@@ -74,7 +75,11 @@ TCsvReader::TCsvReader(QByteArrayView bytes, TCsvEncoding encoding)
 
 QString TCsvReader::Decode(QByteArrayView field) const {
     if (encoding_ == TCsvEncoding::Windows1252) return DecodeWindows1252(field);
-    return QString::fromUtf8(field);
+    // only the file's own BOM is skipped (in the constructor): QString::fromUtf8 would also drop
+    // one that begins a field, and a field would not read back as it was written
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8(field);
 }
 
 bool TCsvReader::Next(TCsvRecord& record) {

@@ -49,6 +49,8 @@ TEST(CsvReader, FieldsQuotesAndLines) {
         {"empty quoted field", "\"\";\"\"\r\n", "1:|"},
         {"text after the closing quote", "\"a\"b;c\r\nok\r\n", "1:ERRO 2:ok"},
         {"unclosed quote", "a\r\n\"b;c\r\nd\r\n", "1:a 2:ERRO"},
+        // only the file's first bytes are its BOM: one that begins a field is the field's
+        {"a BOM inside a line is text", "-;\xEF\xBB\xBFx\r\n", "1:-|\xEF\xBB\xBFx"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Show(ReadAll(c.bytes).records).toStdString(), c.expect) << c.what;
