@@ -96,40 +96,66 @@ if ! pg_cluster_start "$pgdir"; then
     unset PAG_TEST_PG_URL
 fi
 
-# A real X server with a window manager for the sessions driven through X (label x11): Xvfb
-# picks a free display itself (other runs may hold some), openbox manages its windows. No key
-# repeat: on a loaded machine xdotool can be held up between a key's press and its release.
-mkfifo "$xdir/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -ardelay 60000 3>"$xdir/display" \
-    >"$xdir/xvfb.log" 2>&1 &
-xserver=$!
-display=""
-if read -r -t 30 display <"$xdir/display" && [ -n "$display" ]; then
-    export DISPLAY=":$display"
-    openbox --sm-disable >"$xdir/openbox.log" 2>&1 &
-    wm=$!
+# Real X servers, each with its window manager, for the sessions driven through X (label x11):
+# Xvfb picks a free display itself (other runs may hold some), openbox manages its windows. No
+# key repeat: on a loaded machine xdotool can be held up between a key's press and its release.
+# The sessions run one at a time on each server, the servers side by side (PAG_X_SERVERS, 3).
+x_servers=${PAG_X_SERVERS:-3}
+displays=()
+start_x() {
+    local k=$1 d=""
+    mkfifo "$xdir/display$k"
+    Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -ardelay 60000 3>"$xdir/display$k" \
+        >"$xdir/xvfb$k.log" 2>&1 &
+    xserver="$xserver $!"
+    if ! read -r -t 30 d <"$xdir/display$k" || [ -z "$d" ]; then
+        echo "test.sh: o Xvfb não iniciou:" >&2
+        cat "$xdir/xvfb$k.log" >&2
+        exit 1
+    fi
+    DISPLAY=":$d" openbox --sm-disable >"$xdir/openbox$k.log" 2>&1 &
+    wm="$wm $!"
     # the sessions need its focus handling: wait for it as long as a loaded machine may take
-    wm_up=""
     for _ in $(seq 1 600); do
-        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-            wm_up=1
-            break
+        if DISPLAY=":$d" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            displays+=(":$d")
+            return 0
         fi
         sleep 0.1
     done
-    if [ -z "$wm_up" ]; then
-        echo "test.sh: o openbox não iniciou:" >&2
-        cat "$xdir/openbox.log" >&2
-        exit 1
-    fi
-else
-    echo "test.sh: o Xvfb não iniciou:" >&2
-    cat "$xdir/xvfb.log" >&2
+    echo "test.sh: o openbox não iniciou:" >&2
+    cat "$xdir/openbox$k.log" >&2
     exit 1
-fi
+}
+for k in $(seq 1 "$x_servers"); do
+    start_x "$k"
+done
+export DISPLAY=${displays[0]}
+
+# One pass of the suite over the ctest arguments given: every test but the X sessions at once,
+# and beside them the X sessions split among the X servers (every Nth by number), one at a time
+# on each; the sessions' output follows the rest. Non-zero when any test failed.
+run_pass() {
+    local pass=0 k=0 pids=()
+    for d in "${displays[@]}"; do
+        k=$((k + 1))
+        DISPLAY=$d TMPDIR=$run_tmp ctest "$@" -L '^x11$' -I "$k,,${#displays[@]}" -j 1 \
+            >"$xdir/sessions$k.log" 2>&1 &
+        pids+=($!)
+    done
+    TMPDIR=$run_tmp ctest "$@" -LE '^x11$' -j "$jobs" || pass=1
+    k=0
+    for p in "${pids[@]}"; do
+        k=$((k + 1))
+        wait "$p" || pass=1
+        echo "test.sh: sessões sob X no servidor ${displays[$((k - 1))]}" >&2
+        cat "$xdir/sessions$k.log"
+    done
+    return "$pass"
+}
 
 status=0
-TMPDIR=$run_tmp ctest "${ctest_where[@]}" -j "$jobs" --output-on-failure "$@" || status=$?
+run_pass "${ctest_where[@]}" --output-on-failure "$@" || status=1
 
 # --- the whole suite again on the sanitizer build ---
 if [ "$sanitize" = 1 ]; then
@@ -137,8 +163,7 @@ if [ "$sanitize" = 1 ]; then
     # The table of ways out (every way × both answers × both window states, a real session
     # each) runs once, on the first build: the same code runs under the sanitizers in the other
     # X sessions and off-screen, and the table alone would double the run's length.
-    TMPDIR=$run_tmp ctest "${ctest_asan_where[@]}" -j "$jobs" --output-on-failure \
-        -E '^Table/WaysOut\.' "$@" || status=$?
+    run_pass "${ctest_asan_where[@]}" --output-on-failure -E '^Table/WaysOut\.' "$@" || status=1
 fi
 # --- end of the sanitizer run ---
 
