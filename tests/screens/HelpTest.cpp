@@ -62,7 +62,11 @@ TEST_F(ControlScreen, F1AndTheHelpButtonsOpenTheGuideAtTheScreensSection) {
         EXPECT_NE(dlg, nullptr);
         if (dlg) {
             EXPECT_EQ(dlg->HelpContext, 11911002);
-            // the dialog's own focus: the application's may still be behind it on a busy machine
+            // a window's shortcuts answer only once it is the active one, which the off-screen
+            // platform makes it late on a busy machine
+            w->activateWindow();
+            for (int i = 0; i < 500 && QApplication::activeWindow() != w; ++i) Settle(10);
+            EXPECT_EQ(QApplication::activeWindow(), w);
             QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_F1);
             ExpectGuideAt(HelpSectionOf(11911002), w);
             dlg->sbtHelp->click();
