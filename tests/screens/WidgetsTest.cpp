@@ -503,9 +503,12 @@ TEST_F(Components, PanelEnterAndExitFollowTheFocusWithinTheForm) {
 // not to the window's first control (the company field). The busy animation is not left
 // behind the box.
 TEST_F(Components, MessageBoxGivesTheFocusBackToTheControlItIsAbout) {
-    auto* lay = new QVBoxLayout(window.get());
-    auto* first = new QLineEdit(window.get());
-    auto* grid = new QFrame(window.get());
+    // a panel of its own: the window has its layout already
+    auto* panel = new QWidget(window.get());
+    panel->setGeometry(0, 0, 300, 200);
+    auto* lay = new QVBoxLayout(panel);
+    auto* first = new QLineEdit(panel);
+    auto* grid = new QFrame(panel);
     grid->setFocusPolicy(Qt::StrongFocus);
     auto* editor = new QLineEdit(grid);
     lay->addWidget(first);
