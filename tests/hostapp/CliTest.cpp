@@ -19,15 +19,11 @@
 
 #include "core/Cli.h"
 #include "schema/DemoData.h"
+#include "support/ProgramRun.h"
 #include "support/ServerProcess.h"
 #include "support/TestDatabase.h"
 
 namespace {
-
-struct ProgramRun {
-    int code = -1;
-    QString out, err;
-};
 
 // The program with no display at all, in an English locale: the texts must still be
 // Portuguese.
@@ -49,16 +45,7 @@ ProgramRun Program(const QString& name, const QStringList& args, const QByteArra
         p.write(input);
         p.closeWriteChannel();
     }
-    ProgramRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-    } else if (p.exitStatus() == QProcess::NormalExit) {
-        r.code = p.exitCode();
-    }
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return FinishProgram(p, 60000);
 }
 
 void ExpectPortuguese(const QString& text) {

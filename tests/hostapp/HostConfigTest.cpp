@@ -20,6 +20,7 @@
 #include "HostOptions.h"
 #include "HostSetupDialog.h"
 #include "schema/DemoData.h"
+#include "support/ProgramRun.h"
 #include "support/ScreenTestSupport.h"
 
 namespace {
@@ -41,11 +42,6 @@ QString UserConf() {
     return DefaultHostConfigFiles().user;
 }
 
-struct ProgramRun {
-    int code = -1;
-    QString out, err;
-};
-
 ProgramRun Host(const QStringList& args, const QProcessEnvironment& extra = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -53,16 +49,7 @@ ProgramRun Host(const QStringList& args, const QProcessEnvironment& extra = {}) 
     env.insert(extra);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
-    ProgramRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-    } else if (p.exitStatus() == QProcess::NormalExit) {
-        r.code = p.exitCode();
-    }
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return FinishProgram(p);
 }
 
 }  // namespace

@@ -10,17 +10,6 @@
 
 namespace {
 
-TLineRow L1(const char* client, double v) {
-    return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
-}
-
-// A save that moves `step` from K2 to K1 on L1, from the values (k1, 100 - k1).
-QCborArray MoveDelta(double k1, double step) {
-    return QCborArray{Delta({{"modify", L1("K1", k1), L1("K1", k1 + step)},
-                             {"modify", L1("K2", 100 - k1), L1("K2", 100 - k1 - step)}})
-                          .value<QCborMap>()};
-}
-
 QString SqlitePath(const TestDatabase& db) {
     return db.Url().mid(QStringLiteral("sqlite:").size());
 }
@@ -40,7 +29,7 @@ TEST_F(DbFaults, ASaveIntoAFileRemovedOrReplacedIsRefusedAndLogged) {
         ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
         double k1 = 60;
         if (fault != ReplacedBeforeAnySave) {
-            c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(k1, 1));
+            c.Send(1, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(k1, 1)});
             ASSERT_EQ(Status(c.Next()), 0);
             k1 += 1;
         }
@@ -60,7 +49,7 @@ TEST_F(DbFaults, ASaveIntoAFileRemovedOrReplacedIsRefusedAndLogged) {
             for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
         }
         for (int i = 0; i < 3; ++i) {
-            c.Send(2 + i, QStringLiteral("SetRateioCli"), MoveDelta(k1 + i, 1));
+            c.Send(2 + i, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(k1 + i, 1)});
             const QCborMap a = c.Next();
             EXPECT_EQ(Status(a), 1);
             EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Gone));
@@ -125,7 +114,7 @@ TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
                                   "THEN pg_terminate_backend(pid, 10000) ELSE false END"))
             .toInt();
     ASSERT_GE(cut, 1);
-    c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(60, 1));
+    c.Send(1, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(60, 1)});
     const QCborMap a = c.Next();
     EXPECT_EQ(Status(a), 1);
     EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Down));

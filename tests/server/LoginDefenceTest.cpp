@@ -559,15 +559,7 @@ TEST_F(LoginDefence, HalfTlsFloodLeavesTheOperatorIn) {
     if (!MakeCertificate(dir, &cert, &key))
         GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
     Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
-    THostContext& ctx = HostContext();
-    struct Restore {
-        ~Restore() {
-            HostContext().useTls = false;
-            HostContext().tlsCaFile.clear();
-        }
-    } restore;
-    ctx.useTls = true;
-    ctx.tlsCaFile = cert;
+    const TClientTls tls(cert);
     int ok = 0;
     qint64 slowest = 0;
     long opened = 0;

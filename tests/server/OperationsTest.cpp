@@ -20,17 +20,6 @@
 
 namespace {
 
-TLineRow L1(const char* client, double v) {
-    return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
-}
-
-// A save that moves `step` from K2 to K1 on L1, from the values (k1, 100 - k1).
-QCborArray MoveDelta(double k1, double step) {
-    return QCborArray{Delta({{"modify", L1("K1", k1), L1("K1", k1 + step)},
-                             {"modify", L1("K2", 100 - k1), L1("K2", 100 - k1 - step)}})
-                          .value<QCborMap>()};
-}
-
 struct TResult {
     int exitCode = -1;
     QString out, err;
@@ -71,7 +60,7 @@ int SaveWhile(RawClient& client, const std::function<bool()>& until, double* k1)
     int n = 0;
     while ((!until() || n < 3) && n < 5000) {
         const double step = n % 2 == 0 ? -1 : 1;
-        client.Send(100 + n, QStringLiteral("SetRateioCli"), MoveDelta(*k1, step));
+        client.Send(100 + n, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(*k1, step)});
         const QCborMap a = client.Next(30000);
         EXPECT_EQ(Status(a), 0) << Message(a).toStdString();
         if (Status(a) != 0) break;
@@ -189,7 +178,7 @@ TEST_F(Operations, SigtermLetsTheSaveUnderWayFinish) {
     // the test holds the write lock, so the server's save is under way and waiting
     QSqlDatabase lock = db->OpenConnection();
     ExecSql(lock, QStringLiteral("BEGIN IMMEDIATE"));
-    saver.Send(7, QStringLiteral("SetRateioCli"), MoveDelta(60, 5));
+    saver.Send(7, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(60, 5)});
     QThread::msleep(300);
     ASSERT_EQ(::kill(static_cast<pid_t>(server->Pid()), SIGTERM), 0);
     QThread::msleep(300);
@@ -213,7 +202,7 @@ TEST_F(Operations, DrainTimeEndsAStuckRequest) {
     ASSERT_EQ(Status(saver.Login(QStringLiteral("OP1"))), 0);
     QSqlDatabase lock = db->OpenConnection();
     ExecSql(lock, QStringLiteral("BEGIN IMMEDIATE"));
-    saver.Send(7, QStringLiteral("SetRateioCli"), MoveDelta(60, 5));
+    saver.Send(7, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(60, 5)});
     QThread::msleep(200);
     ASSERT_EQ(::kill(static_cast<pid_t>(server->Pid()), SIGTERM), 0);
     EXPECT_NE(server->Stop(10000), 0);
@@ -377,7 +366,7 @@ TEST_F(Operations, CopyToPostgresqlAndBackWhileSaving) {
             pg.Scalar(QStringLiteral("SELECT VRRATCCCTPAG FROM RATCLIPAGAR WHERE NRLANCTONF = "
                                      "'L1' AND CDCLIENTE = 'K1'"))
                 .toDouble();
-        c.Send(1, QStringLiteral("SetRateioCli"), MoveDelta(stored, 1));
+        c.Send(1, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(stored, 1)});
         EXPECT_EQ(Status(c.Next()), 0);
     }
 
@@ -417,8 +406,8 @@ TEST_F(Operations, TwoServersKeepTheSaveRules) {
     ASSERT_EQ(Status(b.Login(QStringLiteral("OP2"))), 0);
     double k1 = 60;
     for (int round = 0; round < 8; ++round) {
-        a.Send(round, QStringLiteral("SetRateioCli"), MoveDelta(k1, 1));
-        b.Send(round, QStringLiteral("SetRateioCli"), MoveDelta(k1, -2));
+        a.Send(round, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(k1, 1)});
+        b.Send(round, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(k1, -2)});
         const QCborMap ra = a.Next(30000), rb = b.Next(30000);
         ASSERT_EQ(Status(ra) + Status(rb), 1)
             << Message(ra).toStdString() << " / " << Message(rb).toStdString();

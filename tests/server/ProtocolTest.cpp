@@ -293,21 +293,12 @@ TEST_F(Protocol, Tls) {
         GTEST_SKIP() << "openssl indisponível para gerar o certificado de teste";
     server.reset();
     Start({QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
-
-    THostContext& ctx = HostContext();
-    struct Restore {
-        ~Restore() {
-            HostContext().useTls = false;
-            HostContext().tlsCaFile.clear();
-        }
-    } restore;
-    ctx.useTls = true;
-    ctx.tlsCaFile = cert;
+    const TClientTls tls(cert);
     auto c = Connect(*server, QStringLiteral("OP1"));
     EXPECT_EQ(Call(*c, QStringLiteral("GetCliente"), {"K1"}).status, 0);
 
     // a certificate the client does not trust is refused
-    ctx.tlsCaFile.clear();
+    HostContext().tlsCaFile.clear();
     auto untrusted = std::make_unique<TNetConnection>();
     untrusted->ServerName = kServerName;
     untrusted->Host = server->Host();

@@ -12,16 +12,6 @@ namespace {
 class Recovery : public EngineServerTest {};
 class SqliteBusy : public ServerTest {};
 
-TLineRow L1(const char* client, double v) {
-    return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
-}
-
-QCborMap MoveDelta(double k1, double step) {
-    return Delta({{"modify", L1("K1", k1), L1("K1", k1 + step)},
-                  {"modify", L1("K2", 100 - k1), L1("K2", 100 - k1 - step)}})
-        .value<QCborMap>();
-}
-
 // Ends the server's connections to the test's database, as a restart of PostgreSQL does.
 void DropServerConnections(TestDatabase& db) {
     db.Scalar(

@@ -325,6 +325,25 @@ bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key) {
            openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
+QCborMap MoveDelta(double k1, double step) {
+    const auto l1 = [](const char* client, double v) {
+        return TLineRow{"0001", "L1", "01", "01", "0001", client, v};
+    };
+    return Delta({{"modify", l1("K1", k1), l1("K1", k1 + step)},
+                  {"modify", l1("K2", 100 - k1), l1("K2", 100 - k1 - step)}})
+        .value<QCborMap>();
+}
+
+TClientTls::TClientTls(const QString& caFile) {
+    HostContext().useTls = true;
+    HostContext().tlsCaFile = caFile;
+}
+
+TClientTls::~TClientTls() {
+    HostContext().useTls = false;
+    HostContext().tlsCaFile.clear();
+}
+
 int Status(const QCborMap& answer) {
     const QCborValue r = answer.value(QStringLiteral("result"));
     return r.isArray() ? static_cast<int>(r.toArray().at(0).toInteger()) : -1;

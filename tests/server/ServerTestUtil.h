@@ -140,6 +140,9 @@ struct TLineChange {
     std::optional<TLineRow> old, neu;
 };
 QVariant Delta(const QList<TLineChange>& changes);
+// The change that moves `step` from K2 to K1 on L1, from the values (k1, 100 - k1): a save
+// that the fixture always accepts, for load and fault tests.
+QCborMap MoveDelta(double k1, double step);
 
 // Client lines stored for an installment, as "BRANCH:CLIENT=VALUE" sorted.
 QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& lancto,
@@ -148,6 +151,15 @@ QStringList StoredLines(TestDatabase& db, const QString& filial, const QString& 
 
 // A self-signed RSA certificate for 127.0.0.1 in `dir`; false without the openssl program.
 bool MakeCertificate(const QTemporaryDir& dir, QString* cert, QString* key);
+
+// The client connects over TLS, trusting `caFile`, while this lives; plainly again after, so
+// that a failed test leaves the next one as it found it.
+struct TClientTls {
+    explicit TClientTls(const QString& caFile);
+    ~TClientTls();
+    TClientTls(const TClientTls&) = delete;
+    TClientTls& operator=(const TClientTls&) = delete;
+};
 
 // A client speaking frames directly on a socket, for protocol faults and for requests that
 // must be in flight at the same time.

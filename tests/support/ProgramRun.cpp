@@ -12,6 +12,10 @@ ProgramRun RunProgram(const QString& program, const QStringList& args, const QSt
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(QStringLiteral(PAG_BIN_DIR "/") + program, args);
+    return FinishProgram(p, timeoutMs);
+}
+
+ProgramRun FinishProgram(QProcess& p, int timeoutMs) {
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();

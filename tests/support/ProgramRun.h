@@ -1,6 +1,7 @@
 // Runs a program of the build (bin folder) to its end, for tests of the command-line tools.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -13,3 +14,7 @@ struct ProgramRun {
 // a terminal).
 ProgramRun RunProgram(const QString& program, const QStringList& args,
                       const QString& password = QString(), int timeoutMs = 120000);
+
+// Waits for the end of `p`, started by the caller with its own environment; killed after
+// `timeoutMs`.
+ProgramRun FinishProgram(QProcess& p, int timeoutMs = 120000);

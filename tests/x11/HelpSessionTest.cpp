@@ -3,25 +3,14 @@
 // too, and gives the keys back when it closes.
 #include <gtest/gtest.h>
 
-#include "support/HostScriptRun.h"
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
+#include "X11Fixture.h"
 
 TEST(X11Help, F1OpensTheGuideAtTheSectionOfTheScreenInFront) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
-    TestDatabase db(Engine::SQLite, TestDatabase::Options{.demo = true});
-    ServerProcess server(db.Url());
-    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
-    HostScriptRun run;
-    run.databaseUrl = db.Url();
-    run.server = server.Address();
-    run.password = db.Password();
-    run.platform = QStringLiteral("xcb");
-    run.extraEnv.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
-    run.timeoutMs = 120000;
-    const HostResult r = run.Run(QStringLiteral(
-        "input x11\n"
+    PAG_SKIP_WITHOUT_DISPLAY();
+    DemoBackend backend;
+    backend.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const HostResult r = backend.Host(QStringLiteral(
         "key F1\n"
         "wait frmAjuda\n"
         "expect-text lblSecao Abrir a tela\n"

@@ -3,51 +3,12 @@
 // the server, then applied), and two operators saving the same payable at once.
 #include <gtest/gtest.h>
 
-#include <QDate>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include "schema/DemoData.h"
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
+#include "X11Fixture.h"
 
 namespace {
-
-QVariantList Key(const Demo::TPayableKey& k) {
-    return {QString::fromLatin1(k.CDFILIAL), QString::fromLatin1(k.NRLANCTONF),
-            QString::fromLatin1(k.NRSEQVENPAG), QString::fromLatin1(k.NRPARCELAPAG)};
-}
-
-// "client value" of an installment's client lines, by client.
-QStringList StoredLines(TestDatabase& db, const Demo::TPayableKey& key) {
-    QSqlQuery q = db.Exec(QStringLiteral("SELECT CDCLIENTE, CDFIRATCTPAG, VRRATCCCTPAG FROM "
-                                         "RATCLIPAGAR WHERE CDFILIAL = ? AND NRLANCTONF = ? AND "
-                                         "NRSEQVENPAG = ? AND NRPARCELAPAG = ? ORDER BY "
-                                         "CDCLIENTE, CDFIRATCTPAG"),
-                          Key(key));
-    QStringList lines;
-    while (q.next())
-        lines << QStringLiteral("%1 %2 %3")
-                     .arg(q.value(0).toString().trimmed(), q.value(1).toString(),
-                          QString::number(q.value(2).toDouble(), 'f', 2));
-    return lines;
-}
-
-bool WaitFile(const QString& path, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(path)) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 void Touch(const QString& path) {
     QFile f(path);
@@ -61,56 +22,10 @@ class LoteSession : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped()) return;
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
-        db_ = std::make_unique<TestDatabase>(GetParam(), TestDatabase::Options{.demo = true});
-        server_ = std::make_unique<ServerProcess>(db_->Url());
-        ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
-        ASSERT_TRUE(dir_.isValid());
+        PAG_SKIP_WITHOUT_DISPLAY();
+        backend_.Start(GetParam());
+        db_ = backend_.db.get();
     }
-    void TearDown() override {
-        if (host_.state() != QProcess::NotRunning) {
-            host_.kill();
-            host_.waitForFinished();
-        }
-    }
-
-    // Starts pag-host with the script as DEMO; without `filter` the filter dialog comes first.
-    void Start(const QString& script, const QString& filter = {}) {
-        const QString path = dir_.filePath(QStringLiteral("roteiro.txt"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate));
-        f.write(QStringLiteral("input x11\n").toUtf8() + script.toUtf8());
-        f.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
-        host_.setProcessEnvironment(env);
-        QStringList args{QStringLiteral("--database"), db_->Url(),
-                         QStringLiteral("--server"),   server_->Address(),
-                         QStringLiteral("--company"),  QStringLiteral("01"),
-                         QStringLiteral("--branch"),   QStringLiteral("0001"),
-                         QStringLiteral("--operator"), QStringLiteral("DEMO"),
-                         QStringLiteral("--script"),   path};
-        if (!filter.isEmpty()) args << QStringLiteral("--filter") << filter;
-        host_.start(QStringLiteral(PAG_BIN_DIR "/pag-host"), args);
-        ASSERT_TRUE(host_.waitForStarted());
-    }
-    // Waits for the run's end: its exit code (-1: crashed or killed), with its output kept.
-    int Finish() {
-        int code = -1;
-        if (!host_.waitForFinished(120000)) {
-            host_.kill();
-            host_.waitForFinished();
-        } else if (host_.exitStatus() == QProcess::NormalExit) {
-            code = host_.exitCode();
-        }
-        out_ = QString::fromUtf8(host_.readAllStandardOutput());
-        err_ = QString::fromUtf8(host_.readAllStandardError());
-        return code;
-    }
-    QString File(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
 
     // Another operator's save through the server: pagctl as RESTRITO.
     void OtherOperatorSaves(const QString& deltaJson) {
@@ -119,9 +34,9 @@ class LoteSession : public EngineTest {
         env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PAG_BIN_DIR "/pagctl"),
-                {QStringLiteral("--server"), server_->Address(), QStringLiteral("--operator"),
-                 QStringLiteral("RESTRITO"), QStringLiteral("call"), QStringLiteral("SetRateioCli"),
-                 QStringLiteral("[%1]").arg(deltaJson)});
+                {QStringLiteral("--server"), backend_.server->Address(),
+                 QStringLiteral("--operator"), QStringLiteral("RESTRITO"), QStringLiteral("call"),
+                 QStringLiteral("SetRateioCli"), QStringLiteral("[%1]").arg(deltaJson)});
         ASSERT_TRUE(p.waitForFinished(30000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         ASSERT_TRUE(out.startsWith(u"[0,"))
@@ -132,23 +47,15 @@ class LoteSession : public EngineTest {
     // 1002 (open, 100,00), 1003 (open, 100,00 + 200,00 on two branches), 1005 (paid), 1004
     // (500,00 split 200,00 / 300,00). The mark column comes first.
     static QString ListDocuments() {
-        return QStringLiteral(
-            "key Tab\n"
-            "wait frmFiltroLancContPagar\n"
-            "page tshDocumento\n"
-            "fill medNrDocuIni 1001\n"
-            "fill medNrDocuFin 1005\n"
-            "click sbtConfirma\n"
-            "expect-rows dbgPadrao 5\n"
-            "expect-cell dbgPadrao 1 5 1002/1\n"
-            "expect-cell dbgPadrao 4 5 1004/1\n");
+        return ListDemoDocuments() + QStringLiteral(
+                                         "expect-cell dbgPadrao 1 5 1002/1\n"
+                                         "expect-cell dbgPadrao 4 5 1004/1\n");
     }
 
-    QTemporaryDir dir_;
-    QProcess host_;
-    QString out_, err_;
-    std::unique_ptr<TestDatabase> db_;
-    std::unique_ptr<ServerProcess> server_;
+    DemoBackend backend_;
+    TestDatabase* db_ = nullptr;
+    // gone before the server and the database
+    BackgroundHost host_{backend_};
 };
 
 // The clerk marks four payables (a click on the mark, Space on a row), stands on 1004 and
@@ -164,102 +71,103 @@ TEST_P(LoteSession, SplitAppliedToTheMarkedPayablesOrToNone) {
         "expect-cell dbgPadrao 2 0 \u2713\n"
         "expect-cell dbgPadrao 4 0 \n"
         "cell dbgPadrao 4 2\n");
-    const QStringList before = StoredLines(*db_, Demo::kApportioned);
-    Start(ListDocuments() + mark +
-          QStringLiteral("touch %1\n"
-                         "wait-file %2\n"
-                         "click sbtAplicarMarcados\n"
-                         "wait frmAplicarMarcados\n"
-                         "print dbgAplicarMarcados\n"
-                         "click btnAplicar\n"
-                         "expect-message A conta 1002/1 — Metalúrgica Aurora Ltda, parcela 01 "
-                         "não aceitou o rateio: A conta 1002/1, parcela 01, está baixada: o "
-                         "rateio por cliente de uma conta que não está em aberto só pode ser "
-                         "consultado. Nenhuma conta marcada foi gravada.\n"
-                         "ok\n"
-                         // the marks stay for another try
-                         "expect-cell dbgPadrao 0 0 \u2713\n"
-                         "expect-enabled sbtAplicarMarcados\n")
-              .arg(File("marcadas"), File("paga")));
-    if (!WaitFile(File("marcadas"), 90000)) {
-        Finish();
-        FAIL() << "o roteiro não marcou as contas: " << err_.toStdString();
+    const QStringList before = StoredLines(*db_, Demo::kApportioned, true);
+    host_.Start(
+        ListDocuments() + mark +
+        QStringLiteral("touch %1\n"
+                       "wait-file %2\n"
+                       "click sbtAplicarMarcados\n"
+                       "wait frmAplicarMarcados\n"
+                       "print dbgAplicarMarcados\n"
+                       "click btnAplicar\n"
+                       "expect-message A conta 1002/1 — Metalúrgica Aurora Ltda, parcela 01 "
+                       "não aceitou o rateio: A conta 1002/1, parcela 01, está baixada: o "
+                       "rateio por cliente de uma conta que não está em aberto só pode ser "
+                       "consultado. Nenhuma conta marcada foi gravada.\n"
+                       "ok\n"
+                       // the marks stay for another try
+                       "expect-cell dbgPadrao 0 0 \u2713\n"
+                       "expect-enabled sbtAplicarMarcados\n")
+            .arg(host_.File("marcadas"), host_.File("paga")));
+    if (!host_.WaitFile(host_.File("marcadas"), 90000)) {
+        host_.Finish();
+        FAIL() << "o roteiro não marcou as contas: " << host_.err.toStdString();
     }
     // paid by another routine after the list was read
     db_->Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'B' WHERE CDFILIAL = ? AND "
                              "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
-              Key(Demo::kOpen100));
-    Touch(File("paga"));
-    ASSERT_EQ(Finish(), 0) << err_.toStdString();
+              PayableKey(Demo::kOpen100));
+    Touch(host_.File("paga"));
+    ASSERT_EQ(host_.Finish(), 0) << host_.err.toStdString();
     // the preview: each payable with its total and new lines, or why it is skipped
-    const QStringList shown = out_.trimmed().split(u'\n');
+    const QStringList shown = host_.out.trimmed().split(u'\n');
     EXPECT_TRUE(shown.filter(QStringLiteral("1001/1")).value(0).contains(u"300,00"))
-        << out_.toStdString();
+        << host_.out.toStdString();
     EXPECT_TRUE(
         shown.contains(QStringLiteral(" | 71.651.061/0001-67 | Transportes Pampa S.A. | "
                                       "0001 | 120,00 | ")))
-        << out_.toStdString();
+        << host_.out.toStdString();
     EXPECT_TRUE(shown.filter(QStringLiteral("1005/1")).value(0).contains(u"não está em aberto"))
-        << out_.toStdString();
+        << host_.out.toStdString();
     for (const Demo::TPayableKey& k : {Demo::kOpen300, Demo::kOpen100, Demo::kTwoLines})
-        EXPECT_TRUE(StoredLines(*db_, k).isEmpty()) << k.NRLANCTONF;
+        EXPECT_TRUE(StoredLines(*db_, k, true).isEmpty()) << k.NRLANCTONF;
 
     db_->Exec(QStringLiteral("UPDATE VENCPAGAR SET IDSTATPAG = 'A' WHERE CDFILIAL = ? AND "
                              "NRLANCTONF = ? AND NRSEQVENPAG = ? AND NRPARCELAPAG = ?"),
-              Key(Demo::kOpen100));
-    Start(ListDocuments() + mark +
-          QStringLiteral("click sbtAplicarMarcados\n"
-                         "wait frmAplicarMarcados\n"
-                         "expect-cell dbgAplicarMarcados 0 5 Aplicar\n"
-                         "click btnAplicar\n"
-                         "expect-message Rateio aplicado a 3 conta(s) marcada(s).\n"
-                         "ok\n"
-                         "expect-cell dbgPadrao 0 0 \n"
-                         "expect-cell dbgPadrao 3 0 \u2713\n"
-                         "expect-no-error\n"));
-    ASSERT_EQ(Finish(), 0) << err_.toStdString();
+              PayableKey(Demo::kOpen100));
+    host_.Start(ListDocuments() + mark +
+                QStringLiteral("click sbtAplicarMarcados\n"
+                               "wait frmAplicarMarcados\n"
+                               "expect-cell dbgAplicarMarcados 0 5 Aplicar\n"
+                               "click btnAplicar\n"
+                               "expect-message Rateio aplicado a 3 conta(s) marcada(s).\n"
+                               "ok\n"
+                               "expect-cell dbgPadrao 0 0 \n"
+                               "expect-cell dbgPadrao 3 0 \u2713\n"
+                               "expect-no-error\n"));
+    ASSERT_EQ(host_.Finish(), 0) << host_.err.toStdString();
     // 200,00 / 300,00 of 500,00 as 40 % / 60 %, on the branch of the source's lines
-    EXPECT_EQ(StoredLines(*db_, Demo::kOpen300),
+    EXPECT_EQ(StoredLines(*db_, Demo::kOpen300, true),
               (QStringList{"200001 0001 120.00", "200003 0001 180.00"}));
-    EXPECT_EQ(StoredLines(*db_, Demo::kOpen100),
+    EXPECT_EQ(StoredLines(*db_, Demo::kOpen100, true),
               (QStringList{"200001 0001 40.00", "200003 0001 60.00"}));
-    EXPECT_EQ(StoredLines(*db_, Demo::kTwoLines),
+    EXPECT_EQ(StoredLines(*db_, Demo::kTwoLines, true),
               (QStringList{"200001 0001 120.00", "200003 0001 180.00"}));
-    EXPECT_TRUE(StoredLines(*db_, Demo::kPaid).isEmpty());
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned), before);
+    EXPECT_TRUE(StoredLines(*db_, Demo::kPaid, true).isEmpty());
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned, true), before);
 }
 
 // Two operators save the same payable at once: DEMO's save is refused, the screen shows each
 // of DEMO's changes beside the line RESTRITO stored, DEMO keeps his own and confirms.
 TEST_P(LoteSession, TwoOperatorsSavingOnePayableSettleWithoutRetyping) {
-    Start(QStringLiteral("page tshFormulario\n"
-                         "expect-rows dbgDetaRat 2\n"
-                         "cell dbgDetaRat 0 2\n"
-                         "type 250\n"
-                         "key Return\n"
-                         "cell dbgDetaRat 1 2\n"
-                         "type 250\n"
-                         "key Return\n"
-                         "touch %1\n"
-                         "wait-file %2\n"
-                         "click sbtConfirmar\n"
-                         "wait frmConflitoRateio\n"
-                         "print dbgConflito\n"
-                         "expect-disabled btnReaplicar\n"
-                         "click btnUsarMinha\n"
-                         "click btnUsarMinha\n"
-                         "click btnReaplicar\n"
-                         // the fresh lines with DEMO's changes on them, not yet sent
-                         "expect-cell dbgDetaRat 0 2 250,00\n"
-                         "expect-cell dbgDetaRat 1 2 250,00\n"
-                         "expect-enabled sbtConfirmar\n"
-                         "click sbtConfirmar\n"
-                         "expect-no-error\n")
-              .arg(File("lido"), File("gravado")),
-          QStringLiteral("01,100005,1004,%1").arg(QDate::currentDate().toString(Qt::ISODate)));
-    if (!WaitFile(File("lido"), 90000)) {
-        Finish();
-        FAIL() << "o roteiro não leu o rateio: " << err_.toStdString();
+    host_.Start(QStringLiteral("page tshFormulario\n"
+                               "expect-rows dbgDetaRat 2\n"
+                               "cell dbgDetaRat 0 2\n"
+                               "type 250\n"
+                               "key Return\n"
+                               "cell dbgDetaRat 1 2\n"
+                               "type 250\n"
+                               "key Return\n"
+                               "touch %1\n"
+                               "wait-file %2\n"
+                               "click sbtConfirmar\n"
+                               "wait frmConflitoRateio\n"
+                               "print dbgConflito\n"
+                               "expect-disabled btnReaplicar\n"
+                               "click btnUsarMinha\n"
+                               "click btnUsarMinha\n"
+                               "click btnReaplicar\n"
+                               // the fresh lines with DEMO's changes on them, not yet sent
+                               "expect-cell dbgDetaRat 0 2 250,00\n"
+                               "expect-cell dbgDetaRat 1 2 250,00\n"
+                               "expect-enabled sbtConfirmar\n"
+                               "click sbtConfirmar\n"
+                               "expect-no-error\n")
+                    .arg(host_.File("lido"), host_.File("gravado")),
+                DueToday("100005", "1004"));
+    if (!host_.WaitFile(host_.File("lido"), 90000)) {
+        host_.Finish();
+        FAIL() << "o roteiro não leu o rateio: " << host_.err.toStdString();
     }
     auto row = [](const char* client, int v) {
         return QStringLiteral("[\"0001\",\"0000000004\",\"01\",\"01\",\"0001\",\"%1\",%2]")
@@ -274,12 +182,12 @@ TEST_P(LoteSession, TwoOperatorsSavingOnePayableSettleWithoutRetyping) {
                        "[\"modify\",%3,%4]]}")
             .arg(row(Demo::kClientA, 200), row(Demo::kClientA, 100), row(Demo::kClientB, 300),
                  row(Demo::kClientB, 400)));
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned, true),
               (QStringList{"200001 0001 100.00", "200003 0001 400.00"}));
-    Touch(File("gravado"));
-    ASSERT_EQ(Finish(), 0) << err_.toStdString();
-    const QStringList shown = out_.trimmed().split(u'\n');
-    ASSERT_EQ(shown.size(), 2) << out_.toStdString();
+    Touch(host_.File("gravado"));
+    ASSERT_EQ(host_.Finish(), 0) << host_.err.toStdString();
+    const QStringList shown = host_.out.trimmed().split(u'\n');
+    ASSERT_EQ(shown.size(), 2) << host_.out.toStdString();
     // one row per change of DEMO: read, DEMO's, stored now and who stored it
     for (const QString& l : shown) {
         EXPECT_TRUE(l.contains(u"alteração")) << l.toStdString();
@@ -287,10 +195,10 @@ TEST_P(LoteSession, TwoOperatorsSavingOnePayableSettleWithoutRetyping) {
         EXPECT_TRUE(l.endsWith(u"a decidir")) << l.toStdString();
     }
     EXPECT_TRUE(shown.filter(QStringLiteral("200,00 | 250,00 | 100,00 |")).size() == 1)
-        << out_.toStdString();
+        << host_.out.toStdString();
     EXPECT_TRUE(shown.filter(QStringLiteral("300,00 | 250,00 | 400,00 |")).size() == 1)
-        << out_.toStdString();
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
+        << host_.out.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned, true),
               (QStringList{"200001 0001 250.00", "200003 0001 250.00"}));
     EXPECT_EQ(db_->Scalar(QStringLiteral("SELECT COUNT(*) FROM AUDRATEIOCLI WHERE CDOPERADOR = "
                                          "'DEMO' AND NRLANCTONF = '0000000004'"))

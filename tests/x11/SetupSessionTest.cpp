@@ -9,8 +9,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
+#include "X11Fixture.h"
 
 namespace {
 
@@ -30,11 +29,12 @@ std::optional<QString> Xdotool(const QStringList& args, int ms = 60000) {
 }  // namespace
 
 TEST(X11Setup, TheFirstStartAsksForTheSettingsAndRemembersThem) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
-    TestDatabase db(Engine::SQLite, TestDatabase::Options{.demo = true});
-    ServerProcess server(db.Url());
-    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    PAG_SKIP_WITHOUT_DISPLAY();
+    DemoBackend backend;
+    backend.Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const TestDatabase& db = *backend.db;
+    const ServerProcess& server = *backend.server;
     QTemporaryDir home;
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -7,32 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include "schema/DemoData.h"
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
+#include "X11Fixture.h"
 
 namespace {
-
-// The client lines stored for an installment, as "client value" ordered by client.
-QStringList StoredLines(TestDatabase& db, const Demo::TPayableKey& key) {
-    QSqlQuery q =
-        db.Exec(QStringLiteral("SELECT CDCLIENTE, VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
-                               "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? "
-                               "AND NRPARCELAPAG = ? ORDER BY CDCLIENTE"),
-                {QString::fromLatin1(key.CDFILIAL), QString::fromLatin1(key.NRLANCTONF),
-                 QString::fromLatin1(key.NRSEQVENPAG), QString::fromLatin1(key.NRPARCELAPAG)});
-    QStringList lines;
-    while (q.next())
-        lines << QStringLiteral("%1 %2").arg(q.value(0).toString().trimmed(),
-                                             QString::number(q.value(1).toDouble(), 'f', 2));
-    return lines;
-}
 
 const QString kQuestion = QStringLiteral("Descartar as alterações do rateio?");
 
@@ -112,72 +90,18 @@ void PrintTo(const TWayCase& c, std::ostream* os) {
 class WaysOut : public ::testing::TestWithParam<TWayCase> {
   protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
-        db_ = std::make_unique<TestDatabase>(Engine::SQLite, TestDatabase::Options{.demo = true});
-        server_ = std::make_unique<ServerProcess>(db_->Url());
-        ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
-        ASSERT_TRUE(dir_.isValid());
+        PAG_SKIP_WITHOUT_DISPLAY();
+        backend_.Start();
     }
-    void TearDown() override {
-        if (host_.state() != QProcess::NotRunning) {
-            host_.kill();
-            host_.waitForFinished();
-        }
-    }
-
-    void Start(const QString& script) {
-        const QString path = dir_.filePath(QStringLiteral("roteiro.txt"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate));
-        f.write(QStringLiteral("input x11\n").toUtf8() + script.toUtf8());
-        f.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PAG_PASSWORD"), db_->Password());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
-        host_.setProcessEnvironment(env);
-        host_.start(
-            QStringLiteral(PAG_BIN_DIR "/pag-host"),
-            {QStringLiteral("--database"), db_->Url(), QStringLiteral("--server"),
-             server_->Address(), QStringLiteral("--company"), QStringLiteral("01"),
-             QStringLiteral("--branch"), QStringLiteral("0001"), QStringLiteral("--operator"),
-             QStringLiteral("DEMO"), QStringLiteral("--script"), path});
-        ASSERT_TRUE(host_.waitForStarted());
-    }
-    int Finish() {
-        int code = -1;
-        if (!host_.waitForFinished(180000)) {
-            host_.kill();
-            host_.waitForFinished();
-        } else if (host_.exitStatus() == QProcess::NormalExit) {
-            code = host_.exitCode();
-        }
-        err_ = QString::fromUtf8(host_.readAllStandardError());
-        return code;
-    }
-    bool WaitFile(const QString& path) {
-        for (int i = 0; i < 1800 && host_.state() != QProcess::NotRunning; ++i) {
-            if (QFileInfo::exists(path)) return true;
-            QThread::msleep(50);
-        }
-        return QFileInfo::exists(path);
-    }
-    QString File(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
 
     // The documents 1001 to 1005 due today through the filter dialog, then 1004/1 (500,00, its
     // clients 300,00 and 200,00) on the form page with its first client's value typed as
     // 250,00 and posted: a line changed and not sent.
     static QString UnsentLines(bool maximised) {
-        return QStringLiteral(
-                   "window-state %1\n"
-                   "key Tab\n"
-                   "wait frmFiltroLancContPagar\n"
-                   "page tshDocumento\n"
-                   "fill medNrDocuIni 1001\n"
-                   "fill medNrDocuFin 1005\n"
-                   "click sbtConfirma\n"
-                   "expect-rows dbgPadrao 5\n"
+        return QStringLiteral("window-state %1\n")
+                   .arg(maximised ? QStringLiteral("max") : QStringLiteral("normal")) +
+               ListDemoDocuments() +
+               QStringLiteral(
                    "row dbgPadrao 1004/1\n"
                    "page tshFormulario\n"
                    "expect-text dbeNrNotaFisc 1004\n"
@@ -186,29 +110,25 @@ class WaysOut : public ::testing::TestWithParam<TWayCase> {
                    "type 250\n"
                    "key Return\n"
                    "expect-cell dbgDetaRat 0 2 250,00\n"
-                   "expect-enabled sbtConfirmar\n")
-            .arg(maximised ? QStringLiteral("max") : QStringLiteral("normal"));
+                   "expect-enabled sbtConfirmar\n");
     }
 
-    QTemporaryDir dir_;
-    QProcess host_;
-    QString err_;
-    std::unique_ptr<TestDatabase> db_;
-    std::unique_ptr<ServerProcess> server_;
+    DemoBackend backend_;
+    // gone before the server and the database
+    BackgroundHost host_{backend_};
 };
 
 TEST_P(WaysOut, NaoKeepsTheClerkWhereHeWasAndSimStoresNothing) {
     const TWayOut& w = GetParam().way;
-    const QStringList stored = StoredLines(*db_, Demo::kApportioned);
-    ASSERT_EQ(stored,
-              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+    const QStringList stored = StoredLines(*backend_.db, Demo::kApportioned);
+    ASSERT_EQ(stored, DemoApportionedLines());
     QString script = UnsentLines(GetParam().maximised);
     if (w.serverStops)
         script += QStringLiteral(
                       "cell dbgDetaRat 1 2\ntype 250\nkey Return\n"
                       "expect-cell dbgDetaRat 1 2 250,00\n"
                       "touch %1\nwait-file %2\n")
-                      .arg(File("linhas"), File("parado"));
+                      .arg(host_.File("linhas"), host_.File("parado"));
     script += QString::fromUtf8(w.way);
     if (w.asks) script += QStringLiteral("expect-message %1\nanswer no\n").arg(kQuestion);
     script += kStays;
@@ -223,20 +143,20 @@ TEST_P(WaysOut, NaoKeepsTheClerkWhereHeWasAndSimStoresNothing) {
             QStringLiteral("page tshFolhaDados\nexpect-message %1\nanswer no\n").arg(kQuestion) +
             kStays;
     }
-    Start(script);
+    host_.Start(script);
     if (w.serverStops) {
-        if (!WaitFile(File("linhas"))) {
-            Finish();
-            FAIL() << "o roteiro não chegou às linhas não gravadas: " << err_.toStdString();
+        if (!host_.WaitFile(host_.File("linhas"))) {
+            host_.Finish(180000);
+            FAIL() << "o roteiro não chegou às linhas não gravadas: " << host_.err.toStdString();
         }
-        server_->Stop();
-        QFile(File("parado")).open(QIODevice::WriteOnly);
+        backend_.server->Stop();
+        QFile(host_.File("parado")).open(QIODevice::WriteOnly);
     }
-    ASSERT_EQ(Finish(), 0) << err_.toStdString();
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned), stored);
+    ASSERT_EQ(host_.Finish(180000), 0) << host_.err.toStdString();
+    EXPECT_EQ(StoredLines(*backend_.db, Demo::kApportioned), stored);
     // no message but the refused save's
     if (!w.serverStops) {
-        EXPECT_FALSE(err_.contains(QStringLiteral("erro:"))) << err_.toStdString();
+        EXPECT_FALSE(host_.err.contains(QStringLiteral("erro:"))) << host_.err.toStdString();
     }
 }
 

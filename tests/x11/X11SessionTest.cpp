@@ -3,142 +3,62 @@
 // (the script's "input x11"), against a real server and a demo database made for each test.
 #include <gtest/gtest.h>
 
-#include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRect>
-#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 
-#include "schema/DemoData.h"
-#include "support/HostScriptRun.h"
-#include "support/ServerProcess.h"
-#include "support/TestDatabase.h"
+#include "X11Fixture.h"
 
-namespace {
-
-// The client lines stored for an installment, as "client value" ordered by client.
-QStringList StoredLines(TestDatabase& db, const Demo::TPayableKey& key) {
-    QSqlQuery q =
-        db.Exec(QStringLiteral("SELECT CDCLIENTE, VRRATCCCTPAG FROM RATCLIPAGAR WHERE "
-                               "CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQVENPAG = ? "
-                               "AND NRPARCELAPAG = ? ORDER BY CDCLIENTE"),
-                {QString::fromLatin1(key.CDFILIAL), QString::fromLatin1(key.NRLANCTONF),
-                 QString::fromLatin1(key.NRSEQVENPAG), QString::fromLatin1(key.NRPARCELAPAG)});
-    QStringList lines;
-    while (q.next())
-        lines << QStringLiteral("%1 %2").arg(q.value(0).toString().trimmed(),
-                                             QString::number(q.value(1).toDouble(), 'f', 2));
-    return lines;
-}
-
-}  // namespace
-
-class X11Session : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "sem servidor X (DISPLAY vazia): rode pelo scripts/test.sh";
-        db_ = std::make_unique<TestDatabase>(Engine::SQLite, TestDatabase::Options{.demo = true});
-        server_ = std::make_unique<ServerProcess>(db_->Url());
-        ASSERT_TRUE(server_->Started()) << server_->Error().toStdString();
-    }
-
-    // Runs pag-host and the script; without `filter` the filter dialog is in button mode.
-    HostResult Host(const QString& script, const QString& filter = {}) {
-        HostScriptRun run;
-        run.databaseUrl = db_->Url();
-        run.server = server_->Address();
-        run.password = db_->Password();
-        run.filter = filter;
-        run.platform = QStringLiteral("xcb");
-        run.extraEnv.insert(QStringLiteral("PAG_SCRIPT_TRACE"), QStringLiteral("1"));
-        run.timeoutMs = 120000;
-        return run.Run(QStringLiteral("input x11\n") + script);
-    }
-
-    // From the start to the list of the demo's documents 1001 to 1005, due today: Tab out of
-    // the company field, the filter dialog, its "Documento" page, confirm.
-    static QString ListDocuments() {
-        return QStringLiteral(
-            "key Tab\n"
-            "wait frmFiltroLancContPagar\n"
-            "page tshDocumento\n"
-            "fill medNrDocuIni 1001\n"
-            "fill medNrDocuFin 1005\n"
-            "click sbtConfirma\n"
-            "expect-rows dbgPadrao 5\n");
-    }
-
-    // The external filter of a demo payable due today: company, supplier, document, date.
-    static QString Today(const char* supplier, const char* document) {
-        return QStringLiteral("01,%1,%2,%3")
-            .arg(QLatin1String(supplier), QLatin1String(document),
-                 QDate::currentDate().toString(Qt::ISODate));
-    }
-
-    std::unique_ptr<TestDatabase> db_;
-    std::unique_ptr<ServerProcess> server_;
-};
+using X11Session = X11Test;
 
 // The list closed and the filter dialog came back when a row was clicked before the page
 // change: the focus of the hidden list page went on to the company panel.
 TEST_F(X11Session, ClickedRowThenPageChangeShowsThatPayable) {
-    const HostResult r = Host(ListDocuments() + QStringLiteral(
-                                                    // 5th row: 1004, apportioned 200 + 300
-                                                    "expect-cell dbgPadrao 4 5 1004/1\n"
-                                                    "cell dbgPadrao 4 1\n"
-                                                    "page tshFormulario\n"
-                                                    "expect-page tshFormulario\n"
-                                                    "expect-rows dbgDetaRat 2\n"
-                                                    "expect-enabled sbtAlterar\n"
-                                                    "page tshFolhaDados\n"
-                                                    "expect-rows dbgPadrao 5\n"
-                                                    // the menu item, with the 2nd row
-                                                    "cell dbgPadrao 1 1\n"
-                                                    "menu mnuFormulario\n"
-                                                    "expect-page tshFormulario\n"
-                                                    "expect-cell dbgRateio 0 5 100,00\n"
-                                                    "page tshFolhaDados\n"
-                                                    "expect-rows dbgPadrao 5\n"
-                                                    "expect-no-error\n"));
+    const HostResult r = Host(ListDemoDocuments() + QStringLiteral(
+                                                        // 5th row: 1004, apportioned 200 + 300
+                                                        "expect-cell dbgPadrao 4 5 1004/1\n"
+                                                        "cell dbgPadrao 4 1\n"
+                                                        "page tshFormulario\n"
+                                                        "expect-page tshFormulario\n"
+                                                        "expect-rows dbgDetaRat 2\n"
+                                                        "expect-enabled sbtAlterar\n"
+                                                        "page tshFolhaDados\n"
+                                                        "expect-rows dbgPadrao 5\n"
+                                                        // the menu item, with the 2nd row
+                                                        "cell dbgPadrao 1 1\n"
+                                                        "menu mnuFormulario\n"
+                                                        "expect-page tshFormulario\n"
+                                                        "expect-cell dbgRateio 0 5 100,00\n"
+                                                        "page tshFolhaDados\n"
+                                                        "expect-rows dbgPadrao 5\n"
+                                                        "expect-no-error\n"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
 
 TEST_F(X11Session, ClerkApportionsOnePayableAndLooksUpAnother) {
-    const HostResult r = Host(ListDocuments() + QStringLiteral(
-                                                    // 3rd row: 1003, cost centres 100 + 200
-                                                    "expect-cell dbgPadrao 2 5 1003/1\n"
-                                                    "cell dbgPadrao 2 1\n"
-                                                    "page tshFormulario\n"
-                                                    "expect-rows dbgRateio 2\n"
-                                                    "click sbtIncluir\n"
-                                                    "key Ctrl+Return\n"
-                                                    "wait frmPesquisa\n"
-                                                    "type 71.651.061/0001-67\n"
-                                                    "key Return\n"
-                                                    "key Tab Tab\n"
-                                                    "type 100,00\n"
-                                                    "key Down\n"
-                                                    "cell dbgDetaRat 1 0\n"
-                                                    "key Ctrl+Return\n"
-                                                    "wait frmPesquisa\n"
-                                                    "type 504.695.926-72\n"
-                                                    "key Return\n"
-                                                    "key Tab Tab\n"
-                                                    "type 200,00\n"
-                                                    "click sbtConfirmar\n"
-                                                    "expect-no-error\n"
-                                                    "expect-rows dbgDetaRat 2\n"
-                                                    "page tshFolhaDados\n"
-                                                    // 5th row: 1004, its own two lines
-                                                    "cell dbgPadrao 4 1\n"
-                                                    "page tshFormulario\n"
-                                                    "expect-page tshFormulario\n"
-                                                    "print dbgDetaRat\n"
-                                                    "expect-no-error\n"));
+    const HostResult r = Host(ListDemoDocuments() +
+                              QStringLiteral(
+                                  // 3rd row: 1003, cost centres 100 + 200
+                                  "expect-cell dbgPadrao 2 5 1003/1\n"
+                                  "cell dbgPadrao 2 1\n"
+                                  "page tshFormulario\n"
+                                  "expect-rows dbgRateio 2\n"
+                                  "click sbtIncluir\n") +
+                              EnterClient("71.651.061/0001-67", "100,00") +
+                              QStringLiteral("key Down\n"
+                                             "cell dbgDetaRat 1 0\n") +
+                              EnterClient("504.695.926-72", "200,00") +
+                              QStringLiteral("click sbtConfirmar\n"
+                                             "expect-no-error\n"
+                                             "expect-rows dbgDetaRat 2\n"
+                                             "page tshFolhaDados\n"
+                                             // 5th row: 1004, its own two lines
+                                             "cell dbgPadrao 4 1\n"
+                                             "page tshFormulario\n"
+                                             "expect-page tshFormulario\n"
+                                             "print dbgDetaRat\n"
+                                             "expect-no-error\n"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(StoredLines(*db_, Demo::kTwoLines),
               (QStringList{QStringLiteral("200001 100.00"), QStringLiteral("200003 200.00")}));
@@ -206,18 +126,17 @@ TEST_F(X11Session, GridTakesTypingAndKeepsPostedLines) {
                        "key Return\n"
                        "expect-enabled sbtConfirmar\n"
                        "click sbtCancelar\n"),
-        Today("100005", "1004"));
+        DueToday("100005", "1004"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     // nothing was confirmed
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
-              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned), DemoApportionedLines());
 
     // a paid payable: its grid takes no line, so Incluir stays off
     const HostResult paid = Host(QStringLiteral("page tshFormulario\n"
                                                 "expect-page tshFormulario\n"
                                                 "expect-disabled sbtIncluir\n"
                                                 "expect-no-error\n"),
-                                 Today("100006", "1005"));
+                                 DueToday("100006", "1005"));
     EXPECT_EQ(paid.exitCode, 0) << paid.err.toStdString();
 }
 
@@ -240,7 +159,7 @@ TEST_F(X11Session, CancelLeavesNoGridPixelsOutsideTheGrid) {
                                              "screenshot %2\n"
                                              "expect-no-error\n")
                                   .arg(before, after),
-                              Today("100005", "1004"));
+                              DueToday("100005", "1004"));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage a(before), b(after);
     ASSERT_FALSE(a.isNull());
@@ -278,7 +197,7 @@ TEST_F(X11Session, ToolButtonsAndDialogsKeepTheFocusInTheGrid) {
                                              "expect-no-error\n"
                                              "expect-focus dbgDetaRat\n"
                                              "expect-text edtSaldoRateio 0,00\n"),
-                              Today("100005", "1004"));
+                              DueToday("100005", "1004"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
               (QStringList{QStringLiteral("200001 250.00"), QStringLiteral("200003 250.00")}));
@@ -327,8 +246,7 @@ TEST_F(X11Session, FocusComesBackToTheGridAfterEachMessage) {
                                              "expect-page tshFormulario\n"
                                              "expect-text medCdEmpresa 01\n"
                                              "expect-text dbeNrNotaFisc 1004\n"),
-                              Today("100005", "1004"));
+                              DueToday("100005", "1004"));
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned),
-              (QStringList{QStringLiteral("200001 200.00"), QStringLiteral("200003 300.00")}));
+    EXPECT_EQ(StoredLines(*db_, Demo::kApportioned), DemoApportionedLines());
 }
