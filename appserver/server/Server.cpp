@@ -149,5 +149,5 @@ void TAppServerHost::BeginShutdown() {
         return;
     }
     for (TClientSession* s : sessions_.keys())
-        QMetaObject::invokeMethod(s, &TClientSession::Shutdown, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(s, "Shutdown", Qt::QueuedConnection);  // by name, as Displaced
 }

@@ -43,10 +43,10 @@ TClientSession::TClientSession(qintptr descriptor, int id, const QString& addres
       address_(address),
       frameLimit_(std::min(kLoginMaxFrame, shared.cfg.maxFrameBytes)) {
     // Runs under the admission's lock, which the session takes to leave it: the session is
-    // still there to post to.
-    shared_.admission.Watch(id_, [this] {
-        QMetaObject::invokeMethod(this, &TClientSession::Displaced, Qt::QueuedConnection);
-    });
+    // still there to post to. Called by name, the call's event is Qt's own, handed over under
+    // Qt's lock, and nothing of ours crosses the threads.
+    shared_.admission.Watch(
+        id_, [this] { QMetaObject::invokeMethod(this, "Displaced", Qt::QueuedConnection); });
 }
 
 TClientSession::~TClientSession() {
