@@ -8,7 +8,7 @@ packages=(
     libsodium-dev libsqlite3-dev libpq-dev libgtest-dev libbenchmark-dev
     postgresql xvfb openbox xdotool x11-utils imagemagick lintian
     clang-14 libclang-rt-14-dev llvm-14
-    at-spi2-core python3-pyatspi dbus-daemon
+    at-spi2-core python3-pyatspi dbus-daemon sqlite3
 )
 
 missing=()
