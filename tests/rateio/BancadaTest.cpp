@@ -73,7 +73,33 @@ class Bancada : public RateioTest {
             QTest::keyClick(list, accept ? Qt::Key_Return : Qt::Key_Escape);
         });
     }
-    // Lists every open payable of company 01, the current one being `key`, and loads it.
+    // Copies the split of the payable that the search list finds by `text`, opened by Ctrl+R
+    // or by `button`, and accepts the preview into `seen`; `offered` gets the payables the
+    // search listed.
+    void CopyFrom(const QString& text, Preview& seen, QStringList* offered = nullptr,
+                  QWidget* button = nullptr) {
+        std::unique_ptr<OnModal> preview;
+        OnModal search([&](QWidget* dlg) {
+            if (offered) {
+                auto* grid = dlg->findChild<QTableView*>(QString::fromLatin1(PesquisaNames::Grid));
+                ASSERT_NE(grid, nullptr);
+                for (int r = 0; r < grid->model()->rowCount(); ++r)
+                    *offered << grid->model()->index(r, 2).data().toString();
+            }
+            auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
+            ASSERT_NE(filter, nullptr);
+            QTest::keyClicks(filter, text);
+            preview = AcceptPreview(seen);
+            QTest::keyClick(filter, Qt::Key_Return);
+        });
+        if (button)
+            Click(button);
+        else
+            Key(Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(search.Fired());
+        ASSERT_TRUE(preview && preview->Fired());
+        Reactivate();
+    }
 };
 
 TEST_F(Bancada, FiguresFollowTheKeystrokesAndThePosts) {
@@ -343,22 +369,7 @@ TEST_F(Bancada, CopiesASplitRescaledToThisPayable) {
 
     QStringList offered;
     Preview seen;
-    std::unique_ptr<OnModal> preview;
-    OnModal search([&](QWidget* dlg) {
-        auto* grid = dlg->findChild<QTableView*>(QString::fromLatin1(PesquisaNames::Grid));
-        ASSERT_NE(grid, nullptr);
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            offered << grid->model()->index(r, 2).data().toString();
-        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
-        ASSERT_NE(filter, nullptr);
-        QTest::keyClicks(filter, QStringLiteral("1004"));
-        preview = AcceptPreview(seen);
-        QTest::keyClick(filter, Qt::Key_Return);
-    });
-    Key(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(search.Fired());
-    ASSERT_TRUE(preview && preview->Fired());
-    Reactivate();
+    ASSERT_NO_FATAL_FAILURE(CopyFrom(QStringLiteral("1004"), seen, &offered));
     // payables with client lines only, this one left out
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_TRUE(offered.filter(QStringLiteral("1004")).size() == 1)
@@ -390,18 +401,7 @@ TEST_F(Bancada, ACopiedSplitTakesItsCentsByTheLargestRemainder) {
     Open(Demo::kOpen300);
     ListCompany(Demo::kOpen300);
     Preview seen;
-    std::unique_ptr<OnModal> preview;
-    OnModal search([&](QWidget* dlg) {
-        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
-        ASSERT_NE(filter, nullptr);
-        QTest::keyClicks(filter, QStringLiteral("1004"));
-        preview = AcceptPreview(seen);
-        QTest::keyClick(filter, Qt::Key_Return);
-    });
-    Key(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(search.Fired());
-    ASSERT_TRUE(preview && preview->Fired());
-    Reactivate();
+    ASSERT_NO_FATAL_FAILURE(CopyFrom(QStringLiteral("1004"), seen));
     // in the source's order (by name): kB's 1.091,56 first
     EXPECT_EQ(seen.novos, (QStringList{"135,00", "165,00"}));
     EXPECT_EQ(seen.sobras, (QStringList{"+0,01", ""}));
@@ -425,18 +425,7 @@ TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {
     ListCompany(Demo::kOpen100);
     TfrmContRateio& s = S();
     Preview seen;
-    std::unique_ptr<OnModal> preview;
-    OnModal search([&](QWidget* dlg) {
-        auto* filter = dlg->findChild<QLineEdit*>(QString::fromLatin1(PesquisaNames::Filter));
-        ASSERT_NE(filter, nullptr);
-        QTest::keyClicks(filter, QStringLiteral("1004"));
-        preview = AcceptPreview(seen);
-        QTest::keyClick(filter, Qt::Key_Return);
-    });
-    Click(s.sbtCopiarRateio);
-    ASSERT_TRUE(search.Fired());
-    ASSERT_TRUE(preview && preview->Fired());
-    Reactivate();
+    ASSERT_NO_FATAL_FAILURE(CopyFrom(QStringLiteral("1004"), seen, nullptr, s.sbtCopiarRateio));
     ASSERT_EQ(rec->infos.size(), 1) << rec->all.join(u'\n').toStdString();
     EXPECT_TRUE(rec->infos.at(0).contains(u"777777")) << rec->infos.at(0).toStdString();
     EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{0.00, 60.00, 40.00}));
