@@ -6,6 +6,7 @@
 #include "server/ContaPagar.h"
 #include "server/Log.h"
 #include "server/Rateio.h"
+#include "server/ResumoRateioCli.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
 #include "server/WriteGroup.h"
@@ -112,7 +113,7 @@ bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
            m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
-           m == u"SetRateioCliLote";
+           m == u"SetRateioCliLote" || m == u"GetResumoRateioCli";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -139,6 +140,9 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = SetRateioCliLote(op, params);
         } else if (method == u"GetHistRateioCli") {
             r.data = GetHistRateioCli(op, params);
+        } else if (method == u"GetResumoRateioCli") {
+            r.data = ::GetResumoRateioCli(db_, op, ReadResumoRateioArgs(params, cfg_.maxListKeys),
+                                          cfg_.maxRows);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {

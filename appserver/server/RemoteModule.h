@@ -1,5 +1,6 @@
 // The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
-// GetResultadoRateio and the administrator's GetStatusServ, called by name with positional
+// GetResultadoRateio, GetResumoRateioCli (server/ResumoRateioCli.h) and the administrator's
+// GetStatusServ, called by name with positional
 // arguments for an operator that has logged in.
 #pragma once
 
