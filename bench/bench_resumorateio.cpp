@@ -35,7 +35,7 @@ struct TEngine {
     std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
     std::unique_ptr<TDb> db;  // the statement alone
-    QDate first;              // company 01's first due date
+    QDate middle;             // the middle of company 01's due dates
 };
 std::map<std::string, std::unique_ptr<TEngine>> g_engines;
 
@@ -113,11 +113,13 @@ QString MillionWithClientLines(const QString& password) {
     return url;
 }
 
+// A month, or a year, of due dates around the middle of the generated ones.
 TResumoRateioCriteria Criteria(const TEngine& e, const std::string& period) {
     TResumoRateioCriteria c;
     c.company = QStringLiteral("01");
-    c.ini = e.first;
-    c.fin = period == "month" ? e.first.addMonths(1).addDays(-1) : e.first.addYears(1);
+    const QDate month(e.middle.year(), e.middle.month(), 1);
+    c.ini = period == "month" ? month : month.addMonths(-6);
+    c.fin = (period == "month" ? month.addMonths(1) : month.addMonths(6)).addDays(-1);
     return c;
 }
 
@@ -136,7 +138,7 @@ void Call(benchmark::State& state, TEngine* e, std::string period) {
             state.SkipWithError(answer.value(1).toString().toStdString().c_str());
             return;
         }
-        const QCborMap packet = QCborValue::fromVariant(answer.value(2)).toMap();
+        const QCborMap packet = answer.value(2).value<QCborMap>();
         rows = PacketRows(packet, PacketFields(packet)).size();
         benchmark::DoNotOptimize(rows);
     }
@@ -165,10 +167,13 @@ void StatementAlone(benchmark::State& state, TEngine* e, std::string period) {
 void Start(std::unique_ptr<TEngine> e, int readyMs) {
     e->db = TDb::Open(e->url);
     {
-        TRows q = Run(*e->db, QStringLiteral("SELECT MIN(DTATUAVENPAG) FROM VENCPAGAR WHERE "
-                                             "CDEMPRESA = '01'"));
+        TRows q = Run(*e->db, QStringLiteral("SELECT MIN(DTATUAVENPAG), MAX(DTATUAVENPAG) FROM "
+                                             "VENCPAGAR WHERE CDEMPRESA = '01'"));
         q.Next();
-        e->first = QDate::fromString(q.Text(0).left(10), Qt::ISODate);
+        const QDate a = QDate::fromString(q.Text(0).left(10), Qt::ISODate);
+        const QDate b = QDate::fromString(q.Text(1).left(10), Qt::ISODate);
+        // the middle of the due dates, where the generated installments are densest
+        e->middle = a.addDays(a.daysTo(b) / 2);
     }
     e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, readyMs);
     e->conn = ConnectDemo(*e->server, e->password);

@@ -194,6 +194,8 @@ bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QStri
                      .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
         return false;
     }
+    // as a file the user writes is made (the temporary one is private to the user)
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     // the old file is replaced in one step, once the new one is whole
     if (std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         *error =
