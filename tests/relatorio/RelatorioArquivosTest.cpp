@@ -93,6 +93,6 @@ TEST(RelatorioArquivos, TheSheetHasTheHeaderAndTypedCells) {
                                                              << cells.join(u'\n').toStdString();
     // shares of the whole, as fractions the sheet shows as percentages
     const QString f7 = cells.filter(QRegularExpression(QStringLiteral("^F7=n:"))).value(0);
-    EXPECT_NEAR(f7.section(u':', 2).section(u'@', 0, 0).toDouble(), 123457.0 / 370069.0, 1e-12)
+    EXPECT_NEAR(f7.section(u':', 1).section(u'@', 0, 0).toDouble(), 123457.0 / 370069.0, 1e-12)
         << f7.toStdString();
 }
