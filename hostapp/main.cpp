@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
     if (module.criaRateioCliente) {
         QAction* report = contas->addAction(QStringLiteral("Rateio por c&liente..."));
         report->setObjectName(QStringLiteral("mnuRateioCliente"));
-        report->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        report->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
         QObject::connect(report, &QAction::triggered, &window,
                          [&] { Dispatch([&] { module.criaRateioCliente(); }); });
     }

@@ -286,13 +286,13 @@ void TfrmRateioCliente::buildLayout() {
     chtClientes = new QChartView(topo);
     chtClientes->setObjectName(QStringLiteral("chtClientes"));
     chtClientes->setRenderHint(QPainter::Antialiasing);
-    chtClientes->setMinimumWidth(340);
+    chtClientes->setMinimumWidth(300);
     chtClientes->setFocusPolicy(Qt::NoFocus);
     SetAcessivel(chtClientes, QStringLiteral("Gráfico dos maiores clientes"),
                  QStringLiteral("Barras com o total dos %1 clientes de maior rateio.")
                      .arg(kClientesGrafico));
-    topo->setStretchFactor(0, 1);
-    topo->setStretchFactor(1, 1);
+    topo->setStretchFactor(0, 3);
+    topo->setStretchFactor(1, 2);
     grbContas = new QGroupBox(QStringLiteral("Contas do cliente"), splResultado);
     grbContas->setObjectName(QStringLiteral("grbContas"));
     auto* gc = new QVBoxLayout(grbContas);
@@ -484,7 +484,7 @@ void TfrmRateioCliente::MostraGrafico() {
             const TRateioClienteLinha& l = relatorio_.linhas.at(i);
             *set << static_cast<double>(l.centavos) / 100.0;
             maior = std::max(maior, static_cast<double>(l.centavos) / 100.0);
-            nomes << (l.nome.size() > 18 ? l.nome.left(17) + u'…' : l.nome);
+            nomes << (l.nome.size() > 16 ? l.nome.left(15) + u'…' : l.nome);
         }
         set->setColor(QColor(40, 110, 170));
         auto* series = new QHorizontalBarSeries;
@@ -495,6 +495,7 @@ void TfrmRateioCliente::MostraGrafico() {
         QFont small = eixoNomes->labelsFont();
         small.setPointSizeF(7.5);
         eixoNomes->setLabelsFont(small);
+        eixoNomes->setTruncateLabels(false);
         chart->addAxis(eixoNomes, Qt::AlignLeft);
         series->attachAxis(eixoNomes);
         auto* eixoValores = new QValueAxis;

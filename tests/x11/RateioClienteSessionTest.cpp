@@ -54,7 +54,7 @@ TEST_P(RateioClienteSession, ListExportAndOpenAPayable) {
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("rateio.pdf"));
     const QString xlsx = dir.filePath(QStringLiteral("rateio.xlsx"));
-    const HostResult r = backend_.Host(QStringLiteral("key Ctrl+Shift+R\n"
+    const HostResult r = backend_.Host(QStringLiteral("key Ctrl+Shift+L\n"
                                                       "expect-focus medEmpresa\n"
                                                       "fill depIni 01/01/2000\n"
                                                       "fill depFim 31/12/2100\n"
