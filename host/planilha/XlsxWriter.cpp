@@ -44,8 +44,8 @@ QString SheetName(const QString& nome, int index, QStringList& used) {
 struct TFormatos {
     lxw_format* titulo;
     lxw_format* cabecalho;
-    lxw_format* celula[5];
-    lxw_format* total[5];
+    lxw_format* celula[kXlsxTipos];
+    lxw_format* total[kXlsxTipos];
 };
 
 lxw_format* NewFormat(lxw_workbook* wb, TXlsxTipo tipo, bool bold) {
@@ -65,6 +65,11 @@ lxw_format* NewFormat(lxw_workbook* wb, TXlsxTipo tipo, bool bold) {
             break;
         case TXlsxTipo::Percentual:
             format_set_num_format(f, "0.00%");
+            break;
+        case TXlsxTipo::Numero:
+            break;
+        case TXlsxTipo::DataHora:
+            format_set_num_format(f, "dd/mm/yyyy hh:mm:ss");
             break;
     }
     if (bold) {
@@ -92,9 +97,20 @@ lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, TXlsxTipo t
             *width = std::max(*width, 10.0);
             return worksheet_write_number(ws, row, col, serial, f);
         }
+        case TXlsxTipo::DataHora: {
+            const double serial =
+                v.typeId() == QMetaType::QDateTime
+                    ? DaySerial(v) + v.toDateTime().time().msecsSinceStartOfDay() / 86400000.0
+                    : v.toDouble();
+            if (!(serial > 0) || !std::isfinite(serial))
+                return worksheet_write_blank(ws, row, col, f);
+            *width = std::max(*width, 19.0);
+            return worksheet_write_number(ws, row, col, serial, f);
+        }
         case TXlsxTipo::Dinheiro:
         case TXlsxTipo::Inteiro:
-        case TXlsxTipo::Percentual: {
+        case TXlsxTipo::Percentual:
+        case TXlsxTipo::Numero: {
             const double d = v.toDouble();
             if (!std::isfinite(d)) return worksheet_write_blank(ws, row, col, f);
             // about as wide as the value shown with its separators
@@ -131,7 +147,7 @@ bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QStri
     format_set_bold(fmt.cabecalho);
     format_set_bottom(fmt.cabecalho, LXW_BORDER_THIN);
     format_set_text_wrap(fmt.cabecalho);
-    for (int t = 0; t < 5; ++t) {
+    for (int t = 0; t < kXlsxTipos; ++t) {
         fmt.celula[t] = NewFormat(wb, static_cast<TXlsxTipo>(t), false);
         fmt.total[t] = NewFormat(wb, static_cast<TXlsxTipo>(t), true);
     }

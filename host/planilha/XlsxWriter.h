@@ -15,7 +15,10 @@ enum class TXlsxTipo {
     Data,        // a day number (days since 30 December 1899, as everywhere) or a QDate; 0: blank
     Inteiro,     // a count, shown #,##0
     Percentual,  // a fraction (0.25 is 25,00%), shown 0.00%
+    Numero,      // a number as it is (General)
+    DataHora,    // a day number with the time of day, shown dd/mm/aaaa hh:mm:ss
 };
+inline constexpr int kXlsxTipos = 7;
 
 struct TXlsxColuna {
     QString titulo;
