@@ -318,6 +318,7 @@ void TfrmRateioCliente::buildLayout() {
     setTabOrder(edtFornecedores, edtFiliais);
     setTabOrder(edtFiliais, dbgClientes);
     setTabOrder(dbgClientes, dbgContas);
+    NomeiaControles(this);
 
     Bind(mnuListar, &QAction::triggered, this, [this] { mnuListarClick(mnuListar); });
     Bind(mnuContasCliente, &QAction::triggered, this,
@@ -458,12 +459,15 @@ void TfrmRateioCliente::mnuListarClick(QObject*) {
     empresaListada_ = empresa;
     cdsContas->CreateDataSet();
     grbContas->setTitle(QStringLiteral("Contas do cliente"));
+    const auto plural = [](qsizetype n, const char* um, const char* varios) {
+        return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? um : varios));
+    };
     lblTotal->setText(r.linhas.isEmpty()
                           ? QStringLiteral("Nenhuma conta rateada entre clientes no período.")
-                          : QStringLiteral("Total rateado: %1 em %2 conta(s), %3 cliente(s).")
-                                .arg(TextoCentavos(r.TotalCentavos()))
-                                .arg(r.TotalContas())
-                                .arg(r.linhas.size()));
+                          : QStringLiteral("Total rateado: %1 em %2, %3.")
+                                .arg(TextoCentavos(r.TotalCentavos()),
+                                     plural(r.TotalContas(), "conta", "contas"),
+                                     plural(r.linhas.size(), "cliente", "clientes")));
     MostraGrafico();
     Habilita();
     if (!r.linhas.isEmpty()) dbgClientes->setFocus(Qt::OtherFocusReason);
