@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <stdexcept>
 
+#include "contract/MethodArgs.h"
 #include "control/Cli_PAG20000.h"
 #include "control/SomaRateio.h"
 #include "core/Context.h"
@@ -195,8 +196,8 @@ void TfrmContRateio::CarregaRateio() {
         if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
         return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
     };
-    const QVariantList args{chave("CDFILIAL"), chave("NRLANCTONF"), chave("NRSEQVENPAG"),
-                            chave("NRPARCELAPAG")};
+    QVariantList args;
+    for (const char* n : kKeyFields) args << chave(n);
     QVariantList data;
     try {
         const QVariant answer =
@@ -222,7 +223,7 @@ void TfrmContRateio::CarregaRateio() {
 QString TfrmContRateio::ChaveContaAtual() const {
     if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
     QStringList chave;
-    for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+    for (const char* n : kKeyFields)
         chave << cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
     return chave.join(u'|');
 }
