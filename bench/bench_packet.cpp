@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "contract/ContaPagarFields.h"
+#include "core/CborDecode.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 #include "core/Wire.h"

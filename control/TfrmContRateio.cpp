@@ -47,7 +47,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
         return;
     }
     boIdCriado = false;
-    FilterDialogEntry().Free();
+    LiberaFiltro();
     if (frmManutIntegra) {
         delete frmManutIntegra;
         frmManutIntegra = nullptr;
@@ -121,9 +121,8 @@ void TfrmContRateio::panFiltroEnter(QObject*) {
 void TfrmContRateio::panFiltroExit(QObject*) {
     Vd_CdEmpresa();
     // CriaFiltroLancContPagar, through the entry the filter unit gave
-    FilterDialogEntry().Cria(medCdEmpresa->Text(), boFiltroExterno
-                                                       ? QStringLiteral("ESCONDE_FILTRO")
-                                                       : QStringLiteral("BOTAO_FILTRO"));
+    CriaFiltro(medCdEmpresa->Text(),
+               boFiltroExterno ? QStringLiteral("ESCONDE_FILTRO") : QStringLiteral("BOTAO_FILTRO"));
     SetEnabled(sbtFiltro, true);
     Habilita();
     // the next step is in the list: Down moves through the payables (not from a launch that
@@ -134,7 +133,7 @@ void TfrmContRateio::panFiltroExit(QObject*) {
 }
 
 void TfrmContRateio::sbtFiltroClick(QObject*) {
-    FilterDialogEntry().Cria(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
+    CriaFiltro(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
     pgcPadrao->SetActivePage(tshFolhaDados);
     // the form's commands go with the form page, and the menu shows the page in front
     MarcaFolhas();

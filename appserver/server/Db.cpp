@@ -18,7 +18,6 @@
 
 #include "core/Database.h"
 #include "server/Log.h"
-#include "server/Sql.h"
 
 namespace {
 
@@ -309,9 +308,7 @@ TDb::~TDb() {
     if (pg_) PQfinish(pg_);
 }
 
-int TDb::BusyHandler(void* self, int count) {
-    auto* db = static_cast<TDb*>(self);
-    ++db->busyRetries_;
+int TDb::BusyHandler(void*, int count) {
     // Only another process holding the file gets here: this server's own writers queue on
     // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever
     // wonders why a save was slow.
@@ -484,7 +481,6 @@ TRows TDb::Run(const QString& sql, const TBinds& params) {
 }
 
 TRows TDb::Run(std::string_view sql, const TBinds& params) {
-    ++statements_;
     return pg_ ? RunPg(sql, params) : RunSqlite(sql, params);
 }
 
@@ -590,7 +586,6 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
         // The transaction's BEGIN and its first statement in one round trip.
         TPipe pipe(*this);
         const int at = pipe.Add(sql, params);
-        --statements_;  // counted by the pipe
         return pipe.Take(at);
     }
     if (d_->pg.size() > kMaxCached) {
@@ -657,7 +652,6 @@ void TDb::Prepare(const QStringList& statements) {
         if (sync) break;
     }
     PQexitPipelineMode(pg_);
-    statements_ += static_cast<qint64>(sent.size());
 }
 
 std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error,
@@ -748,7 +742,6 @@ TRows TDb::TPipe::Take(int at) {
         TRows rows;
         while (next_ <= at) {
             const TItem& it = items_[next_++];
-            ++db_.statements_;
             rows = db_.RunSqlite(it.sql, it.params);
             if (next_ <= at) rows = TRows();
         }
@@ -756,7 +749,6 @@ TRows TDb::TPipe::Take(int at) {
     }
     if (!sent_) {
         sent_ = true;
-        db_.statements_ += items_.size();
         const bool begin = !db_.d_->pendingBegin.empty();
         if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
         results_ = db_.PipelinePg(items_, &error_, &fault_);
@@ -776,4 +768,47 @@ TRows TDb::TPipe::Take(int at) {
     rows.rows_ = PQntuples(r);
     rows.affected_ = std::atoll(PQcmdTuples(r));
     return rows;
+}
+
+const char* EDbFailure::KindName() const {
+    switch (kind_) {
+        case TDbFault::Full:
+            return "disk-full";
+        case TDbFault::ReadOnly:
+            return "read-only";
+        case TDbFault::Down:
+            return "down";
+        case TDbFault::Gone:
+            return "file-gone";
+        case TDbFault::Other:
+            break;
+    }
+    return "other";
+}
+
+QString DbFailureMessage(TDbFault kind) {
+    switch (kind) {
+        case TDbFault::Full:
+            return QStringLiteral(
+                "Disco cheio no banco de dados do servidor de aplicação: nada foi gravado. "
+                "Informe o suporte.");
+        case TDbFault::ReadOnly:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação está somente para leitura: nada foi "
+                "gravado. Informe o suporte.");
+        case TDbFault::Down:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação não está respondendo (conexão recusada "
+                "ou perdida). Tente novamente; se persistir, informe o suporte.");
+        case TDbFault::Gone:
+            return QStringLiteral(
+                "O arquivo do banco de dados do servidor de aplicação foi removido ou substituído "
+                "depois que o servidor o abriu: nada foi gravado. Informe o suporte; o servidor "
+                "precisa ser reiniciado sobre o banco certo.");
+        case TDbFault::Other:
+            break;
+    }
+    return QStringLiteral(
+        "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
+        "informe o suporte.");
 }

@@ -125,7 +125,6 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     bool Bof() const;
     void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return disableCount_ > 0; }
     // True once a field was assigned in Edit/Insert (assignments in OnNewRecord do not count).
     bool Modified() const;
     // In Edit/Insert: posts when modified, cancels (AfterCancel runs) otherwise. Every cursor
