@@ -69,7 +69,6 @@ class PAGCORE_EXPORT TField {
     // Value of any row without moving the cursor (for grids); row in [0, DisplayRowCount()),
     // which while inserting includes the new record at CurrentRow().
     QVariant ValueAt(int row) const;
-    bool IsNullAt(int row) const { return ValueAt(row).isNull(); }
     // Writes a value of a row in place while the data set browses, outside the change log and
     // without OnChange: for what a screen keeps beside the data (the marks of a list).
     void SetValueAt(int row, const QVariant& v);
