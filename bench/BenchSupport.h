@@ -107,15 +107,16 @@ qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st);
 // still holds a database when it is dropped.
 template <class Engine>
 void TearDownEngines(std::map<std::string, std::unique_ptr<Engine>>& engines) {
-    for (auto& [name, e] : engines) {
-        e->conn.reset();
-        e->server.reset();
-        if constexpr (requires { e->db; }) {
-            e->db.close();
-            e->db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(e->connection);
+    for (auto& entry : engines) {
+        Engine& e = *entry.second;
+        e.conn.reset();
+        e.server.reset();
+        if constexpr (requires(Engine & x) { x.db; }) {
+            e.db.close();
+            e.db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(e.connection);
         }
-        e->scratch.reset();
+        e.scratch.reset();
     }
     engines.clear();
 }
