@@ -34,8 +34,8 @@ struct TEngine {
     std::unique_ptr<TPgScratch> scratch;
     std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
-    std::unique_ptr<TDb> db;  // the statement alone
-    QDate middle;             // the middle of company 01's due dates
+    std::unique_ptr<TDb> alone;  // the statement alone, on the server's own database API
+    QDate middle;                // the middle of company 01's due dates
 };
 std::map<std::string, std::unique_ptr<TEngine>> g_engines;
 
@@ -151,8 +151,8 @@ void StatementAlone(benchmark::State& state, TEngine* e, std::string period) {
     for (const QVariant& v : s.binds) binds << TBind::FromVariant(v);
     qsizetype rows = 0;
     for (auto _ : state) {
-        TTransaction tx(*e->db, TTransaction::Kind::Read);
-        TRows q = Run(*e->db, s.text, binds);
+        TTransaction tx(*e->alone, TTransaction::Kind::Read);
+        TRows q = Run(*e->alone, s.text, binds);
         rows = 0;
         while (q.Next()) {
             for (int c = 0; c < 4; ++c) benchmark::DoNotOptimize(q.Text(c));
@@ -165,10 +165,10 @@ void StatementAlone(benchmark::State& state, TEngine* e, std::string period) {
 }
 
 void Start(std::unique_ptr<TEngine> e, int readyMs) {
-    e->db = TDb::Open(e->url);
+    e->alone = TDb::Open(e->url);
     {
-        TRows q = Run(*e->db, QStringLiteral("SELECT MIN(DTATUAVENPAG), MAX(DTATUAVENPAG) FROM "
-                                             "VENCPAGAR WHERE CDEMPRESA = '01'"));
+        TRows q = Run(*e->alone, QStringLiteral("SELECT MIN(DTATUAVENPAG), MAX(DTATUAVENPAG) FROM "
+                                                "VENCPAGAR WHERE CDEMPRESA = '01'"));
         q.Next();
         const QDate a = QDate::fromString(q.Text(0).left(10), Qt::ISODate);
         const QDate b = QDate::fromString(q.Text(1).left(10), Qt::ISODate);
@@ -217,38 +217,28 @@ void SetUpPostgres(const QString& clusterUrl) {
     Start(std::move(e), 120000);
 }
 
-void TearDown() {
-    for (auto& [name, e] : g_engines) {
-        e->conn.reset();
-        e->server.reset();
-        e->db.reset();
-        e->scratch.reset();
-    }
-    g_engines.clear();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SetUpSqlite();
-    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) SetUpPostgres(pg);
-
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, e] : g_engines)
-        for (const char* period : kPeriods) {
-            const std::string p = period;
-            const double call = reporter.Seconds("BM_Call/" + p + "/" + name);
-            const double alone = reporter.Seconds("BM_StatementAlone/" + p + "/" + name);
-            if (call > 0 && alone > 0)
-                std::printf(
-                    "ratio call / statement alone, %s of due dates, %s: %.2f (goal <= 1.5)\n",
-                    period, name.c_str(), call / alone);
-        }
-    TearDown();
-    benchmark::Shutdown();
-    return 0;
+    TBenchProgram program;
+    program.setUpSqlite = SetUpSqlite;
+    program.setUpPostgres = SetUpPostgres;
+    program.report = [](const TRatioReporter& reporter) {
+        for (const auto& [name, e] : g_engines)
+            for (const char* period : kPeriods) {
+                const std::string p = period;
+                const double call = reporter.Seconds("BM_Call/" + p + "/" + name);
+                const double alone = reporter.Seconds("BM_StatementAlone/" + p + "/" + name);
+                if (call > 0 && alone > 0)
+                    std::printf(
+                        "ratio call / statement alone, %s of due dates, %s: %.2f (goal <= 1.5)\n",
+                        period, name.c_str(), call / alone);
+            }
+    };
+    program.tearDown = [] {
+        // the statement's own connection goes before the database made for the run
+        for (auto& [name, e] : g_engines) e->alone.reset();
+        TearDownEngines(g_engines);
+    };
+    return RunBenchProgram(argc, argv, program);
 }

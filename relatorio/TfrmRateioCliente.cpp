@@ -15,7 +15,10 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "contract/MethodArgs.h"
+#include "contract/ResumoRateioFields.h"
 #include "control/Cli_PAG20000.h"
 #include "control/HostQueries.h"
 #include "core/Context.h"
@@ -58,9 +61,16 @@ QToolButton* NewButton(QWidget* parent, QLayout* layout, const char* name, QActi
     return b;
 }
 
-TField& Campo(TClientDataSet* cds, const char* name, TFieldType type, int size, const char* label,
-              int width = 0, const char* format = nullptr) {
-    TField& f = cds->AddField(QString::fromLatin1(name), type, size);
+// A field of the packet as the contract declares it, with what the grid shows of it (no label:
+// hidden); a name the packet lacks is a float of the screen's own (a calculated field).
+template <std::size_t N>
+TField& Campo(TClientDataSet* cds, const TWireField (&packet)[N], const char* name,
+              const char* label, int width = 0, const char* format = nullptr) {
+    const TWireField* w =
+        std::find_if(std::begin(packet), std::end(packet),
+                     [&](const TWireField& x) { return qstrcmp(x.name, name) == 0; });
+    TField& f = w != std::end(packet) ? cds->AddField(QString::fromLatin1(name), w->type, w->size)
+                                      : cds->AddField(QString::fromLatin1(name), TFieldType::Float);
     f.DisplayLabel = QString::fromUtf8(label);
     f.DisplayWidth = width;
     if (format) f.DisplayFormat = QString::fromLatin1(format);
@@ -102,13 +112,14 @@ TfrmRateioCliente::TfrmRateioCliente(QWidget* parent) : TForm(parent) {
     HelpContext = 11911004;
     cdsResumo = new TClientDataSet(this);
     cdsResumo->setObjectName(QStringLiteral("cdsResumo"));
-    Campo(cdsResumo, "CDCLIENTE", TFieldType::String, 20, "Código", 9);
-    TField& insc = Campo(cdsResumo, "NRINSJURCLIE", TFieldType::String, 20, "CNPJ/CPF", 18);
-    Campo(cdsResumo, "IDTPIJURCLIE", TFieldType::String, 1, "");
-    Campo(cdsResumo, "NMRAZSOCCLIE", TFieldType::String, 100, "Cliente", 32);
-    Campo(cdsResumo, "QTCONTAS", TFieldType::Float, 0, "Contas", 7, "#,##0");
-    Campo(cdsResumo, "VRTOTAL", TFieldType::Float, 0, "Total", 13, "#,##0.00");
-    TField& parte = Campo(cdsResumo, "PCPARTE", TFieldType::Float, 0, "Parte", 8);
+    Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "CDCLIENTE", "Código", 9);
+    TField& insc =
+        Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "NRINSJURCLIE", "CNPJ/CPF", 18);
+    Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "IDTPIJURCLIE", "");
+    Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "NMRAZSOCCLIE", "Cliente", 32);
+    Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "QTCONTAS", "Contas", 7, "#,##0");
+    Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "VRTOTAL", "Total", 13, "#,##0.00");
+    TField& parte = Campo(cdsResumo, ResumoRateioFieldsTable::kTotais, "PCPARTE", "Parte", 8);
     parte.FieldKind = TFieldKind::Calculated;
     parte.Alignment = Qt::AlignRight;
     insc.OnGetText = [this](TField& f, QString& text, bool) {
@@ -122,18 +133,20 @@ TfrmRateioCliente::TfrmRateioCliente(QWidget* parent) : TForm(parent) {
     };
     cdsContas = new TClientDataSet(this);
     cdsContas->setObjectName(QStringLiteral("cdsContas"));
-    Campo(cdsContas, "CDFILIAL", TFieldType::String, 4, "Filial", 5);
-    Campo(cdsContas, "NRLANCTONF", TFieldType::String, 10, "Lançamento", 10);
-    Campo(cdsContas, "NRSEQVENPAG", TFieldType::String, 2, "");
-    Campo(cdsContas, "NRPARCELAPAG", TFieldType::String, 2, "Parcela", 5);
-    Campo(cdsContas, "CDFORNECED", TFieldType::String, 21, "Fornecedor", 9);
-    Campo(cdsContas, "NMRAZSOCFORN", TFieldType::String, 40, "Nome do fornecedor", 24);
-    Campo(cdsContas, "NRNOTAFISC", TFieldType::String, 20, "Documento", 10);
-    Campo(cdsContas, "DTEMISSAO", TFieldType::DateTime, 0, "Emissão", 10);
-    Campo(cdsContas, "DTENTRSAID", TFieldType::DateTime, 0, "Entrada", 10);
-    Campo(cdsContas, "DTATUAVENPAG", TFieldType::DateTime, 0, "Vencimento", 10);
-    Campo(cdsContas, "VRATUAPAG", TFieldType::Float, 0, "Valor da parcela", 12, "#,##0.00");
-    Campo(cdsContas, "VRRATEIO", TFieldType::Float, 0, "Parte do cliente", 12, "#,##0.00");
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "CDFILIAL", "Filial", 5);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "NRLANCTONF", "Lançamento", 10);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "NRSEQVENPAG", "");
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "NRPARCELAPAG", "Parcela", 5);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "CDFORNECED", "Fornecedor", 9);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "NMRAZSOCFORN", "Nome do fornecedor", 24);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "NRNOTAFISC", "Documento", 10);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "DTEMISSAO", "Emissão", 10);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "DTENTRSAID", "Entrada", 10);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "DTATUAVENPAG", "Vencimento", 10);
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "VRATUAPAG", "Valor da parcela", 12,
+          "#,##0.00");
+    Campo(cdsContas, ResumoRateioFieldsTable::kContas, "VRRATEIO", "Parte do cliente", 12,
+          "#,##0.00");
     dtsResumo = new TDataSource(this);
     dtsResumo->SetDataSet(cdsResumo);
     dtsContas = new TDataSource(this);
@@ -386,7 +399,7 @@ void TfrmRateioCliente::Habilita() {
 
 QVariantList TfrmRateioCliente::Argumentos(const QString& cliente) const {
     QVariantList a = listados_;
-    if (!cliente.isEmpty()) a << cliente;
+    if (!cliente.isEmpty()) a.insert(GetResumoRateioCliArg::Cliente, cliente);
     return a;
 }
 
@@ -424,9 +437,14 @@ void TfrmRateioCliente::mnuListarClick(QObject*) {
         MensErro(QStringLiteral("A data final é anterior à inicial."), true);
     }
     const auto data = static_cast<TDataPeriodo>(std::max(0, cbbData->currentIndex()));
-    const QVariantList args{
-        empresa, QString::number(static_cast<int>(data)),    ini,
-        fim,     ListaDeCodigos(edtFornecedores->text(), 0), ListaDeCodigos(edtFiliais->text(), 4)};
+    using A = GetResumoRateioCliArg::Pos;
+    QVariantList args(A::Cliente);  // the client comes only for its payables
+    args[A::Empresa] = empresa;
+    args[A::Data] = QString::number(static_cast<int>(data));
+    args[A::Inicial] = ini;
+    args[A::Final] = fim;
+    args[A::Fornecedores] = ListaDeCodigos(edtFornecedores->text(), 0);
+    args[A::Filiais] = ListaDeCodigos(edtFiliais->text(), 4);
     const QVariant answer =
         NetRateioCliente->AppServer().Call(QStringLiteral("GetResumoRateioCli"), args);
     const QVariant packet = CheckResultServ(answer, true, 0);
@@ -562,7 +580,7 @@ QString TfrmRateioCliente::EscolheArquivo(const QString& objeto, const QString& 
 namespace {
 QString NomeArquivo(const TRelatorioRateio& r, const QVariantList& args, const char* sufixo) {
     return QStringLiteral("rateio-por-cliente-%1.%2")
-        .arg(args.value(0).toString(), QString::fromLatin1(sufixo));
+        .arg(args.value(GetResumoRateioCliArg::Empresa).toString(), QString::fromLatin1(sufixo));
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "contract/MethodArgs.h"
+#include "contract/ResumoRateioFields.h"
 #include "core/DataPacket.h"
 #include "core/Values.h"
 #include "server/Db.h"
@@ -67,13 +69,17 @@ const char kCentavos[] = "SUM(CAST(ROUND(r.VRRATCCCTPAG * 100) AS BIGINT))";
 }  // namespace
 
 TResumoRateioCriteria ReadResumoRateioArgs(const QCborArray& p, int maxListKeys) {
-    if (p.size() != 6 && p.size() != 7)
-        throw ERefusal(
-            QStringLiteral("%1 espera 6 ou 7 argumentos; recebeu %2.").arg(kMethod).arg(p.size()));
+    using A = GetResumoRateioCliArg::Pos;
+    if (p.size() != A::Count - 1 && p.size() != A::Count)
+        throw ERefusal(QStringLiteral("%1 espera %2 ou %3 argumentos; recebeu %4.")
+                           .arg(kMethod)
+                           .arg(A::Count - 1)
+                           .arg(A::Count)
+                           .arg(p.size()));
     TResumoRateioCriteria c;
-    c.company = Text(p, 0, "empresa", columns::kEmpresa);
+    c.company = Text(p, A::Empresa, "empresa", columns::kEmpresa);
     if (c.company.isEmpty()) throw ERefusal(QStringLiteral("Informe a empresa."));
-    const QString kind = Text(p, 1, "data");
+    const QString kind = Text(p, A::Data, "data");
     if (kind == u"0")
         c.data = TResumoRateioCriteria::Data::Vencimento;
     else if (kind == u"1")
@@ -81,15 +87,15 @@ TResumoRateioCriteria ReadResumoRateioArgs(const QCborArray& p, int maxListKeys)
     else if (kind == u"2")
         c.data = TResumoRateioCriteria::Data::Entrada;
     else
-        throw ERefusal(Label(1, "data") +
+        throw ERefusal(Label(A::Data, "data") +
                        QStringLiteral(" deve ser 0 (vencimento), 1 (emissão) ou 2 (entrada)."));
-    c.ini = Day(p, 2, "data inicial");
-    c.fin = Day(p, 3, "data final");
+    c.ini = Day(p, A::Inicial, "data inicial");
+    c.fin = Day(p, A::Final, "data final");
     if (c.ini.isValid() && c.fin.isValid() && c.ini > c.fin)
         throw ERefusal(QStringLiteral("A data inicial do período é posterior à final."));
-    c.suppliers = List(p, 4, "fornecedores", maxListKeys, columns::kFornecedor);
-    c.branches = List(p, 5, "filiais", maxListKeys, columns::kFilial);
-    if (p.size() == 7) c.client = Text(p, 6, "cliente", columns::kCliente);
+    c.suppliers = List(p, A::Fornecedores, "fornecedores", maxListKeys, columns::kFornecedor);
+    c.branches = List(p, A::Filiais, "filiais", maxListKeys, columns::kFilial);
+    if (p.size() == A::Count) c.client = Text(p, A::Cliente, "cliente", columns::kCliente);
     return c;
 }
 
@@ -180,25 +186,7 @@ QCborMap GetResumoRateioCli(TDb& db, const QString& op, const TResumoRateioCrite
     TBinds binds;
     for (const QVariant& v : s.binds) binds << TBind::FromVariant(v);
     const bool totals = c.client.isEmpty();
-    using T = TFieldType;
-    TPacketBuilder b = totals ? TPacketBuilder({{QStringLiteral("CDCLIENTE"), T::String, 20},
-                                                {QStringLiteral("NRINSJURCLIE"), T::String, 20},
-                                                {QStringLiteral("IDTPIJURCLIE"), T::String, 1},
-                                                {QStringLiteral("NMRAZSOCCLIE"), T::String, 100},
-                                                {QStringLiteral("QTCONTAS"), T::Float, 0},
-                                                {QStringLiteral("VRTOTAL"), T::Float, 0}})
-                              : TPacketBuilder({{QStringLiteral("CDFILIAL"), T::String, 4},
-                                                {QStringLiteral("NRLANCTONF"), T::String, 10},
-                                                {QStringLiteral("NRSEQVENPAG"), T::String, 2},
-                                                {QStringLiteral("NRPARCELAPAG"), T::String, 2},
-                                                {QStringLiteral("CDFORNECED"), T::String, 21},
-                                                {QStringLiteral("NMRAZSOCFORN"), T::String, 40},
-                                                {QStringLiteral("NRNOTAFISC"), T::String, 20},
-                                                {QStringLiteral("DTEMISSAO"), T::DateTime, 0},
-                                                {QStringLiteral("DTENTRSAID"), T::DateTime, 0},
-                                                {QStringLiteral("DTATUAVENPAG"), T::DateTime, 0},
-                                                {QStringLiteral("VRATUAPAG"), T::Float, 0},
-                                                {QStringLiteral("VRRATEIO"), T::Float, 0}});
+    TPacketBuilder b(totals ? ResumoRateioTotaisFields() : ResumoRateioContasFields());
     TTransaction tx(db, TTransaction::Kind::Read);
     TRows q = Run(db, s.text, binds);
     qint64 rows = 0;
