@@ -8,9 +8,10 @@
 #include <QTest>
 
 #include "RateioFixture.h"
-#include "control/TfrmAplicarMarcados.h"
-#include "control/TfrmConflitoRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/conflito/TfrmConflitoRateio.h"
+#include "control/lote/TLoteRateio.h"
+#include "control/lote/TfrmAplicarMarcados.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
     Open(Demo::kApportioned);
     ListCompany(Demo::kApportioned);  // the source: 200,00 / 300,00 of 500,00
     TfrmContRateio& s = S();
-    EXPECT_FALSE(s.sbtAplicarMarcados->isEnabled());
+    EXPECT_FALSE(s.Lote().sbtAplicarMarcados->isEnabled());
     auto linha = [&](const Demo::TPayableKey& k) {
         for (int r = 0; r < s.cdsCntPagar->RecordCount(); ++r)
             if (s.cdsCntPagar->FieldByName(QStringLiteral("NRLANCTONF")).ValueAt(r).toString() ==
@@ -189,13 +190,13 @@ TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
         return -1;
     };
     Key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(s.ContasMarcadas(), s.cdsCntPagar->RecordCount());
+    EXPECT_EQ(s.Lote().ContasMarcadas(), s.cdsCntPagar->RecordCount());
     Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(s.ContasMarcadas(), 0);
-    s.MarcaConta(linha(Demo::kOpen100));
-    s.MarcaConta(linha(Demo::kOpen300));
-    ASSERT_TRUE(s.sbtAplicarMarcados->isEnabled());
-    EXPECT_TRUE(s.mnuAplicarMarcados->isEnabled());
+    EXPECT_EQ(s.Lote().ContasMarcadas(), 0);
+    s.Lote().MarcaConta(linha(Demo::kOpen100));
+    s.Lote().MarcaConta(linha(Demo::kOpen300));
+    ASSERT_TRUE(s.Lote().sbtAplicarMarcados->isEnabled());
+    EXPECT_TRUE(s.Lote().mnuAplicarMarcados->isEnabled());
 
     // the preview's rows: Conta | Cliente | Razão Social | Filial | Valor | Situação
     auto leitura = [](QWidget* dlg) {
@@ -219,7 +220,7 @@ TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("btnAplicar")),
                           Qt::LeftButton);
     });
-    Click(s.sbtAplicarMarcados);
+    Click(s.Lote().sbtAplicarMarcados);
     ASSERT_TRUE(previa.Fired());
     Reactivate();
     // in the list's order: 1001 (300,00), then 1002 (100,00, already apportioned)
@@ -235,8 +236,8 @@ TEST_F(RateioTest, MarkedPayablesTakeTheSplitReplacingOnlyWhenAsked) {
                                                         {QStringLiteral("0001"), kB, 60.00}}));
     EXPECT_EQ(Lines(Demo::kOpen300), (QList<StoredLine>{{QStringLiteral("0001"), kA, 120.00},
                                                         {QStringLiteral("0001"), kB, 180.00}}));
-    EXPECT_EQ(s.ContasMarcadas(), 0);
-    EXPECT_FALSE(s.sbtAplicarMarcados->isEnabled());
+    EXPECT_EQ(s.Lote().ContasMarcadas(), 0);
+    EXPECT_FALSE(s.Lote().sbtAplicarMarcados->isEnabled());
 }
 
 // A deletion that leaves the lines balanced is saved at once; refused because another

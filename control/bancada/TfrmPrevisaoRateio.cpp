@@ -1,4 +1,4 @@
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
