@@ -1,5 +1,6 @@
 #include "control/conflito/TfrmConflitoRateio.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -94,18 +95,20 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
     decide->addWidget(btnUsarMinha);
     decide->addWidget(btnManterGravada);
     decide->addStretch(1);
-    btnReaplicar = new QPushButton(QStringLiteral("&Recarregar e reaplicar"), this);
+    // the dialog's own row: what becomes of the clerk's changes
+    auto* fecha = new QDialogButtonBox(this);
+    btnReaplicar =
+        fecha->addButton(QStringLiteral("&Recarregar e reaplicar"), QDialogButtonBox::AcceptRole);
     btnReaplicar->setObjectName(QStringLiteral("btnReaplicar"));
     btnReaplicar->setToolTip(QStringLiteral(
         "Lê o rateio gravado e refaz nele as suas mudanças, que ficam para Confirmar"));
-    btnDescartar = new QPushButton(QStringLiteral("&Descartar as minhas"), this);
+    btnDescartar =
+        fecha->addButton(QStringLiteral("&Descartar as minhas"), QDialogButtonBox::DestructiveRole);
     btnDescartar->setObjectName(QStringLiteral("btnDescartar"));
-    btnVoltar = new QPushButton(QStringLiteral("&Voltar"), this);
+    btnVoltar = fecha->addButton(QStringLiteral("&Voltar"), QDialogButtonBox::RejectRole);
     btnVoltar->setObjectName(QStringLiteral("btnVoltar"));
     btnVoltar->setToolTip(QStringLiteral("As suas mudanças continuam na tela, sem gravar"));
-    decide->addWidget(btnReaplicar);
-    decide->addWidget(btnDescartar);
-    decide->addWidget(btnVoltar);
+    decide->addWidget(fecha);
     lay->addLayout(decide);
 
     Bind(btnUsarMinha, &QPushButton::clicked, this, [this] { Decide(TDecisaoConflito::Minha); });

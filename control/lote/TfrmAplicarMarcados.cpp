@@ -1,7 +1,7 @@
 #include "control/lote/TfrmAplicarMarcados.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -81,18 +81,15 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     dbgAplicarMarcados->ColumnsChanged();
     lay->addWidget(dbgAplicarMarcados, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch(1);
-    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
+    auto* botoes = new QDialogButtonBox(this);
+    btnAplicar = botoes->addButton(QStringLiteral("&Aplicar"), QDialogButtonBox::AcceptRole);
     btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
     btnAplicar->setDefault(true);
-    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btnCancelar = botoes->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    botoes->addWidget(btnAplicar);
-    botoes->addWidget(btnCancelar);
-    lay->addLayout(botoes);
-    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    lay->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
     // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
     ResizeWithinScreen(this, QSize(1000, 420));
