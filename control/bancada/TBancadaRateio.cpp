@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSet>
-#include <map>
 #include <stdexcept>
 
+#include "control/EventosSuspensos.h"
 #include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/bancada/TfrmPrevisaoRateio.h"
@@ -48,38 +48,6 @@ std::optional<qint64> ValorDigitado(const QString& texto, qint64 total) {
     if (!v || !DentroDoLimite(*v)) return std::nullopt;
     return ParaCentavos(*v);
 }
-
-// The events of the client lines that a copy must not run line by line (the default value,
-// the completeness refusal, the client check already made, the running total), put back
-// whatever happens.
-class THandlersSuspensos {
-  public:
-    explicit THandlersSuspensos(TDataSet& ds)
-        : ds_(ds),
-          newRecord_(std::move(ds.OnNewRecord)),
-          afterInsert_(std::move(ds.AfterInsert)),
-          beforePost_(std::move(ds.BeforePost)),
-          afterPost_(std::move(ds.AfterPost)) {
-        ds_.OnNewRecord = nullptr;
-        ds_.AfterInsert = nullptr;
-        ds_.BeforePost = nullptr;
-        ds_.AfterPost = nullptr;
-        ds_.DisableControls();
-    }
-    ~THandlersSuspensos() {
-        ds_.OnNewRecord = std::move(newRecord_);
-        ds_.AfterInsert = std::move(afterInsert_);
-        ds_.BeforePost = std::move(beforePost_);
-        ds_.AfterPost = std::move(afterPost_);
-        ds_.EnableControls();
-    }
-    THandlersSuspensos(const THandlersSuspensos&) = delete;
-    THandlersSuspensos& operator=(const THandlersSuspensos&) = delete;
-
-  private:
-    TDataSet& ds_;
-    std::function<void(TDataSet&)> newRecord_, afterInsert_, beforePost_, afterPost_;
-};
 
 }  // namespace
 
@@ -569,7 +537,7 @@ void TBancadaRateio::AcrescentaCopias(const std::vector<TLinhaCopia>& copias) {
         return p_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).ValueAt(linha);
     };
     {
-        THandlersSuspensos suspensos(*p_.cdsRateioCli);
+        TEventosSuspensos suspensos(*p_.cdsRateioCli);
         for (const TLinhaCopia& c : copias) {
             p_.cdsRateioCli->Append();
             auto put = [this](const char* n, const QVariant& v) {

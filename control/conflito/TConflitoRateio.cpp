@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "control/EventosSuspensos.h"
 #include "control/LeituraRateio.h"
 #include "control/conflito/TfrmConflitoRateio.h"
 #include "core/DataPacket.h"
@@ -15,35 +16,6 @@
 namespace {
 
 const QString kValor = QStringLiteral("VRRATCCCTPAG");
-
-// The events of the client lines that a replay must not run line by line (the default value,
-// the completeness refusal, the client check, the save after a deletion), put back whatever
-// happens.
-class TEventosSuspensos {
-  public:
-    explicit TEventosSuspensos(TDataSet& ds) : ds_(ds) {
-        for (auto* e : Eventos()) {
-            guardados_.push_back(std::move(*e));
-            *e = nullptr;
-        }
-        ds_.DisableControls();
-    }
-    ~TEventosSuspensos() {
-        size_t i = 0;
-        for (auto* e : Eventos()) *e = std::move(guardados_[i++]);
-        ds_.EnableControls();
-    }
-    TEventosSuspensos(const TEventosSuspensos&) = delete;
-    TEventosSuspensos& operator=(const TEventosSuspensos&) = delete;
-
-  private:
-    std::vector<std::function<void(TDataSet&)>*> Eventos() {
-        return {&ds_.OnNewRecord, &ds_.AfterInsert,  &ds_.BeforePost,
-                &ds_.AfterPost,   &ds_.BeforeDelete, &ds_.AfterDelete};
-    }
-    TDataSet& ds_;
-    std::vector<std::function<void(TDataSet&)>> guardados_;
-};
 
 std::vector<TLinhaConflito> LinhasConflito(const TDataSet& ds) {
     std::vector<TLinhaConflito> out;
