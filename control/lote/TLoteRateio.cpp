@@ -210,13 +210,19 @@ void TLoteRateio::sbtAplicarMarcadosClick(QObject*) {
         QStringLiteral("Rateio aplicado a %1 conta(s) marcada(s).").arg(lote.size()));
 }
 
+QString TLoteRateio::CampoDaLista(const char* nome, int row) const {
+    return p_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row).toString();
+}
+
+QStringList TLoteRateio::ChaveDaLista(int row) const {
+    return QStringList{CampoDaLista("CDFILIAL", row), CampoDaLista("NRLANCTONF", row),
+                       CampoDaLista("NRSEQVENPAG", row), CampoDaLista("NRPARCELAPAG", row)};
+}
+
 TContaLote TLoteRateio::ContaDaLista(int row) const {
-    auto campo = [this, row](const char* nome) {
-        return p_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row).toString();
-    };
+    auto campo = [this, row](const char* nome) { return CampoDaLista(nome, row); };
     TContaLote c;
-    c.chave = QStringList{campo("CDFILIAL"), campo("NRLANCTONF"), campo("NRSEQVENPAG"),
-                          campo("NRPARCELAPAG")};
+    c.chave = ChaveDaLista(row);
     QString doc = campo("DOCUMENTO").trimmed();
     if (doc.isEmpty()) doc = campo("NRLANCTONF");
     c.descricao = QStringLiteral("%1 — %2, parcela %3")
@@ -298,7 +304,7 @@ void TLoteRateio::DesmarcaAplicadas(const std::vector<TPlanoLote>& plano) {
     TField& marca = p_.cdsCntPagar->FieldByName(kMarca);
     p_.cdsCntPagar->DisableControls();
     for (int r = 0; r < p_.cdsCntPagar->RecordCount(); ++r) {
-        const QStringList k = ContaDaLista(r).chave;
+        const QStringList k = ChaveDaLista(r);
         for (const TPlanoLote& p : plano)
             if (p.pulo == TPuloLote::Nenhum && p.conta.chave == k) marca.SetValueAt(r, {});
     }

@@ -34,6 +34,8 @@ class PKG_EXPORT TLoteRateio : public QObject {
   private:
     void MontaMarcas();
     void MontaComandos();
+    QString CampoDaLista(const char* nome, int row) const;
+    QStringList ChaveDaLista(int row) const;
     TContaLote ContaDaLista(int row) const;
     // The current payable and the marked ones with what the server holds of them, and the
     // client packet read of each marked payable (null for those not asked).
