@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "control/EventosSuspensos.h"
 #include "core/Centavos.h"
+#include "core/DataSet.h"
 
 std::vector<TLinhaCopia> PlanejaCopia(const std::vector<TLinhaCopia>& origem,
                                       const QSet<QString>& filiais, const QString& filialAtual,
@@ -27,4 +29,28 @@ std::vector<TLinhaCopia> PlanejaCopia(const std::vector<TLinhaCopia>& origem,
         copias[i].sobra = novas[i].sobra;
     }
     return copias;
+}
+
+void AcrescentaCopias(TClientDataSet& linhas, const std::vector<TLinhaCopia>& copias,
+                      const QVariantList& chave, const std::function<void(bool)>& atribuindo) {
+    TEventosSuspensos suspensos(linhas);
+    auto put = [&linhas](const char* n, const QVariant& v) {
+        linhas.FieldByName(QString::fromLatin1(n)).SetValue(v);
+    };
+    for (const TLinhaCopia& c : copias) {
+        linhas.Append();
+        atribuindo(true);
+        put("CDCLIENTE", c.cliente);
+        put("IDTPIJURCLIE", c.tipo);
+        put("NRINSJURCLIE", c.inscricao);
+        put("NMRAZSOCCLIE", c.nome);
+        atribuindo(false);
+        put("CDFILIAL", chave.value(0));
+        put("NRLANCTONF", chave.value(1));
+        put("NRSEQVENPAG", chave.value(2));
+        put("NRPARCELAPAG", chave.value(3));
+        put("CDFIRATCTPAG", c.filial);
+        put("VRRATCCCTPAG", DeCentavos(c.novo));
+        linhas.Post();
+    }
 }

@@ -4,9 +4,13 @@
 
 #include <QSet>
 #include <QString>
+#include <QVariantList>
+#include <functional>
 #include <vector>
 
 #include "control/PkgExport.h"
+
+class TClientDataSet;
 
 // A client line copied: the client as the source payable holds it, the branch it goes to, its
 // share in the source (cents) and, once planned, its new amount and the leftover cents it got.
@@ -22,3 +26,10 @@ struct TLinhaCopia {
 PKG_EXPORT std::vector<TLinhaCopia> PlanejaCopia(const std::vector<TLinhaCopia>& origem,
                                                  const QSet<QString>& filiais,
                                                  const QString& filialAtual, qint64 total);
+
+// The planned lines appended to the client lines of the payable of key `chave` (CDFILIAL,
+// NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG), unsent, with the lines' events held off;
+// `atribuindo` brackets the writing of each line's client fields.
+PKG_EXPORT void AcrescentaCopias(TClientDataSet& linhas, const std::vector<TLinhaCopia>& copias,
+                                 const QVariantList& chave,
+                                 const std::function<void(bool)>& atribuindo);

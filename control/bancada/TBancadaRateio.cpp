@@ -8,7 +8,6 @@
 #include <QSet>
 #include <stdexcept>
 
-#include "control/EventosSuspensos.h"
 #include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/bancada/TfrmPrevisaoRateio.h"
@@ -427,7 +426,7 @@ void TBancadaRateio::sbtCopiarRateioClick(QObject*) {
         PrevisaoRateio(p_.tela, titulo, QStringLiteral("Na conta de origem"), total, previa);
     FocaGradeRateio(antes);
     if (!aceito) return;
-    AcrescentaCopias(copias);
+    AplicaCopias(copias);
 }
 
 bool TBancadaRateio::EscolheContaOrigem(QWidget* antes) {
@@ -530,33 +529,13 @@ std::vector<TLinhaCopia> TBancadaRateio::LinhasDaOrigem() {
     return linhas;
 }
 
-void TBancadaRateio::AcrescentaCopias(const std::vector<TLinhaCopia>& copias) {
+void TBancadaRateio::AplicaCopias(const std::vector<TLinhaCopia>& copias) {
     // The copied lines are unsent insertions, reviewed and confirmed as typed ones.
     const int linha = p_.cdsCntPagar->CurrentRow();
-    auto campo = [this, linha](const char* n) {
-        return p_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).ValueAt(linha);
-    };
-    {
-        TEventosSuspensos suspensos(*p_.cdsRateioCli);
-        for (const TLinhaCopia& c : copias) {
-            p_.cdsRateioCli->Append();
-            auto put = [this](const char* n, const QVariant& v) {
-                p_.cdsRateioCli->FieldByName(QString::fromLatin1(n)).SetValue(v);
-            };
-            tela_.AtribuindoCliente(true);
-            put("CDCLIENTE", c.cliente);
-            put("IDTPIJURCLIE", c.tipo);
-            put("NRINSJURCLIE", c.inscricao);
-            put("NMRAZSOCCLIE", c.nome);
-            tela_.AtribuindoCliente(false);
-            put("CDFILIAL", campo("CDFILIAL"));
-            put("NRLANCTONF", campo("NRLANCTONF"));
-            put("NRSEQVENPAG", campo("NRSEQVENPAG"));
-            put("NRPARCELAPAG", campo("NRPARCELAPAG"));
-            put("CDFIRATCTPAG", c.filial);
-            put("VRRATCCCTPAG", DeCentavos(c.novo));
-            p_.cdsRateioCli->Post();
-        }
-    }
+    QVariantList chave;
+    for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+        chave << p_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).ValueAt(linha);
+    AcrescentaCopias(*p_.cdsRateioCli, copias, chave,
+                     [this](bool sim) { tela_.AtribuindoCliente(sim); });
     tela_.LinhasPreenchidas();
 }

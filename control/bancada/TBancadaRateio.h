@@ -61,7 +61,7 @@ class PKG_EXPORT TBancadaRateio : public QObject {
     // (false: none chosen), the chosen one's lines that still have their client, the copy.
     bool EscolheContaOrigem(QWidget* antes);
     std::vector<TLinhaCopia> LinhasDaOrigem();
-    void AcrescentaCopias(const std::vector<TLinhaCopia>& copias);
+    void AplicaCopias(const std::vector<TLinhaCopia>& copias);
 
     TTelaRateio& tela_;
     TPecasRateio p_;

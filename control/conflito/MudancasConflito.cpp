@@ -1,5 +1,8 @@
 #include "control/conflito/MudancasConflito.h"
 
+#include "control/EventosSuspensos.h"
+#include "core/DataSet.h"
+
 namespace {
 
 const TLinhaConflito* Procura(const std::vector<TLinhaConflito>& linhas, const QString& filial,
@@ -60,4 +63,40 @@ std::vector<TMudancaConflito> MudancasDoOperador(const std::vector<TLinhaConflit
         if (!Procura(minhas, lida.filial, lida.cliente))
             acrescenta(TMudancaConflito::Tipo::Exclusao, lida, &lida, nullptr);
     return out;
+}
+
+void ReaplicaMudancas(TClientDataSet& linhas, const std::vector<TMudancaConflito>& mudancas,
+                      const std::function<void(bool)>& atribuindo) {
+    TEventosSuspensos suspensos(linhas);
+    auto procura = [&linhas](const QString& filial, const QString& cliente) {
+        const TField& f = linhas.FieldByName(QStringLiteral("CDFIRATCTPAG"));
+        const TField& c = linhas.FieldByName(QStringLiteral("CDCLIENTE"));
+        for (int row = 0; row < linhas.RecordCount(); ++row)
+            if (f.ValueAt(row).toString() == filial && c.ValueAt(row).toString() == cliente)
+                return row;
+        return -1;
+    };
+    for (const TMudancaConflito& m : mudancas) {
+        if (m.decisao != TDecisaoConflito::Minha) continue;
+        const int row = procura(m.filial, m.cliente);
+        if (!m.meu) {
+            if (row < 0) continue;
+            linhas.SetRecNo(row + 1);
+            linhas.Delete();
+            continue;
+        }
+        if (row >= 0) {
+            linhas.SetRecNo(row + 1);
+            linhas.Edit();
+            linhas.FieldByName(QStringLiteral("VRRATCCCTPAG")).SetAsFloat(*m.meu);
+        } else {
+            linhas.Append();
+            atribuindo(true);
+            for (int f = 0; f < linhas.FieldCount() && f < m.campos.size(); ++f)
+                if (linhas.Field(f).FieldKind == TFieldKind::Data)
+                    linhas.Field(f).SetValue(m.campos.at(f));
+            atribuindo(false);
+        }
+        linhas.Post();
+    }
 }

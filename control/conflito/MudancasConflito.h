@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "control/PkgExport.h"
+
+class TClientDataSet;
 
 // A client line of the payable: its identity (branch and client), its amount and every field
 // of the data set's row (to insert it again as it was typed).
@@ -50,3 +53,11 @@ PKG_EXPORT std::vector<TMudancaConflito> MudancasDoOperador(
     const std::vector<TLinhaConflito>& lidas, const std::vector<TLinhaConflito>& minhas,
     const std::vector<TLinhaConflito>& gravadas, const std::vector<TAutoriaConflito>& autorias,
     const TCamposConflito& campos);
+
+// The clerk's changes decided as theirs (Minha) written on the fresh client lines, unsent, for
+// Confirmar: a deletion removes its line, a change sets the line's value, an insertion appends
+// the clerk's row (or sets the value of a line of that client already there). The lines' events
+// are held off; `atribuindo` brackets the writing of an inserted row's client fields.
+PKG_EXPORT void ReaplicaMudancas(TClientDataSet& linhas,
+                                 const std::vector<TMudancaConflito>& mudancas,
+                                 const std::function<void(bool)>& atribuindo);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include "control/EventosSuspensos.h"
 #include "control/LeituraRateio.h"
 #include "control/conflito/TfrmConflitoRateio.h"
 #include "core/DataPacket.h"
@@ -100,39 +99,7 @@ void TConflitoRateio::Reaplica(const QVariantList& data,
     p_.cdsRatCtPagar->SetData(data.at(0));
     p_.cdsRateioCli->SetData(data.at(1));
     p_.cdsRateioEspelho->SetData(p_.cdsRateioCli->Data());
-    {
-        TEventosSuspensos suspensos(*p_.cdsRateioCli);
-        auto procura = [this](const QString& filial, const QString& cliente) {
-            const TField& f = p_.cdsRateioCli->FieldByName(QStringLiteral("CDFIRATCTPAG"));
-            const TField& c = p_.cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE"));
-            for (int row = 0; row < p_.cdsRateioCli->RecordCount(); ++row)
-                if (f.ValueAt(row).toString() == filial && c.ValueAt(row).toString() == cliente)
-                    return row;
-            return -1;
-        };
-        for (const TMudancaConflito& m : mudancas) {
-            if (m.decisao != TDecisaoConflito::Minha) continue;
-            const int row = procura(m.filial, m.cliente);
-            if (!m.meu) {
-                if (row < 0) continue;
-                p_.cdsRateioCli->SetRecNo(row + 1);
-                p_.cdsRateioCli->Delete();
-                continue;
-            }
-            if (row >= 0) {
-                p_.cdsRateioCli->SetRecNo(row + 1);
-                p_.cdsRateioCli->Edit();
-                p_.cdsRateioCli->FieldByName(kValor).SetAsFloat(*m.meu);
-            } else {
-                p_.cdsRateioCli->Append();
-                tela_.AtribuindoCliente(true);
-                for (int f = 0; f < p_.cdsRateioCli->FieldCount() && f < m.campos.size(); ++f)
-                    if (p_.cdsRateioCli->Field(f).FieldKind == TFieldKind::Data)
-                        p_.cdsRateioCli->Field(f).SetValue(m.campos.at(f));
-                tela_.AtribuindoCliente(false);
-            }
-            p_.cdsRateioCli->Post();
-        }
-    }
+    ReaplicaMudancas(*p_.cdsRateioCli, mudancas,
+                     [this](bool sim) { tela_.AtribuindoCliente(sim); });
     tela_.LinhasPreenchidas();
 }

@@ -357,3 +357,93 @@ TEST(PlanejaCopia, BranchesLinesAndLeftoverCents) {
         }
     }
 }
+
+namespace {
+
+// "filial:cliente=valor" of each line, and the kinds of the change log in order
+QStringList Linhas(const TClientDataSet& ds) {
+    QStringList out;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        out << QStringLiteral("%1:%2=%3")
+                   .arg(ds.FieldByName("CDFIRATCTPAG").ValueAt(r).toString(),
+                        ds.FieldByName("CDCLIENTE").ValueAt(r).toString())
+                   .arg(ds.FieldByName("VRRATCCCTPAG").ValueAt(r).toDouble());
+    return out;
+}
+
+QStringList Mudancas(const TClientDataSet& ds) {
+    QList<TPacketField> campos;
+    QStringList out;
+    for (const TDeltaChange& m : ReadDelta(ds.Delta().value<QCborMap>(), &campos))
+        out << (m.kind == TDeltaChange::Kind::Insert   ? QStringLiteral("insert")
+                : m.kind == TDeltaChange::Kind::Modify ? QStringLiteral("modify")
+                                                       : QStringLiteral("delete"));
+    return out;
+}
+
+}  // namespace
+
+// The clerk's changes replayed on the fresh lines: only those decided as the clerk's, each as
+// the change it was, with no line event run (a default value would change the inserted row).
+TEST(ReaplicaMudancas, WritesTheClerksDecidedChangesOnTheFreshLines) {
+    TClientDataSet linhas;
+    linhas.SetData(
+        Pacote(kCamposCliente, {{"0001", "10", "01", "01", "0001", "K1", "J", "", "Um", 55.0},
+                                {"0001", "10", "01", "01", "0001", "K2", "J", "", "Dois", 45.0},
+                                {"0001", "10", "01", "01", "0001", "K4", "J", "", "Quatro", 5.0}}));
+    int eventos = 0;
+    linhas.BeforePost = [&eventos](TDataSet&) { ++eventos; };
+    auto mudanca = [](const char* cliente, std::optional<double> meu, TDecisaoConflito d) {
+        TMudancaConflito m;
+        m.filial = QStringLiteral("0001");
+        m.cliente = QString::fromLatin1(cliente);
+        m.meu = meu;
+        m.decisao = d;
+        if (meu)
+            m.campos =
+                QVariantList{"0001", "10", "01", "01", "0001", m.cliente, "F", "", "Novo", *meu};
+        return m;
+    };
+    const std::vector<TMudancaConflito> mudancas{
+        mudanca("K1", 70.0, TDecisaoConflito::Minha),          // changed
+        mudanca("K2", std::nullopt, TDecisaoConflito::Minha),  // removed
+        mudanca("K3", 30.0, TDecisaoConflito::Minha),          // added
+        mudanca("K4", 1.0, TDecisaoConflito::Gravada),         // the stored one stays
+        mudanca("K5", 2.0, TDecisaoConflito::Pendente),        // undecided: nothing
+        mudanca("K9", std::nullopt, TDecisaoConflito::Minha),  // removed meanwhile: nothing
+    };
+    QStringList atribuicoes;
+    ReaplicaMudancas(linhas, mudancas,
+                     [&](bool sim) { atribuicoes << QString::fromLatin1(sim ? "sim" : "nao"); });
+    EXPECT_EQ(Linhas(linhas), (QStringList{"0001:K1=70", "0001:K4=5", "0001:K3=30"}));
+    EXPECT_EQ(Mudancas(linhas), (QStringList{"modify", "delete", "insert"}));
+    EXPECT_EQ(atribuicoes, (QStringList{"sim", "nao"}));  // the inserted row's client only
+    EXPECT_EQ(eventos, 0);
+    ASSERT_TRUE(linhas.BeforePost);  // put back
+    linhas.Edit();
+    linhas.Post();
+    EXPECT_EQ(eventos, 1);
+}
+
+// A copy's lines appended to the payable's, unsent, under its key, with the planned amounts.
+TEST(AcrescentaCopias, AppendsThePlannedLinesUnderThePayablesKey) {
+    TClientDataSet linhas;
+    linhas.SetData(Pacote(kCamposCliente, {}));
+    int eventos = 0;
+    linhas.OnNewRecord = [&eventos](TDataSet&) { ++eventos; };
+    std::vector<TLinhaCopia> copias{{"7", "J", "12345678000199", "Sete", "0002", 6000, 6001, 1},
+                                    {"8", "F", "12345678901", "Oito", "0001", 4000, 4000, 0}};
+    int atribuindo = 0;
+    AcrescentaCopias(linhas, copias, {"0001", "30", "01", "03"},
+                     [&](bool sim) { atribuindo += sim ? 1 : -1; });
+    EXPECT_EQ(Linhas(linhas), (QStringList{"0002:7=60.01", "0001:8=40"}));
+    EXPECT_EQ(Mudancas(linhas), (QStringList{"insert", "insert"}));
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(linhas.FieldByName("NRLANCTONF").ValueAt(r).toString(), QStringLiteral("30"));
+        EXPECT_EQ(linhas.FieldByName("NRPARCELAPAG").ValueAt(r).toString(), QStringLiteral("03"));
+    }
+    EXPECT_EQ(linhas.FieldByName("NRINSJURCLIE").ValueAt(1).toString(),
+              QStringLiteral("12345678901"));
+    EXPECT_EQ(atribuindo, 0);
+    EXPECT_EQ(eventos, 0);
+}
