@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "contract/MethodArgs.h"
 #include "core/DataPacket.h"
 #include "core/Database.h"
 #include "core/Values.h"
@@ -124,8 +125,8 @@ TResumoRateioCriteria Criteria(const TEngine& e, const std::string& period) {
 }
 
 QVariantList Args(const TResumoRateioCriteria& c) {
-    return {c.company,           QStringLiteral("0"), DateToSerial(c.ini),
-            DateToSerial(c.fin), QString(),           QString()};
+    return GetResumoRateioCliArg::Make(c.company, QStringLiteral("0"), DateToSerial(c.ini),
+                                       DateToSerial(c.fin), QString(), QString());
 }
 
 void Call(benchmark::State& state, TEngine* e, std::string period) {

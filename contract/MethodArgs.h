@@ -112,4 +112,18 @@ enum Pos : int {
     Cliente,       // optional: that client's installments instead of the totals
     Count
 };
+// without `cliente`, the totals' six arguments
+inline QVariantList Make(const QString& empresa, const QString& data, double inicial, double final,
+                         const QString& fornecedores, const QString& filiais,
+                         const QString& cliente = {}) {
+    QVariantList a(cliente.isEmpty() ? Cliente : Count);
+    a[Empresa] = empresa;
+    a[Data] = data;
+    a[Inicial] = inicial;
+    a[Final] = final;
+    a[Fornecedores] = fornecedores;
+    a[Filiais] = filiais;
+    if (!cliente.isEmpty()) a[Cliente] = cliente;
+    return a;
+}
 }  // namespace GetResumoRateioCliArg

@@ -437,14 +437,9 @@ void TfrmRateioCliente::mnuListarClick(QObject*) {
         MensErro(QStringLiteral("A data final é anterior à inicial."), true);
     }
     const auto data = static_cast<TDataPeriodo>(std::max(0, cbbData->currentIndex()));
-    using A = GetResumoRateioCliArg::Pos;
-    QVariantList args(A::Cliente);  // the client comes only for its payables
-    args[A::Empresa] = empresa;
-    args[A::Data] = QString::number(static_cast<int>(data));
-    args[A::Inicial] = ini;
-    args[A::Final] = fim;
-    args[A::Fornecedores] = ListaDeCodigos(edtFornecedores->text(), 0);
-    args[A::Filiais] = ListaDeCodigos(edtFiliais->text(), 4);
+    const QVariantList args = GetResumoRateioCliArg::Make(
+        empresa, QString::number(static_cast<int>(data)), ini, fim,
+        ListaDeCodigos(edtFornecedores->text(), 0), ListaDeCodigos(edtFiliais->text(), 4));
     const QVariant answer =
         NetRateioCliente->AppServer().Call(QStringLiteral("GetResumoRateioCli"), args);
     const QVariant packet = CheckResultServ(answer, true, 0);
