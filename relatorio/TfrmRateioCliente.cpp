@@ -428,6 +428,7 @@ void TfrmRateioCliente::mnuListarClick(QObject*) {
             true);
     }
     for (TDateEditPlus* d : {depIni, depFim}) {
+        if (d->IsEmptyDate() || d->IsValidDate()) continue;
         d->setFocus(Qt::OtherFocusReason);
         d->CheckValidDate();
     }
