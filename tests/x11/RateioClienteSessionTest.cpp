@@ -1,6 +1,6 @@
 // "Rateio por cliente" under the real X server, on both engines: the report opened from the host's
 // menu by its key, its criteria, the list, the PDF and the spreadsheet saved through their file
-// dialogs, a double-click that lists a client's payables, and Enter that opens one in the
+// dialogs, a double-click that lists a client's payables, and another that opens one in the
 // control screen.
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST_P(RateioClienteSession, ListExportAndOpenAPayable) {
                                                       "expect-rows dbgContas %5\n"
                                                       "expect-focus dbgContas\n"
                                                       "print dbgContas\n"
-                                                      "key Return\n"
+                                                      "double-click dbgContas 0 2\n"
                                                       "pause 500\n"
                                                       "expect-no-error\n"
                                                       "expect-visible frmContRateio\n"
