@@ -169,6 +169,21 @@ TEST_P(Methods, GetResumoRateioCliRefusals) {
     }
 }
 
+// More clients (or payables) than the server's row limit: refused, not cut short.
+TEST_P(Methods, GetResumoRateioCliPastTheRowLimitIsRefused) {
+    WriteLines(*db);
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--max-rows"), QStringLiteral("2")}));
+    auto c = Connect(*server, QStringLiteral("OP1"));
+    const TAnswer a = Call(*c, QStringLiteral("GetResumoRateioCli"), Args("01", "0", 0, 0));
+    EXPECT_EQ(a.status, 1);
+    EXPECT_TRUE(a.message.contains(QStringLiteral("passa de 2 linhas"))) << a.message.toStdString();
+    // two clients fit
+    EXPECT_EQ(Totals(Call(*c, QStringLiteral("GetResumoRateioCli"),
+                          Args("01", "2", Day(2024, 2, 25), Day(2024, 2, 25))))
+                  .size(),
+              2);
+}
+
 // On generated data with its statistics, neither the totals nor one client's payables read the
 // whole of the payables or of the client lines.
 class ResumoPlans : public EngineTest {};
