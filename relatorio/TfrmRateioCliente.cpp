@@ -574,7 +574,8 @@ QString TfrmRateioCliente::EscolheArquivo(const QString& objeto, const QString& 
 }
 
 namespace {
-QString NomeArquivo(const TRelatorioRateio& r, const QVariantList& args, const char* sufixo) {
+// "rateio-por-cliente-01.pdf": the company listed
+QString NomeArquivo(const QVariantList& args, const char* sufixo) {
     return QStringLiteral("rateio-por-cliente-%1.%2")
         .arg(args.value(GetResumoRateioCliArg::Empresa).toString(), QString::fromLatin1(sufixo));
 }
@@ -586,7 +587,7 @@ void TfrmRateioCliente::mnuExportarPdfClick(QObject*) {
     const QString path =
         EscolheArquivo(QStringLiteral("dlgExportarPdf"), QStringLiteral("Exportar PDF"),
                        QStringLiteral("Documento PDF (*.pdf)"), QStringLiteral("pdf"),
-                       NomeArquivo(relatorio_, listados_, "pdf"));
+                       NomeArquivo(listados_, "pdf"));
     if (path.isEmpty()) return;
     QString error;
     if (!GravaRelatorioPdf(path, relatorio_, &error)) MensErro(error, true);
@@ -600,7 +601,7 @@ void TfrmRateioCliente::mnuExportarXlsxClick(QObject*) {
     const QString path =
         EscolheArquivo(QStringLiteral("dlgExportarXlsx"), QStringLiteral("Exportar planilha"),
                        QStringLiteral("Planilha XLSX (*.xlsx)"), QStringLiteral("xlsx"),
-                       NomeArquivo(relatorio_, listados_, "xlsx"));
+                       NomeArquivo(listados_, "xlsx"));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteXlsx(path, {PlanilhaRelatorio(relatorio_)}, &error)) MensErro(error, true);
