@@ -243,14 +243,20 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    TMethodResult r = module_->Call(method, operator_, params);
+    // A long list from a standby when the session's last save is there (DbRoute.h); one that
+    // loses the standby runs on the primary.
+    TRemoteModule* replica = route_ ? route_->ModuleFor(method) : nullptr;
+    TMethodResult r = (replica ? replica : module_.get())->Call(method, operator_, params);
+    if (replica && r.status != 0 && route_->LostReplica())
+        r = module_->Call(method, operator_, params);
     // A PostgreSQL restart shows only to the first statement after it: a read runs once more
     // on a new connection. A save never does (its request key settles what became of it).
     if (r.status != 0 && db_ && !db_->ok() && IsRetriableRead(method) && EnsureDatabase()) {
-        LogEvent(LogLevel::Warning, "db-reconnected",
+        LogEvent(LogLevel::Warning, "db-read-retried",
                  {{"conn", QString::number(id_)}, {"method", method}});
         r = module_->Call(method, operator_, params);
     }
+    if (route_ && !replica) route_->AfterPrimaryCall(method, *db_);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
@@ -430,10 +436,12 @@ void TClientSession::CancelBooking() {
 
 bool TClientSession::EnsureDatabase() {
     if (module_ && db_ && db_->ok()) return true;
+    const bool reconnect = db_ != nullptr;
     module_.reset();
     db_.reset();
     try {
-        db_ = TDb::Open(shared_.cfg.databaseUrl);
+        db_ =
+            OpenDatabaseWithin(shared_.cfg.databaseUrl, shared_.cfg.dbReconnectSec, id_, reconnect);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("conexão #%1: banco de dados: %2")
                      .arg(id_)
@@ -443,6 +451,8 @@ bool TClientSession::EnsureDatabase() {
     }
     module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats,
                                               shared_.writes.active() ? &shared_.writes : nullptr);
+    if (!route_ && !shared_.cfg.readReplicas.isEmpty())
+        route_ = std::make_unique<TReadRoute>(shared_.cfg, &shared_.stats, id_);
     return true;
 }
 
@@ -497,6 +507,7 @@ void TClientSession::Cleanup() {
         released_ = true;
         shared_.admission.Release(id_, loggedIn_);
     }
+    route_.reset();
     module_.reset();
     db_.reset();
     if (socket_) {

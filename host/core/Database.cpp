@@ -9,6 +9,7 @@
 #include <QUrlQuery>
 #include <set>
 
+#include "core/PgHosts.h"
 #include "core/SqlText.h"
 #include "core/Values.h"
 
@@ -94,16 +95,21 @@ QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& 
 }
 
 QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
-    const QUrl u(url, QUrl::StrictMode);
+    QString oneHost;
+    TPgHostList many;  // libpq's multi-host form, which QUrl does not read
+    const bool hostsOk = SplitPgHosts(url, &oneHost, &many);
+    const QUrl u(oneHost, QUrl::StrictMode);
     const QString shown = RedactDatabaseUrl(url);
-    if (!u.isValid()) Fail(QStringLiteral("URL de banco de dados inválida: \"%1\".").arg(shown));
+    if (!hostsOk || !u.isValid())
+        Fail(QStringLiteral("URL de banco de dados inválida: \"%1\".").arg(shown));
     QString dbName = u.path(QUrl::FullyDecoded);
     if (dbName.startsWith(u'/')) dbName.remove(0, 1);
     if (dbName.isEmpty() || dbName.contains(u'/'))
         Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o nome do banco).")
                  .arg(shown));
-    QString host = u.host(QUrl::FullyDecoded);
+    QString host = many.hosts.isEmpty() ? u.host(QUrl::FullyDecoded) : many.hosts;
     QStringList options;
+    if (!many.ports.isEmpty()) options << QStringLiteral("port=") + many.ports;
     bool hasTimeout = false;
     static const QRegularExpression plainValue(QStringLiteral("^[A-Za-z0-9_./:@+-]*$"));
     const QUrlQuery query(u);
@@ -131,7 +137,7 @@ QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
     db.setDatabaseName(dbName);
     if (!host.isEmpty()) db.setHostName(host);
-    if (u.port() > 0) db.setPort(u.port());
+    if (many.hosts.isEmpty() && u.port() > 0) db.setPort(u.port());
     const QString user = u.userName(QUrl::FullyDecoded);
     if (!user.isEmpty()) db.setUserName(user);
     // Without a password in the URL, libpq reads PGPASSWORD (or ~/.pgpass) by itself.
