@@ -75,6 +75,19 @@ bool MayCommit(const QString& method) {
     return writes.contains(method);
 }
 
+QString SaveRequestKey(const QString& method, const QCborArray& params) {
+    if (method != u"SetRateioCli" && method != u"SetRateioCliLote") return {};
+    return params.size() == 2 && params.at(1).isString() ? params.at(1).toString() : QString();
+}
+
+TMethodResult AppliedSaveAnswer(const QString& method, const QCborArray& params) {
+    TMethodResult r;
+    // a batch answers the payables applied: all of them, or none
+    r.data = method == u"SetRateioCliLote" ? QCborValue(params.at(0).toArray().size())
+                                           : QCborValue(QCborValue::Null);
+    return r;
+}
+
 QString ReplicaUrl(const QString& url, int turn) {
     QString single;
     TPgHostList list;

@@ -4,14 +4,15 @@
 // last save.
 #pragma once
 
+#include <QCborArray>
 #include <QString>
 #include <memory>
 #include <string>
 
 #include "server/Db.h"
+#include "server/RemoteModule.h"
 
 struct TServerConfig;
-class TRemoteModule;
 class TServerStats;
 
 // Opens the database. With `boundSec` > 0 a connection that fails (no primary yet: a failover
@@ -24,6 +25,11 @@ std::unique_ptr<TDb> OpenDatabaseWithin(const QString& url, int boundSec, int co
 bool IsReplicaRead(const QString& method);
 // The methods that may commit on the primary (saves and the settling of a request key).
 bool MayCommit(const QString& method);
+
+// The request key of a save (SetRateioCli, SetRateioCliLote) that carries one, else empty.
+QString SaveRequestKey(const QString& method, const QCborArray& params);
+// The answer of that save once its key says it was applied (status 0, the save's own data).
+TMethodResult AppliedSaveAnswer(const QString& method, const QCborArray& params);
 
 // The URL of read_replicas as a session connects with it: target_session_attrs=prefer-standby,
 // and the hosts taken from the `turn`-th on (so that sessions spread over the standbys, which

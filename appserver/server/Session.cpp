@@ -256,7 +256,32 @@ void TClientSession::Handle(const QByteArray& frame) {
                  {{"conn", QString::number(id_)}, {"method", method}});
         r = module_->Call(method, operator_, params);
     }
-    if (route_ && !replica) route_->AfterPrimaryCall(method, *db_);
+    // A save whose connection was lost may or may not have committed (the primary lost during
+    // its COMMIT, say): its request key, asked of the primary of now, settles it. When no
+    // primary answers, the connection closes unanswered, and the client asks the key itself.
+    if (r.status != 0 && db_ && !db_->ok()) {
+        const QString key = SaveRequestKey(method, params);
+        if (!key.isEmpty()) {
+            int applied = -1;
+            if (EnsureDatabase()) {
+                const TMethodResult k =
+                    module_->Call(QStringLiteral("GetResultadoRateio"), operator_, {key});
+                if (k.status == 0) applied = k.data.toBool() ? 1 : 0;
+            }
+            LogEvent(LogLevel::Warning, "save-settled",
+                     {{"conn", QString::number(id_)},
+                      {"method", method},
+                      {"applied", applied < 0   ? QStringLiteral("unknown")
+                                  : applied > 0 ? QStringLiteral("yes")
+                                                : QStringLiteral("no")}});
+            if (applied < 0) {
+                Close(QStringLiteral("gravação sem desfecho conhecido"));
+                return logLine("status", r.status);
+            }
+            if (applied > 0) r = AppliedSaveAnswer(method, params);
+        }
+    }
+    if (route_ && !replica && db_) route_->AfterPrimaryCall(method, *db_);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),

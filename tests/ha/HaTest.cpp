@@ -330,10 +330,14 @@ TEST_F(Ha, NothingAcknowledgedIsLostWhenThePrimaryIsKilled) {
     EXPECT_EQ(static_cast<int>(firstSaveMs.size()), kills);
     QString times;
     for (qint64 ms : firstSaveMs) times += QStringLiteral(" %1").arg(ms);
+    const QString log = server->Log();
     std::printf(
-        "ha: %d quedas do primário, %d gravações confirmadas, %d em curso (%d aplicadas), "
-        "%d perdidas; primeira gravação após a queda (ms):%s\n",
-        kills, acknowledged, inFlight, settledTrue, lost, qPrintable(times));
+        "ha: %d quedas do primário, %d gravações confirmadas, %d em curso (%d aplicadas; "
+        "esclarecidas pelo servidor: %lld, %lld aplicadas), %d perdidas; primeira "
+        "gravação após a queda (ms):%s\n",
+        kills, acknowledged, inFlight, settledTrue,
+        static_cast<long long>(log.count(QLatin1String("event=save-settled"))),
+        static_cast<long long>(log.count(QLatin1String("applied=yes"))), lost, qPrintable(times));
     std::fflush(stdout);
     EXPECT_TRUE(server->Log().contains(u"event=db-reconnected")) << "sem a linha de reconexão";
 }
