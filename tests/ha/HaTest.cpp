@@ -382,8 +382,12 @@ TEST_F(Ha, ReadsFromTheStandbyShowTheClerksOwnLastSave) {
     save(*a, 60);
     EXPECT_EQ(history(*a), 2) << "o escriturário não vê a própria gravação";
     EXPECT_EQ(history(*b), 0) << "a leitura do outro não veio do standby";
-    const TAnswer list = Call(*a, QStringLiteral("GetContaPagar"), OpenCriteria());
-    EXPECT_EQ(list.status, 0) << list.message.toStdString();
+    // the payables list, from each side
+    for (TNetConnection* c : {a.get(), b.get()}) {
+        const TAnswer list = Call(*c, QStringLiteral("GetContaPagar"), OpenCriteria());
+        EXPECT_EQ(list.status, 0) << list.message.toStdString();
+        EXPECT_FALSE(RowTags(list).isEmpty());
+    }
 
     Ask(standbyUrl, QStringLiteral("SELECT pg_wal_replay_resume()"));
     ASSERT_TRUE(WaitReplayed(primaryUrl, standbyUrl));
