@@ -72,7 +72,19 @@ ha_wait_stable() {
 }
 
 ha_cluster_start() {
-    local dir=$1 nodes=${2:-2}
+    local dir=$1 nodes=${2:-2} attempt
+    # A port taken between the look and the bind fails a start: three tries from nothing.
+    for attempt in 1 2 3; do
+        ha_cluster_try "$dir" "$nodes" && return 0
+        ha_cluster_stop
+        find "$dir" -mindepth 1 -delete 2>/dev/null || true
+        echo "ha-cluster: nova tentativa ($attempt de 3 falhou)" >&2
+    done
+    return 1
+}
+
+ha_cluster_try() {
+    local dir=$1 nodes=$2
     if ! command -v pg_autoctl >/dev/null || [ ! -x "$PG_BIN/initdb" ]; then
         echo "ha-cluster: pg_autoctl ou $PG_BIN/initdb não encontrado; instale os pacotes" \
             "postgresql-15-auto-failover e pg-auto-failover-cli" >&2
@@ -196,10 +208,23 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         exit 2
     fi
     ha_tmp=$(mktemp -d "${TMPDIR:-/tmp}/pag-ha.XXXXXX")
-    trap 'ha_cluster_stop; rm -rf "$ha_tmp"' EXIT
+    child=""
+    stop_all() {
+        if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+            kill -TERM "$child" 2>/dev/null || true
+            wait "$child" 2>/dev/null || true
+        fi
+        ha_cluster_stop
+        rm -rf "$ha_tmp"
+    }
+    trap stop_all EXIT
     trap 'exit 130' INT TERM
     ha_cluster_start "$ha_tmp" "$nodes"
+    # in the background, so that a signal to this script is handled at once
+    "$@" &
+    child=$!
     status=0
-    "$@" || status=$?
+    wait "$child" || status=$?
+    child=""
     exit "$status"
 fi
