@@ -461,7 +461,7 @@ void TClientSession::CancelBooking() {
 
 bool TClientSession::EnsureDatabase() {
     if (module_ && db_ && db_->ok()) return true;
-    const bool reconnect = db_ != nullptr;
+    const bool reconnect = hadDatabase_;
     module_.reset();
     db_.reset();
     try {
@@ -474,6 +474,7 @@ bool TClientSession::EnsureDatabase() {
         db_.reset();
         return false;
     }
+    hadDatabase_ = true;
     module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats,
                                               shared_.writes.active() ? &shared_.writes : nullptr);
     if (!route_ && !shared_.cfg.readReplicas.isEmpty())

@@ -81,6 +81,7 @@ class TClientSession : public QObject {
     QString peer_;
     std::unique_ptr<TDb> db_;
     std::unique_ptr<TReadRoute> route_;  // read_replicas: the standby's reads
+    bool hadDatabase_ = false;           // a connection opened since is a reconnection
     std::unique_ptr<TRemoteModule> module_;
     QString operator_;  // empty until a login succeeds
     int failedLogins_ = 0;
