@@ -2,6 +2,7 @@
 // host's QUrl reads them and as a session's standby connection takes them, and the settings.
 #include <gtest/gtest.h>
 
+#include "core/DatabaseUrl.h"
 #include "core/PgHosts.h"
 #include "server/Config.h"
 #include "server/DbRoute.h"
@@ -37,6 +38,22 @@ TEST(DbRoute, MultiHostUrls) {
         EXPECT_EQ(list.hosts, QString::fromUtf8(c.hosts)) << c.url;
         EXPECT_EQ(list.ports, QString::fromUtf8(c.ports)) << c.url;
     }
+}
+
+// Both ends read the list through the shared URL reader: the hosts as libpq's host keyword,
+// their ports as its port keyword.
+TEST(DbRoute, TheUrlReaderTakesTheHostList) {
+    const TDatabaseUrl u = ReadDatabaseUrl(QStringLiteral(
+        "postgresql://pag:segredo@db1:5432,db2:5433/pag?target_session_attrs=read-write"));
+    EXPECT_EQ(u.host, QStringLiteral("db1,db2"));
+    EXPECT_EQ(u.port, -1);
+    EXPECT_TRUE(u.options.contains(QStringLiteral("port=5432,5433")));
+    EXPECT_TRUE(u.options.contains(QStringLiteral("target_session_attrs=read-write")));
+    EXPECT_EQ(u.database, QStringLiteral("pag"));
+    EXPECT_EQ(u.user, QStringLiteral("pag"));
+    EXPECT_EQ(u.password, QStringLiteral("segredo"));
+    EXPECT_FALSE(u.shown.contains(QLatin1String("segredo")));
+    EXPECT_THROW(ReadDatabaseUrl(QStringLiteral("postgresql://pag@db1,,db2/pag")), EDatabaseError);
 }
 
 // Each session starts at another standby of the list, and asks for a standby whatever the URL
