@@ -184,11 +184,22 @@ ha_cluster_stop() {
         kill -KILL -- "-$p" 2>/dev/null || true
         wait "$p" 2>/dev/null || true
     done
+    # a supervisor that did not stop (setsid forks when the caller leads its process group,
+    # and the id above is then not its own): by the pid file pg_autoctl writes
+    while IFS= read -r f; do
+        p=$(head -n 1 "$f" 2>/dev/null)
+        # only while that pid is still this set's pg_autoctl (a stale file's pid may be reused)
+        if [ -n "$p" ] && tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q "pg_autoctl.*$HA_DIR"; then
+            kill -KILL "$p" 2>/dev/null || true
+        fi
+    done < <(find "$HA_DIR/run" -name pg_autoctl.pid 2>/dev/null)
     # a postmaster its keeper no longer watched (killed by a test)
     for d in "$HA_DIR"/node* "$HA_DIR/monitor"; do
         if [ -f "$d/postmaster.pid" ]; then
             p=$(head -n 1 "$d/postmaster.pid")
-            [ -n "$p" ] && kill -KILL "$p" 2>/dev/null || true
+            if [ -n "$p" ] && tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q "postgres.*$d"; then
+                kill -KILL "$p" 2>/dev/null || true
+            fi
         fi
     done
     HA_PIDS=()
