@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
 
     // --- lists ---
     std::map<int, double> lists;
+    std::map<int, QString> spread;  // transactions on the primary / each standby
     qint64 rows = 0;
     {
         TPgScratch list(cluster, QStringLiteral("pag_bench_ha_list_%1").arg(pid));
@@ -167,10 +168,31 @@ int main(int argc, char** argv) {
                 extra << QStringLiteral("--set")
                       << QStringLiteral("read_replicas=") +
                              OnNodes(list.Url(), standbys.mid(0, replicas), QStringLiteral("any"));
-            TBenchServer server(list.Url(), extra);
-            lists[replicas] = Throughput(server.Port(), password, 8, [&](TClient& cl, int, int) {
-                return cl.Call(QStringLiteral("GetContaPagar"), args).at(0).toInteger() == 0;
-            });
+            // each node's transactions on the database, to show where the lists ran
+            auto xacts = [&] {
+                QStringList counts;
+                for (const QString& port : QStringList{primary} + standbys)
+                    counts << Ask(OnNodes(list.Url(), {port}, QStringLiteral("any")),
+                                  QStringLiteral("SELECT xact_commit + xact_rollback FROM "
+                                                 "pg_stat_database WHERE datname = "
+                                                 "current_database()"));
+                return counts;
+            };
+            const QStringList before = xacts();
+            {
+                TBenchServer server(list.Url(), extra);
+                lists[replicas] =
+                    Throughput(server.Port(), password, 8, [&](TClient& cl, int, int) {
+                        return cl.Call(QStringLiteral("GetContaPagar"), args).at(0).toInteger() ==
+                               0;
+                    });
+            }
+            QThread::msleep(1500);  // the statistics are written about once a second
+            const QStringList after = xacts();
+            QStringList where;
+            for (qsizetype i = 0; i < after.size(); ++i)
+                where << QString::number(after[i].toLongLong() - before[i].toLongLong());
+            spread[replicas] = where.join(QStringLiteral(" / "));
         }
     }
 
@@ -217,8 +239,10 @@ int main(int argc, char** argv) {
     std::printf("listas (GetContaPagar, %lld parcelas, 8 clientes):\n",
                 static_cast<long long>(rows));
     for (const auto& [replicas, perSecond] : lists)
-        std::printf("  %d standby(s) em read_replicas: %.1f listas/s (%.2fx de 0)\n", replicas,
-                    perSecond, perSecond / lists[0]);
+        std::printf(
+            "  %d standby(s) em read_replicas: %.1f listas/s (%.2fx de 0); transações "
+            "no primário / standbys: %s\n",
+            replicas, perSecond, perSecond / lists[0], qPrintable(spread[replicas]));
     std::printf("gravações (SetRateioCli, 16 clientes):\n");
     std::printf("  replicação síncrona: %.0f gravações/s\n", saves[true]);
     std::printf(
