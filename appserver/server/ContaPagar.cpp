@@ -469,8 +469,9 @@ class TRowWriter {
 };
 
 // A whole PostgreSQL result written in parts at once, each part by a thread of its own into a
-// stream of its own, the parts then put after one another.
-constexpr int kMaxParts = 4;
+// stream of its own, the parts then put after one another. Eight took a list of 100 000 rows
+// from about 50 ms to about 33 ms against four.
+constexpr int kMaxParts = 8;
 
 void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
     const int parts = std::clamp(n / rowsPerPart, 1, kMaxParts);
@@ -478,9 +479,12 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         TRowWriter w(true);
         const int from = static_cast<int>(qint64(n) * part / parts);
         const int end = static_cast<int>(qint64(n) * (part + 1) / parts);
+        // The first part's buffer is the answer's: sized for every row, so that the other
+        // parts are copied after it without moving it.
+        const int sized = part == 0 ? n : end;
         for (int r = from; r < end; ++r) {
-            if (r == from + kSizingRows && end - r > kSizingRows)
-                to.Reserve(to.Size() / kSizingRows * (end - r) * 9 / 8);
+            if (r == from + kSizingRows && sized - r > kSizingRows)
+                to.Reserve(to.Size() / kSizingRows * (sized - r) * 9 / 8);
             w.Row(to, q, [&q, r](int col, std::string_view* v) { return q.CellAt(r, col, v); });
         }
     };
@@ -713,7 +717,18 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     qint64 counted = 0;
     {
         const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
-        TRows q = Run(db, count.text, ToBinds(count.binds));
+        TDb::TPipe pipe(db);
+        if (pg) {
+            // For this transaction only, in the round trip of its BEGIN and count: the
+            // statements planned for the criteria's own values at every run (the list is
+            // prepared from its second use, and PostgreSQL's generic plan after five runs,
+            // blind to how many rows a range holds, took a fifth longer on 100 000), and the
+            // list's sort and joins in memory rather than in temporary files (the default
+            // 4 MB spills 100 000 rows to disk).
+            pipe.Add(std::string_view("SET LOCAL plan_cache_mode = force_custom_plan"));
+            pipe.Add(std::string_view("SET LOCAL work_mem = '32MB'"));
+        }
+        TRows q = pipe.Take(pipe.Add(count.text, ToBinds(count.binds)));
         if (q.Next()) counted = q.Int(0);
         if (counted > maxRows) throw TooLong(maxRows);
     }
