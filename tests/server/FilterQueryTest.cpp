@@ -174,12 +174,16 @@ QStringList Plan(TestDatabase& t, const TSqlStatement& st) {
             b.metaType().id() == QMetaType::QDate ? b.toDate().toString(Qt::ISODate) : b.toString();
         values << u'\'' + v.replace(u'\'', QStringLiteral("''")) + u'\'';
     }
+    // in a transaction with the server's settings for the list
+    t.Exec(QStringLiteral("BEGIN"));
+    for (const char* setting : kContaPagarPgSettings) t.Exec(QString::fromLatin1(setting));
     t.Exec(QStringLiteral("PREPARE plan_under_test AS ") + sql);
     if (!q.exec(QStringLiteral("EXPLAIN EXECUTE plan_under_test(%1)")
                     .arg(values.join(QStringLiteral(", ")))))
         ADD_FAILURE() << q.lastError().text().toStdString();
     while (q.next()) lines << q.value(0).toString();
     t.Exec(QStringLiteral("DEALLOCATE plan_under_test"));
+    t.Exec(QStringLiteral("ROLLBACK"));
     return lines;
 }
 
