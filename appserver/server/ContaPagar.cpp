@@ -21,6 +21,7 @@
 #include "server/Db.h"
 #include "server/ListString.h"
 #include "server/Log.h"
+#include "server/MemoryTrim.h"
 #include "server/PacketStream.h"
 #include "server/Sql.h"
 
@@ -500,6 +501,7 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         } catch (...) {
             failed[i] = std::current_exception();
         }
+        if (i > 0) KeepArenaProbe();  // the part's buffer came from this thread's arena
     };
     RunParts(parts, writePart);
     for (const std::exception_ptr& e : failed)
@@ -787,16 +789,21 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
                 WriteResult(q, &(*streams)[0]);
                 return;
             }
-            const std::unique_ptr<TDb> own = TDb::Open(url);
-            TTransaction tx(*own, TTransaction::Kind::Read);
-            TDb::TPipe pipe(*own);
-            pipe.Add(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(split.snapshot));
-            AddListSettings(pipe);
-            TRows q = pipe.Take(pipe.Add(st.text, ToBinds(st.binds)));
-            WriteResult(q, &(*streams)[static_cast<size_t>(i)]);
+            {
+                const std::unique_ptr<TDb> own = TDb::Open(url);
+                TTransaction tx(*own, TTransaction::Kind::Read);
+                TDb::TPipe pipe(*own);
+                pipe.Add(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(split.snapshot));
+                AddListSettings(pipe);
+                TRows q = pipe.Take(pipe.Add(st.text, ToBinds(st.binds)));
+                WriteResult(q, &(*streams)[static_cast<size_t>(i)]);
+            }
         } catch (...) {
             failed[static_cast<size_t>(i)] = std::current_exception();
         }
+        // the rows and the part's buffer came from this thread's arena: the idle trim
+        // gives them back
+        if (i > 0) KeepArenaProbe();
     };
     RunParts(parts, part);
     if (failed[0]) std::rethrow_exception(failed[0]);

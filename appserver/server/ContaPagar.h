@@ -68,7 +68,7 @@ inline constexpr const char* kContaPagarPgSettings[] = {
 
 // A PostgreSQL list of this many rows or more is read in parts at once, on connections of
 // their own in the session's snapshot.
-inline constexpr int kContaPagarSplitRows = 5000;
+inline constexpr int kContaPagarSplitRows = 30000;
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
