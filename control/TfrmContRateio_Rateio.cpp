@@ -4,8 +4,11 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "contract/MethodArgs.h"
+#include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/conflito/TConflitoRateio.h"
 #include "core/Context.h"
 #include "core/DataPacket.h"
 #include "core/Routines.h"
@@ -52,6 +55,13 @@ void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
     vrSomaRateioCli = 0;
     // back to the posted line
     vrSomaRateioCli = SomaPercorrendo(dataSet, TSomaParcela::Exata, dataSet.RecNo());
+}
+
+void TfrmContRateio::LinhasPreenchidas() {
+    // the running total of the lines, as after a post
+    cdsRateioCliAfterPost(*cdsRateioCli);
+    cdsRateioCli->First();
+    Habilita();
 }
 
 void TfrmContRateio::cdsRateioCliBeforeDelete(TDataSet& dataSet) {
@@ -147,8 +157,8 @@ void TfrmContRateio::Vd_Cliente(bool informado) {
         MensErro(msgPadrao->Msg(QStringLiteral("Clie_Inf")), true);
     }
     const QString codigo = cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).AsString();
-    const QVariant answer =
-        NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{codigo});
+    const QVariant answer = NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
+                                                                 GetClienteArg::Make(codigo));
     cdsCliente->SetData(CheckResultServ(answer, true, 0));
     if (cdsCliente->IsEmpty()) {
         FocaColuna(kInscricao);
@@ -244,26 +254,14 @@ void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
     }
 }
 
-namespace {
-
-// A random 128-bit request key in hexadecimal.
-QString NovaChaveGravacao() {
-    QByteArray raw(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), 4);
-    return QString::fromLatin1(raw.toHex());
-}
-
-}  // namespace
-
-TfrmContRateio::TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave,
-                                                                     QString& motivo) {
+TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave, QString& motivo) {
     // the call reconnects (to the next server, when there are several) and logs in again
     const int tentativas = std::max(2, static_cast<int>(WebServers().size()));
     for (int i = 0; i < tentativas; ++i) {
         try {
             const QVariantList answer =
                 NetControlCentCust->AppServer()
-                    .Call(QStringLiteral("GetResultadoRateio"), QVariantList{chave})
+                    .Call(QStringLiteral("GetResultadoRateio"), GetResultadoRateioArg::Make(chave))
                     .toList();
             if (answer.at(0).toInt() != 0) {
                 motivo = answer.at(1).toString();
@@ -302,7 +300,7 @@ void TfrmContRateio::GravaRateio() {
     QString motivo;
     QVariant conflito, emendavel;
     try {
-        ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
+        TShowAviGuard avi(Application().AviForm(), msgPadrao->Msg(QStringLiteral("Set_Rat")));
         const QVariant delta = cdsRateioCli->Delta();
         const QByteArray pacote = VariantToCbor(delta).toCbor();
         if (!stChaveGravacao.isEmpty() && pacote != baDeltaPendente) {
@@ -321,8 +319,8 @@ void TfrmContRateio::GravaRateio() {
             }
             QVariant answer;
             try {
-                answer = NetControlCentCust->AppServer().Call(QStringLiteral("SetRateioCli"),
-                                                              QVariantList{delta, stChaveGravacao});
+                answer = NetControlCentCust->AppServer().Call(
+                    QStringLiteral("SetRateioCli"), SetRateioCliArg::Make(delta, stChaveGravacao));
             } catch (const ENetError& e) {
                 motivo = QString::fromUtf8(e.what());
                 resultado = e.OutcomeUnknown() ? ResultadoGravacao(stChaveGravacao, motivo)
@@ -331,7 +329,7 @@ void TfrmContRateio::GravaRateio() {
             if (resultado == TResultadoGravacao::Respondido) {
                 stChaveGravacao.clear();
                 // lines changed by another operator: the clerk settles it, nothing is dropped
-                if (EConflitoRateio(answer))
+                if (TConflitoRateio::EConflitoRateio(answer))
                     conflito = answer;
                 else if (!MotivoEmendavel(answer).isEmpty())
                     emendavel = answer;
@@ -340,14 +338,12 @@ void TfrmContRateio::GravaRateio() {
             }
         }
     } catch (...) {
-        DeactiveShowAvi();
         DescartaAlteracoes();
         throw;
     }
-    DeactiveShowAvi();
     if (conflito.isValid()) {
         // the save did not happen: whatever the clerk decides, the operation under way stops
-        ResolveConflito(conflito);
+        conflito_->Resolve(conflito);
         throw EAbort();
     }
     if (emendavel.isValid()) {

@@ -4,10 +4,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "contract/ContaPagarArgs.h"
+#include "contract/MethodArgs.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "core/Centavos.h"
-#include "core/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -18,14 +19,6 @@
 #include "widgets/ShowAvi.h"
 
 namespace {
-
-// Stops the busy animation however the request ends.
-struct TAviGuard {
-    TAviGuard() { ActiveShowAvi(Application().AviForm(), 1); }
-    ~TAviGuard() { DeactiveShowAvi(); }
-    TAviGuard(const TAviGuard&) = delete;
-    TAviGuard& operator=(const TAviGuard&) = delete;
-};
 
 TfrmContRateio& ControlScreen() {
     if (!frmContRateio)
@@ -409,7 +402,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 
     TfrmContRateio& control = ControlScreen();
     {
-        TAviGuard avi;
+        TShowAviGuard avi(Application().AviForm());
         namespace A = ContaPagarArg;
         QVariantList args(A::Count);
         args[A::Company] = stEmpresa;
@@ -486,7 +479,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 void TfrmFiltroLancContPagar::sbtLimpaClick(QObject*) {
     TfrmContRateio& control = ControlScreen();
     const QVariant answer = control.NetControlCentCust->AppServer().Call(
-        QStringLiteral("GetGeralPag"), QVariantList{FiliProc()});
+        QStringLiteral("GetGeralPag"), GetGeralPagArg::Make(FiliProc()));
     cdsGeralPag->SetData(CheckResultServ(answer, true, 0));
 
     rbtTodosForn->setChecked(true);

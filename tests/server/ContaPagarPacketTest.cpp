@@ -107,12 +107,11 @@ TEST(ContaPagarPacket, AListReadInPartsIsTheListReadWhole) {
         ASSERT_GT(n, 100);
         // what the server logs (at debug level) tells which way the list was read
         auto read = [&](const QString& url, std::string* log) {
-            const LogLevel before = CurrentLogLevel();
             SetLogLevel(LogLevel::Debug);
             testing::internal::CaptureStderr();
             const QByteArray packet = QueryContaPagar(*db, c, 1000000, url, 10);
             *log = testing::internal::GetCapturedStderr();
-            SetLogLevel(before);
+            SetLogLevel(LogLevel::Info);  // the server's default
             return packet;
         };
         std::string log;
