@@ -148,6 +148,7 @@ bool TReadRoute::Connect() {
         return false;
     }
     module_ = std::make_unique<TRemoteModule>(*db_, cfg_, stats_, nullptr);
+    module_->ReadListsWhole();
     caughtUp_ = lastCommit_.empty();  // another standby: what this one replayed is unknown
     return true;
 }
