@@ -81,8 +81,11 @@ struct TNetConnection::Impl {
 
     void Pump() {
         if (!socket || !protocolFault.isEmpty()) return;
+        // a TLS socket's bytes must go through its decryption
+        const qintptr fd =
+            qobject_cast<QSslSocket*>(socket.get()) ? qintptr(-1) : socket->socketDescriptor();
         while (true) {
-            const auto st = reader.ReadFrom(*socket);
+            const auto st = reader.ReadFrom(*socket, fd);
             if (st == wire::TFrameReader::Status::NeedMore) return;
             if (st == wire::TFrameReader::Status::Oversized) {
                 protocolFault = QStringLiteral("resposta de %1 bytes excede o limite")
