@@ -15,17 +15,9 @@
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 #include "widgets/PesquisaLista.h"
-#include "widgets/ShowAvi.h"
+#include "widgets/Progresso.h"
 
 namespace {
-
-// Stops the busy animation however the request ends.
-struct TAviGuard {
-    TAviGuard() { ActiveShowAvi(Application().AviForm(), 1); }
-    ~TAviGuard() { DeactiveShowAvi(); }
-    TAviGuard(const TAviGuard&) = delete;
-    TAviGuard& operator=(const TAviGuard&) = delete;
-};
 
 TfrmContRateio& ControlScreen() {
     if (!frmContRateio)
@@ -409,7 +401,9 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 
     TfrmContRateio& control = ControlScreen();
     {
-        TAviGuard avi;
+        // on top of this dialog, with the rows received and Cancelar, once it takes a while
+        TProgresso progresso(this, *control.NetControlCentCust,
+                             QStringLiteral("Lendo as contas a pagar..."));
         namespace A = ContaPagarArg;
         QVariantList args(A::Count);
         args[A::Company] = stEmpresa;
@@ -435,8 +429,8 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         args[A::NetValueFin] = nedVrLiquidoFin->GetNumber();
         args[A::Release] = QString::number(rgpStatLibNF->ItemIndex());
         args[A::Operators] = stOperLanc;
-        const QVariant answer =
-            control.NetControlCentCust->AppServer().Call(QStringLiteral("GetContaPagar"), args);
+        const QVariant answer = control.NetControlCentCust->AppServer().CallWatched(
+            QStringLiteral("GetContaPagar"), args, progresso);
         // the list strings are in-out arguments
         const std::pair<int, QString*> byRef[] = {{A::Suppliers, &stFornecedor},
                                                   {A::OriginBranches, &stFiliOrig},

@@ -704,7 +704,8 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
     return out.Finish();
 }
 
-QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
+                           const std::function<void(qint64)>& onCounted) {
     const bool pg = IsPostgres(db);
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
@@ -717,6 +718,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
         if (q.Next()) counted = q.Int(0);
         if (counted > maxRows) throw TooLong(maxRows);
     }
+    if (onCounted) onCounted(counted);
     const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
     QByteArray packet;
     {

@@ -2,6 +2,8 @@
 // criteria of the filter dialog, as a packet with the data fields of the payables list.
 #pragma once
 
+#include <functional>
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QDate>
@@ -55,7 +57,9 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgre
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match.
-QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows);
+// `onCounted`, when given, hears the list's rows once they are counted, before they are read.
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
+                           const std::function<void(qint64)>& onCounted = {});
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

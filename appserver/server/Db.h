@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "server/Sql.h"
 
+struct pg_cancel;
 struct pg_conn;
 struct pg_result;
 struct sqlite3;
@@ -114,6 +116,11 @@ class TDb {
     bool postgres() const { return engine_ == Engine::PostgreSQL; }
     // False once the connection to the server is lost (PostgreSQL): the session opens another.
     bool ok() const;
+    // Stops the statement running now, from any thread (sqlite3_interrupt, PQcancel): it fails
+    // with EDbFailure and the connection stays usable. Nothing when none runs.
+    void Interrupt();
+    // Ends the effect of Interrupt on the reads that come after it.
+    void ClearInterrupt();
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
     // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this
@@ -198,11 +205,14 @@ class TDb {
     [[noreturn]] void FailPg(const char* what, pg_result* res = nullptr);
     [[noreturn]] void FailSqlite(const QString& what) const;
     TDbFault PgFault(pg_result* res) const;
+    void RefuseAfterInterrupt(std::string_view sql) const;
     static int BusyHandler(void* self, int count);
 
     Engine engine_ = Engine::SQLite;
     sqlite3* lite_ = nullptr;
     pg_conn* pg_ = nullptr;
+    pg_cancel* pgCancel_ = nullptr;  // made with the connection, for Interrupt
+    std::atomic<bool> interrupted_{false};
     std::unique_ptr<TPrivate> d_;
     qint64 statements_ = 0;
     qint64 busyRetries_ = 0;

@@ -198,7 +198,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows);
+    return QueryContaPagar(db_, c, cfg_.maxRows, OnCounted);
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

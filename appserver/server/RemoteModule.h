@@ -38,6 +38,8 @@ class TRemoteModule {
     // After a login: the statements of the screen's cycle prepared ahead (PostgreSQL); a fault
     // is logged and leaves them to be prepared at their use.
     void PrepareStatements();
+    // Hears the rows of a list once counted (GetContaPagar), before they are read.
+    std::function<void(qint64)> OnCounted;
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);

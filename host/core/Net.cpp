@@ -17,6 +17,7 @@
 
 #include "core/Context.h"
 #include "core/DataPacket.h"
+#include "core/Routines.h"
 #include "core/Wire.h"
 
 namespace {
@@ -38,6 +39,9 @@ int waitingCalls = 0;
 // call timeout: a crowd of clerks logging in at once spreads out instead of giving up.
 constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 4000;
+// After a Cancel, the wait for the stopped call's answer; a server that does not answer by
+// then (one that knows no Cancel finishes the call first) is left.
+constexpr int kCancelGraceMs = 5000;
 
 }  // namespace
 
@@ -56,6 +60,16 @@ struct TNetConnection::Impl {
     bool loginRefused = false;
     bool busyRefused = false;  // the last failed connect: the server was busy, try again later
     QString lastServer;        // the server of the last successful login
+    // the watched call under way (CallWatched)
+    TCallWatch* watch = nullptr;
+    qint64 watchedId = -1;
+    qint64 watchedTotal = -1;
+    bool cancelAsked = false;
+    bool cancelGaveUp = false;
+    bool acceptInput = false;
+    bool relooping = false;  // the wait's loop quit to run again taking user input
+    QEventLoop* loopNow = nullptr;
+    qint64 watchSerial = 0;
 
     explicit Impl(TNetConnection* owner) : q(owner) {}
 
@@ -86,7 +100,13 @@ struct TNetConnection::Impl {
             qobject_cast<QSslSocket*>(socket.get()) ? qintptr(-1) : socket->socketDescriptor();
         while (true) {
             const auto st = reader.ReadFrom(*socket, fd);
-            if (st == wire::TFrameReader::Status::NeedMore) return;
+            if (st == wire::TFrameReader::Status::NeedMore) {
+                // the answer under way: its share of the counted rows
+                if (watch && watchedTotal > 0 && reader.AnnouncedLength() > 0)
+                    watch->Progress(watchedTotal * reader.Received() / reader.AnnouncedLength(),
+                                    watchedTotal);
+                return;
+            }
             if (st == wire::TFrameReader::Status::Oversized) {
                 protocolFault = QStringLiteral("resposta de %1 bytes excede o limite")
                                     .arg(reader.AnnouncedLength());
@@ -105,7 +125,20 @@ struct TNetConnection::Impl {
                 protocolFault = QStringLiteral("resposta não é um mapa CBOR");
                 return;
             }
-            answers.append(item.toMap());
+            QVariantMap map = item.toMap();
+            const auto progress = map.constFind(QStringLiteral("progress"));
+            if (progress != map.constEnd()) {
+                // {"id": n, "progress": [rows, total]}: told, never an answer
+                const QVariantList p = progress->toList();
+                const QVariant aid = map.value(QStringLiteral("id"));
+                if (watch && IsInteger(aid) && aid.toLongLong() == watchedId && p.size() == 2 &&
+                    IsInteger(p.at(1))) {
+                    watchedTotal = p.at(1).toLongLong();
+                    watch->Progress(IsInteger(p.at(0)) ? p.at(0).toLongLong() : 0, watchedTotal);
+                }
+                continue;
+            }
+            answers.append(std::move(map));
         }
     }
 
@@ -180,7 +213,16 @@ struct TNetConnection::Impl {
                 Waiting() { ++waitingCalls; }
                 ~Waiting() { --waitingCalls; }
             } waiting;
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            // a watched call's wait takes user input once its window blocks it elsewhere
+            while (true) {
+                loopNow = &loop;
+                loop.exec(watch && acceptInput ? QEventLoop::AllEvents
+                                               : QEventLoop::ExcludeUserInputEvents);
+                loopNow = nullptr;
+                if (!relooping) break;
+                relooping = false;
+                if (done() || !protocolFault.isEmpty()) break;
+            }
         }
         for (const auto& c : conns) QObject::disconnect(c);
         if (!protocolFault.isEmpty())
@@ -194,11 +236,16 @@ struct TNetConnection::Impl {
     // Sends one request and waits for its answer. Throws ENetError.
     QVariantMap Request(const QString& method, const QCborArray& params, const QString& what) {
         const qint64 id = nextId++;
-        socket->write(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
+        QCborMap request = wire::MakeRequest(id, method, params);
+        if (watch) {
+            request.insert(QStringLiteral("progress"), true);
+            watchedId = id;
+        }
+        socket->write(wire::EncodeFrame(request));
         QVariantMap answer;
         bool found = false;
         auto got = [&] {
-            if (found) return true;
+            if (found || cancelGaveUp) return true;
             for (int i = 0; i < answers.size(); ++i) {
                 const QVariant aid = answers[i].value(QStringLiteral("id"));
                 // null: a fault the server could not tie to a request
@@ -211,6 +258,11 @@ struct TNetConnection::Impl {
             return false;
         };
         const QString failure = Wait(got, Timeout());
+        if (watch && cancelAsked) {
+            // stopped: whatever came is dropped, and a stream still under way with it
+            if (!found || !failure.isEmpty()) Drop();
+            throw EAbort();
+        }
         if (!failure.isEmpty()) {
             moveOn = loggedIn;
             Drop();  // the stream's state is unknown now: the next call starts afresh
@@ -434,6 +486,34 @@ void TNetConnection::SetConnected(bool on) {
     }
 }
 
+void TNetConnection::CancelCall() {
+    Impl& i = *d;
+    if (!i.busy || !i.watch || i.watchedId < 0 || i.cancelAsked || !i.socket) return;
+    i.cancelAsked = true;
+    i.socket->write(wire::EncodeFrame(
+        wire::MakeRequest(i.nextId++, QStringLiteral("Cancel"), QCborArray{i.watchedId})));
+    const qint64 serial = i.watchSerial;
+    QTimer::singleShot(kCancelGraceMs, this, [this, serial] {
+        if (d->watchSerial != serial || !d->cancelAsked) return;
+        d->cancelGaveUp = true;
+        if (d->loopNow) d->loopNow->quit();
+    });
+}
+
+void TNetConnection::AcceptInput() {
+    Impl& i = *d;
+    if (!i.busy || !i.watch || i.acceptInput) return;
+    i.acceptInput = true;
+    if (i.loopNow) {
+        i.relooping = true;
+        i.loopNow->quit();
+    }
+}
+
+bool TNetConnection::CallCancelled() const {
+    return d->cancelAsked;
+}
+
 int TNetConnection::WaitingCalls() {
     return waitingCalls;
 }
@@ -451,6 +531,14 @@ TAppServer& TNetConnection::AppServer() {
 }
 
 QVariant TAppServer::Call(const QString& method, QVariantList& params) {
+    return Call(method, params, nullptr);
+}
+
+QVariant TAppServer::CallWatched(const QString& method, QVariantList& params, TCallWatch& watch) {
+    return Call(method, params, &watch);
+}
+
+QVariant TAppServer::Call(const QString& method, QVariantList& params, TCallWatch* watch) {
     TNetConnection::Impl& d = *conn_->d;
     if (d.busy)
         throw ENetError(QStringLiteral("Há uma chamada em andamento no servidor de aplicação %1.")
@@ -461,8 +549,19 @@ QVariant TAppServer::Call(const QString& method, QVariantList& params) {
         explicit Busy(bool& x) : b(x) { b = true; }
         ~Busy() { b = false; }
     } busy(d.busy);
+    struct Watching {
+        TNetConnection::Impl& d;
+        ~Watching() {
+            d.watch = nullptr;
+            d.watchedId = -1;
+            d.cancelAsked = d.cancelGaveUp = d.acceptInput = d.relooping = false;
+            ++d.watchSerial;
+        }
+    } watching{d};
     try {
         if (!d.StillOpen()) d.Connect();
+        d.watch = watch;
+        d.watchedTotal = -1;
         QCborArray args;
         for (const QVariant& p : params) args.append(VariantToCbor(p));
         const QVariantMap answer = d.Request(method, args, method);

@@ -71,6 +71,8 @@ class PAGCORE_EXPORT TFrameReader {
     // True while part of a frame has been received.
     bool InFrame() const { return headerFill_ > 0; }
     qint64 AnnouncedLength() const { return length_; }
+    // Bytes of the current frame's body received so far.
+    qint64 Received() const { return body_.size(); }
     // The limit for the frames after the current one.
     void SetMaxFrame(qint64 maxFrame) { maxFrame_ = maxFrame; }
     void Reset();
