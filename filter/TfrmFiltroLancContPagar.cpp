@@ -429,7 +429,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         args[A::NetValueFin] = nedVrLiquidoFin->GetNumber();
         args[A::Release] = QString::number(rgpStatLibNF->ItemIndex());
         args[A::Operators] = stOperLanc;
-        const QVariant answer = control.NetControlCentCust->AppServer().CallWatched(
+        QVariant answer = control.NetControlCentCust->AppServer().CallWatched(
             QStringLiteral("GetContaPagar"), args, progresso);
         // the list strings are in-out arguments
         const std::pair<int, QString*> byRef[] = {{A::Suppliers, &stFornecedor},
@@ -440,7 +440,10 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         for (const auto& [i, target] : byRef)
             if (i < args.size() && args.at(i).typeId() == QMetaType::QString)
                 *target = args.at(i).toString();
-        control.cdsCntPagar->SetData(CheckResultServ(answer, true, 0));
+        // the packet handed on alone: a long list gives its memory back as it loads
+        QVariant packet = CheckResultServ(answer, true, 0);
+        answer = QVariant();
+        control.cdsCntPagar->SetData(std::move(packet));
     }
 
     TFILTRO& f = Filtro_;
