@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "BenchSupport.h"
-#include "core/ContaPagarArgs.h"
+#include "contract/ContaPagarArgs.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 #include "core/Database.h"

@@ -68,8 +68,6 @@ class PAGCORE_EXPORT TFrameReader {
     Status ReadFrom(QIODevice& dev, qintptr fd);
     // The completed frame's body; the reader then starts on the next one.
     QByteArray TakeFrame();
-    // True while part of a frame has been received.
-    bool InFrame() const { return headerFill_ > 0; }
     qint64 AnnouncedLength() const { return length_; }
     // Bytes of the current frame's body received so far.
     qint64 Received() const { return body_.size(); }
