@@ -552,13 +552,15 @@ QVariant TAppServer::Call(const QString& method, QVariantList& params, TCallWatc
     } busy(d.busy);
     struct Watching {
         TNetConnection::Impl& d;
+        TCallWatch* w;
         ~Watching() {
+            if (w) w->Ended();
             d.watch = nullptr;
             d.watchedId = -1;
             d.cancelAsked = d.cancelGaveUp = d.acceptInput = d.relooping = false;
             ++d.watchSerial;
         }
-    } watching{d};
+    } watching{d, watch};
     try {
         if (!d.StillOpen()) d.Connect();
         d.watch = watch;

@@ -33,6 +33,8 @@ class PAGCORE_EXPORT TCallWatch {
   public:
     virtual ~TCallWatch() = default;
     virtual void Progress(qint64 received, qint64 total) = 0;
+    // The call has ended, however (before its answer is looked at).
+    virtual void Ended() {}
 };
 
 // Late-bound calls by method name with positional arguments; arguments by reference come back

@@ -67,6 +67,11 @@ void TProgresso::Progress(qint64 received, qint64 total) {
                         .arg(br.toString(std::min(received, total)), br.toString(total)));
 }
 
+void TProgresso::Ended() {
+    showTimer_.stop();
+    hide();
+}
+
 void TProgresso::Cancelar() {
     if (conn_.CallCancelled()) return;
     cancelar_->setEnabled(false);

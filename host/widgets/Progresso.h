@@ -26,6 +26,7 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     ~TProgresso() override;
 
     void Progress(qint64 received, qint64 total) override;
+    void Ended() override;  // hidden, and not shown later
     // Shown now rather than after kShowAfterMs (tests, a call known to be long).
     void ShowNow();
 

@@ -9,6 +9,7 @@
 
 #include "ServerTestUtil.h"
 #include "core/DataPacket.h"
+#include "core/Routines.h"
 
 namespace {
 
@@ -138,6 +139,55 @@ TEST_P(ListProgress, CancelStopsTheStatementAndTheSessionGoesOn) {
     std::printf("%lld rows: cancelled after %.1f ms; the whole list on the same session %.1f ms\n",
                 static_cast<long long>(total), stoppedMs,
                 static_cast<double>(again.nsecsElapsed()) / 1e6);
+}
+
+namespace {
+// Records what a watched call tells; with `cancelAtCount`, stops the call once counted.
+struct TRecorder : TCallWatch {
+    TNetConnection* conn = nullptr;
+    bool cancelAtCount = false;
+    QList<std::pair<qint64, qint64>> told;
+    int ended = 0;
+    void Progress(qint64 received, qint64 total) override {
+        told.append({received, total});
+        if (cancelAtCount && total > 0) conn->CancelCall();
+    }
+    void Ended() override { ++ended; }
+};
+}  // namespace
+
+// Through TNetConnection: the rows received grow to the total; a call stopped once counted
+// throws EAbort and the connection goes on with the next call.
+TEST_P(ListProgress, AWatchedCallTellsTheRowsAndStopsOnCancel) {
+    auto c = Connect(*server, QStringLiteral("DEMO"));
+    TRecorder whole;
+    whole.conn = c.get();
+    QVariantList args = OpenCriteria();
+    const QVariantList answer =
+        c->AppServer().CallWatched(QStringLiteral("GetContaPagar"), args, whole).toList();
+    ASSERT_EQ(answer.value(0).toInt(), 0) << answer.value(1).toString().toStdString();
+    TClientDataSet ds;
+    ds.SetData(answer.value(2));
+    ASSERT_FALSE(whole.told.isEmpty());
+    EXPECT_EQ(whole.told.first(), std::make_pair(qint64(0), qint64(ds.RecordCount())));
+    for (qsizetype i = 1; i < whole.told.size(); ++i) {
+        EXPECT_GE(whole.told[i].first, whole.told[i - 1].first);
+        EXPECT_LE(whole.told[i].first, whole.told[i].second);
+    }
+    EXPECT_EQ(whole.ended, 1);
+
+    TRecorder stop;
+    stop.conn = c.get();
+    stop.cancelAtCount = true;
+    args = OpenCriteria();
+    EXPECT_THROW(c->AppServer().CallWatched(QStringLiteral("GetContaPagar"), args, stop), EAbort);
+    EXPECT_EQ(stop.ended, 1);
+    EXPECT_TRUE(c->Connected());
+    const TAnswer next = Call(*c, QStringLiteral("GetGeralPag"), {QStringLiteral("0001")});
+    EXPECT_EQ(next.status, 0) << next.message.toStdString();
+    EXPECT_TRUE(server->Log().contains(u"event=cancelled"));
+    std::printf("watched call: %lld progress notices for %d rows\n",
+                static_cast<long long>(whole.told.size()), ds.RecordCount());
 }
 
 PAG_INSTANTIATE_ENGINES(ListProgress);
