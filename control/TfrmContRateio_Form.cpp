@@ -90,9 +90,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
-    MontaBancada();
-    MontaHistorico();
-    MontaLote();
+    MontaAdicoes();
     NomeiaContRateio(*this);
 }
 
