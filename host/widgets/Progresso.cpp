@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -10,7 +11,13 @@
 #include <QVBoxLayout>
 
 TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text)
-    : QDialog(owner ? owner : QApplication::activeWindow()), conn_(conn) {
+    : TProgresso(owner, text, QString()) {
+    conn_ = &conn;
+}
+
+TProgresso::TProgresso(QWidget* owner, const QString& text, const QString& count)
+    : QDialog(owner ? owner : QApplication::activeWindow()) {
+    if (!count.isEmpty()) countText_ = count;
     setObjectName(QStringLiteral("frmProgresso"));
     setWindowTitle(text);
     setWindowModality(Qt::ApplicationModal);
@@ -18,7 +25,8 @@ TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text
     auto* lay = new QVBoxLayout(this);
     text_ = new QLabel(text, this);
     text_->setObjectName(QStringLiteral("lblProgresso"));
-    count_ = new QLabel(QStringLiteral("Consultando o servidor..."), this);
+    count_ =
+        new QLabel(count.isEmpty() ? QStringLiteral("Consultando o servidor...") : QString(), this);
     count_->setObjectName(QStringLiteral("lblContagem"));
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("pgbProgresso"));
@@ -53,18 +61,28 @@ void TProgresso::ShowNow() {
     activateWindow();
     cancelar_->setFocus(Qt::OtherFocusReason);
     // from now on this window blocks the others, and the wait can take its input
-    conn_.AcceptInput();
+    if (conn_) conn_->AcceptInput();
 }
 
 void TProgresso::Progress(qint64 received, qint64 total) {
-    if (total < 0 || conn_.CallCancelled()) return;
+    if (total < 0 || cancelled_) return;
+    Count(received, total);
+}
+
+void TProgresso::Step(qint64 done, qint64 total) {
+    if (!cancelled_) Count(done, total);
+    // until it shows, no input: a click meant for the screen would act in the middle of the work
+    QCoreApplication::processEvents(isVisible() ? QEventLoop::AllEvents
+                                                : QEventLoop::ExcludeUserInputEvents);
+}
+
+void TProgresso::Count(qint64 received, qint64 total) {
     const QLocale br(QLocale::Portuguese, QLocale::Brazil);
     // the bar counts in thousands when the rows do not fit its int
     const int scale = total > 1000000000 ? 1000 : 1;
     bar_->setRange(0, static_cast<int>(std::max<qint64>(total / scale, 1)));
     bar_->setValue(static_cast<int>(std::min(received, total) / scale));
-    count_->setText(QStringLiteral("Recebidas %1 de %2 parcelas")
-                        .arg(br.toString(std::min(received, total)), br.toString(total)));
+    count_->setText(countText_.arg(br.toString(std::min(received, total)), br.toString(total)));
 }
 
 void TProgresso::Ended() {
@@ -73,11 +91,12 @@ void TProgresso::Ended() {
 }
 
 void TProgresso::Cancelar() {
-    if (conn_.CallCancelled()) return;
+    if (cancelled_) return;
+    cancelled_ = true;
     cancelar_->setEnabled(false);
     count_->setText(QStringLiteral("Cancelando..."));
     bar_->setRange(0, 0);
-    conn_.CancelCall();
+    if (conn_) conn_->CancelCall();
 }
 
 void TProgresso::reject() {

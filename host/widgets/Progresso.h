@@ -3,6 +3,8 @@
 // itself only once the call has taken half a second, modal over the whole application and on
 // top of the window that made the call, and from then on the call's wait takes its clicks and
 // keys (the other windows are blocked by its modality) and the screens keep repainting.
+// Without a connection it serves work done in steps (several calls, a loop): Step tells how far
+// it is and lets the window take its clicks, and Cancelled says whether the clerk stopped it.
 #pragma once
 
 #include <QDialog>
@@ -23,7 +25,14 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
 
     // `owner`: the window the call is made from (the window on top when null).
     TProgresso(QWidget* owner, TNetConnection& conn, const QString& text);
+    // For work in steps; `count` words the count ("Lidas %1 de %2 contas").
+    TProgresso(QWidget* owner, const QString& text, const QString& count);
     ~TProgresso() override;
+
+    // Work in steps: `done` of `total`, then the events of the moment (the clicks of this window
+    // only, once it shows).
+    void Step(qint64 done, qint64 total);
+    bool Cancelled() const { return cancelled_; }
 
     void Progress(qint64 received, qint64 total) override;
     void Ended() override;  // hidden, and not shown later
@@ -36,8 +45,11 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
 
   private:
     void Cancelar();
+    void Count(qint64 done, qint64 total);
 
-    TNetConnection& conn_;
+    TNetConnection* conn_ = nullptr;
+    QString countText_ = QStringLiteral("Recebidas %1 de %2 parcelas");
+    bool cancelled_ = false;
     QLabel* text_;
     QLabel* count_;
     QProgressBar* bar_;
