@@ -250,8 +250,8 @@ void TClientSession::LogCall(const QString& method, const QElapsedTimer& timer, 
                              int value) {
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     // names a client made up are counted together: they must not grow the table
-    shared_.stats.Record(TRemoteModule::Knows(method) ? method : QStringLiteral("?"), ms,
-                         value != 0);
+    const bool known = TRemoteModule::Knows(method) || method == u"Cancel";
+    shared_.stats.Record(known ? method : QStringLiteral("?"), ms, value != 0);
     LogEvent(LogLevel::Info, "call",
              {{"conn", QString::number(id_)},
               {"method", method},
