@@ -1,5 +1,6 @@
 #include "core/Wire.h"
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -8,6 +9,21 @@
 #include <QtEndian>
 
 #include "core/CborCursor.h"
+
+namespace {
+// The room just made, paged in with one call: filled by the kernel page by page, fresh memory
+// costs a fault per page, a third of a long answer's time. Where the kernel cannot (before
+// Linux 5.14) nothing happens.
+void Prefault(char* from, qsizetype size) {
+    constexpr quintptr kPage = 4096;
+    const auto begin = (reinterpret_cast<quintptr>(from) + kPage - 1) & ~(kPage - 1);
+    const auto end =
+        (reinterpret_cast<quintptr>(from) + static_cast<quintptr>(size)) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+}  // namespace
 
 namespace wire {
 
@@ -76,9 +92,11 @@ TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev, qintptr fd) {
     constexpr qsizetype kFirstStep = 1024 * 1024;
     while (body_.size() < length_) {
         const qsizetype old = body_.size();
-        if (body_.capacity() <= old)
+        if (body_.capacity() <= old) {
             body_.reserve(
                 static_cast<qsizetype>(std::min<qint64>(length_, std::max(kFirstStep, old * 2))));
+            Prefault(body_.data() + old, body_.capacity() - old);
+        }
         const qsizetype room =
             static_cast<qsizetype>(std::min<qint64>(length_, body_.capacity())) - old;
         body_.resize(old + room);
