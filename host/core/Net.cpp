@@ -43,6 +43,9 @@ constexpr int kMaxRetryMs = 4000;
 // After a Cancel, the wait for the stopped call's answer; a server that does not answer by
 // then (one that knows no Cancel finishes the call first) is left.
 constexpr int kCancelGraceMs = 5000;
+// Answers from this size on are read past the socket's buffer, which meanwhile keeps this much.
+constexpr qint64 kLongBody = 4 * 1024 * 1024;
+constexpr qint64 kLongBodySocketBuffer = 4096;
 
 }  // namespace
 
@@ -101,6 +104,12 @@ struct TNetConnection::Impl {
             qobject_cast<QSslSocket*>(socket.get()) ? qintptr(-1) : socket->socketDescriptor();
         while (true) {
             const auto st = reader.ReadFrom(*socket, fd);
+            // Inside a long body the socket's own buffer only costs a copy: it takes little
+            // while the body is read straight from the kernel, its usual size again after.
+            const bool longBody = fd >= 0 && st == wire::TFrameReader::Status::NeedMore &&
+                                  reader.AnnouncedLength() >= kLongBody;
+            const qint64 wanted = longBody ? kLongBodySocketBuffer : wire::kSocketReadBuffer;
+            if (socket->readBufferSize() != wanted) socket->setReadBufferSize(wanted);
             if (st == wire::TFrameReader::Status::NeedMore) {
                 // the answer under way: its share of the counted rows
                 if (watch && watchedTotal > 0 && reader.AnnouncedLength() > 0)
