@@ -823,7 +823,8 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
 }  // namespace
 
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
-                           const QString& databaseUrl, int splitRows) {
+                           const QString& databaseUrl, int splitRows,
+                           const std::function<void(qint64)>& onCounted) {
     const bool pg = IsPostgres(db);
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
@@ -838,6 +839,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
         if (q.Next()) counted = q.Int(0);
         if (counted > maxRows) throw TooLong(maxRows);
     }
+    if (onCounted) onCounted(counted);
     QByteArray packet;
     TSplit split;
     std::vector<TPacketStream> streams;

@@ -2,6 +2,8 @@
 // criteria of the filter dialog, as a packet with the data fields of the payables list.
 #pragma once
 
+#include <functional>
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QDate>
@@ -33,9 +35,9 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments (contract/ContaPagarArgs.h); false on any bad one, with `message`
-// for the user (what to correct, in the screen's words, nothing of what was sent) and, when given,
-// `detail` for the log (which argument, why, a short prefix of it).
+// Reads the 23 positional arguments (contract/ContaPagarArgs.h); false on any bad one, with
+// `message` for the user (what to correct, in the screen's words, nothing of what was sent) and,
+// when given, `detail` for the log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail = nullptr);
 
@@ -72,9 +74,11 @@ inline constexpr int kContaPagarSplitRows = 30000;
 
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
-// on a connection of its own to that database.
+// on a connection of its own to that database. `onCounted`, when given, hears the list's rows
+// once they are counted, before they are read.
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
-                           const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows);
+                           const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows,
+                           const std::function<void(qint64)>& onCounted = {});
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

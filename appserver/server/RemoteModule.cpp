@@ -204,7 +204,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_);
+    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted);
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

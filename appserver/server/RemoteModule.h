@@ -35,6 +35,8 @@ class TRemoteModule {
     // Long lists read whole, never in parts on connections of their own: on a standby, whose
     // snapshot the primary that the database URL names cannot take up.
     void ReadListsWhole() { partsUrl_.clear(); }
+    // The connection the module's methods run on.
+    TDb& db() { return db_; }
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
@@ -42,6 +44,8 @@ class TRemoteModule {
     // After a login: the statements of the screen's cycle prepared ahead (PostgreSQL); a fault
     // is logged and leaves them to be prepared at their use.
     void PrepareStatements();
+    // Hears the rows of a list once counted (GetContaPagar), before they are read.
+    std::function<void(qint64)> OnCounted;
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);
