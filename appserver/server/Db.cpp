@@ -594,6 +594,7 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
         return pipe.Take(at);
     }
     if (d_->pg.size() > kMaxCached) {
+        ++roundTrips_;
         pg_result* r = PQexec(pg_, "DEALLOCATE ALL");
         if (!PgOk(r)) FailPg("DEALLOCATE", r);
         PQclear(r);
@@ -607,11 +608,13 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
     // second use on it is prepared and runs bound.
     if (s.name.empty() && ++s.uses >= 2) {
         std::string name = "s" + std::to_string(++d_->nextName);
+        ++roundTrips_;
         pg_result* p = PQprepare(pg_, name.c_str(), s.text.c_str(), v.count(), nullptr);
         if (!PgOk(p)) FailPg("preparo", p);
         PQclear(p);
         s.name = std::move(name);
     }
+    ++roundTrips_;
     if (!s.name.empty())
         res = PQexecPrepared(pg_, s.name.c_str(), v.count(), v.values.data(), nullptr, nullptr, 0);
     else
@@ -642,6 +645,7 @@ void TDb::Prepare(const QStringList& statements) {
         sent.push_back(&s);
     }
     const bool synced = PQpipelineSync(pg_) == 1;
+    ++roundTrips_;
     for (TPgStatement* s : sent) {
         pg_result* r = synced ? PQgetResult(pg_) : nullptr;
         if (!r || !PgOk(r)) s->name.clear();  // prepared at its use, which reports the fault
@@ -688,6 +692,7 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QStrin
         prepared.push_back(nullptr);
     }
     if (!PQpipelineSync(pg_)) FailPg("sincronização do pipeline");
+    ++roundTrips_;
     std::vector<pg_result*> results;
     // One result (then a null) per command sent, in order, then the sync's.
     for (TPgStatement* prepare : prepared) {

@@ -177,6 +177,9 @@ class TDb {
 
     // Statements a session has sent to the engine (for the save benchmark's figures).
     qint64 statements() const { return statements_; }
+    // PostgreSQL: the times this connection sent something and waited for the server's answer
+    // (a pipeline is one); 0 on SQLite, which has no network between.
+    qint64 roundTrips() const { return roundTrips_; }
     // Times SQLite's busy handler was called on this connection: writers of this process
     // queue on the server's own lock, so this stays 0 unless another process writes.
     qint64 busyRetries() const { return busyRetries_; }
@@ -205,6 +208,7 @@ class TDb {
     pg_conn* pg_ = nullptr;
     std::unique_ptr<TPrivate> d_;
     qint64 statements_ = 0;
+    qint64 roundTrips_ = 0;
     qint64 busyRetries_ = 0;
     bool grouped_ = false;
     std::function<void(int)> walHook_;
