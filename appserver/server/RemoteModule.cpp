@@ -385,10 +385,14 @@ QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& par
                     .arg(op));
     }
     if (!stats_) throw ERefusal(QStringLiteral("Estatísticas indisponíveis neste servidor."));
-    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...]]
+    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...],
+    //  SQLite: [group commits, writes in them] of the writer thread; null on PostgreSQL]
     QCborArray methods;
     for (const TMethodStats& m : stats_->Snapshot())
         methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
+    const QCborValue writer = writes_ && writes_->active()
+                                  ? QCborValue(QCborArray{writes_->commits(), writes_->writes()})
+                                  : QCborValue(QCborValue::Null);
     return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
-                      methods};
+                      methods, writer};
 }
