@@ -341,17 +341,18 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         sqlite3_busy_handler(db->lite_, &TDb::BusyHandler, db.get());
         sqlite3_extended_result_codes(db->lite_, 1);
         // As the host's connections have it (WAL, no acknowledged commit lost, foreign keys),
-        // and memory sized for the file: the whole file mapped (reads without a copy into the
-        // page cache), the cache for the pages the log holds and those being written.
+        // and a page cache sized for the file. Not mapped: a read transaction that finds the
+        // log changed since its last drops the whole mapping, so under saves every load of
+        // every session unmapped and mapped the file again, a TLB flush on all the process's
+        // cores each time.
         const qint64 size = QFileInfo(path).size();
         const qint64 mib = 1024 * 1024;
-        const qint64 mmap = std::clamp(size + size / 2, 64 * mib, 2048 * mib);
         const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
         db->Run(std::string_view("PRAGMA journal_mode = WAL"));
-        for (const QString& p : {QStringLiteral("PRAGMA synchronous = FULL"),
-                                 QStringLiteral("PRAGMA foreign_keys = ON"),
-                                 QStringLiteral("PRAGMA mmap_size = %1").arg(mmap),
-                                 QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib)}) {
+        for (const QString& p :
+             {QStringLiteral("PRAGMA synchronous = FULL"),
+              QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA mmap_size = 0"),
+              QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib)}) {
             TRows r = db->Run(p);
             while (r.Next()) {
             }
