@@ -204,9 +204,15 @@ struct TCycles {
 };
 
 // SQLite: the writer thread's [group commits, writes in them] so far (GetStatusServ).
-std::pair<qint64, qint64> WriterCounts(TClient& client) {
+// With `print`, also the server's own time per method since it started.
+std::pair<qint64, qint64> WriterCounts(TClient& client, bool print = false) {
     const QCborArray r = client.Call(QStringLiteral("GetStatusServ"), {});
     if (r.at(0).toInteger() != 0) Die(r.at(1).toString());
+    if (print)
+        for (const QCborValue& m : r.at(2).toArray().at(2).toArray())
+            std::printf("server's time for %s: p50 %.2f ms, p99 %.2f ms\n",
+                        qPrintable(m.toArray().at(0).toString()), m.toArray().at(3).toDouble(),
+                        m.toArray().at(4).toDouble());
     const QCborArray w = r.at(2).toArray().at(3).toArray();
     return {w.at(0).toInteger(), w.at(1).toInteger()};
 }
@@ -275,7 +281,7 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
         stop = true;
         for (auto& t : threads) t.join();
         if (admin) {
-            const auto after = WriterCounts(*admin);
+            const auto after = WriterCounts(*admin, true);
             if (after.first > before.first)
                 cyclesOf[e->name].group = static_cast<double>(after.second - before.second) /
                                           static_cast<double>(after.first - before.first);

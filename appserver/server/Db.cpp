@@ -409,6 +409,11 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
     return db;
 }
 
+void TDb::ConfigureSqlite() {
+    // refused once SQLite is initialised (a connection opened before): it then keeps counting
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 bool TDb::ok() const {
     if (pg_) return PQstatus(pg_) == CONNECTION_OK;
     return lite_ != nullptr;

@@ -106,6 +106,9 @@ class TDb {
     enum class Engine { SQLite, PostgreSQL };
     // A database URL as everywhere else: sqlite:PATH or postgresql://...
     static std::unique_ptr<TDb> Open(const QString& url);
+    // SQLite's settings for the whole process, before its first connection: no count of the
+    // memory in use, which every allocation of every connection took one global lock for.
+    static void ConfigureSqlite();
     ~TDb();
     TDb(const TDb&) = delete;
     TDb& operator=(const TDb&) = delete;

@@ -341,9 +341,7 @@ int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const Q
 bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
               const TInstallmentKey* payable) {
     TDb::TPipe pipe(db);
-    return pipe.Take(AddClaim(pipe, key, state, op, payable,
-                              TimestampParam(QDateTime::currentDateTime())))
-               .Affected() == 1;
+    return pipe.Take(AddClaim(pipe, key, state, op, payable, NowParam())).Affected() == 1;
 }
 
 void RequireSomeCompany(TDb& db, const QString& op) {
@@ -407,8 +405,7 @@ int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
                  const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return -1;
     return AddClaim(pipe, requestKey, QStringLiteral("G"), op,
-                    touched.empty() ? nullptr : &*touched.begin(),
-                    TimestampParam(QDateTime::currentDateTime()));
+                    touched.empty() ? nullptr : &*touched.begin(), NowParam());
 }
 
 // Whether the claim recorded the key; false when a save with it was applied before (nothing to
@@ -606,8 +603,7 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
                   const std::map<TInstallmentKey, TInstallment>& installments) {
     RequireOpen(t, installments);
     TDb::TPipe pipe(db);
-    const TApplying a =
-        AddChanges(pipe, op, changes, t, TimestampParam(QDateTime::currentDateTime()));
+    const TApplying a = AddChanges(pipe, op, changes, t, NowParam());
     TakeChanges(pipe, changes, a, installments);
 }
 
@@ -663,7 +659,11 @@ void SaveInOnePipe(TDb& db, const QString& op, const QList<TChange>& changes, co
 }  // namespace rateio
 
 void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QString& requestKey) {
-    const QList<TChange> changes = ReadChanges(delta);
+    SaveChanges(db, op, ReadChanges(delta), requestKey);
+}
+
+void rateio::SaveChanges(TDb& db, const QString& op, const QList<TChange>& changes,
+                         const QString& requestKey) {
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
     try {

@@ -104,6 +104,11 @@ std::optional<QString> KeyState(TDb& db, const QString& key);
 int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const QString& op,
              const TInstallmentKey* payable, const TBind& now);
 
+// SetRateioCli with its delta read already (ReadChanges), on the session's thread rather than
+// on SQLite's writer thread, which every save waits for.
+void SaveChanges(TDb& db, const QString& op, const QList<TChange>& changes,
+                 const QString& requestKey);
+
 // One payable of a batch, read and checked as SetRateioCliLote reads it.
 struct TLoteItem {
     TInstallmentKey key;

@@ -6,6 +6,7 @@
 #include "server/ContaPagar.h"
 #include "server/Log.h"
 #include "server/Rateio.h"
+#include "server/RateioInternal.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
 #include "server/WriteGroup.h"
@@ -233,9 +234,10 @@ QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& para
     if (params.size() != 2) RequireCount(m, params, 1);
     if (!params.at(0).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    const QCborMap delta = params.at(0).toMap();
     const QString key = RequestKeyArg(m, params, 1, false);
-    Write([&](TDb& db) { ::SetRateioCli(db, op, delta, key); });
+    // read here, so that SQLite's writer thread only writes
+    const QList<rateio::TChange> changes = rateio::ReadChanges(params.at(0).toMap());
+    Write([&](TDb& db) { rateio::SaveChanges(db, op, changes, key); });
     return QCborValue(QCborValue::Null);
 }
 
@@ -393,6 +395,6 @@ QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& par
     const QCborValue writer = writes_ && writes_->active()
                                   ? QCborValue(QCborArray{writes_->commits(), writes_->writes()})
                                   : QCborValue(QCborValue::Null);
-    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
-                      methods, writer};
+    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(), methods,
+                      writer};
 }
