@@ -1,5 +1,7 @@
 #include "server/WriteGroup.h"
 
+#include <pthread.h>
+
 #include <string_view>
 #include <vector>
 
@@ -48,8 +50,15 @@ void TWriteGroup::Start(const QString& databaseUrl) {
                  {{"detail", QString::fromUtf8(e.what())}});
         db_.reset();  // opened with the first write
     }
-    thread_ = std::thread([this] { Loop(); });
-    checkpointer_ = std::thread([this] { Checkpoints(); });
+    // named for top and perf (15 characters at most)
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "pag-writer");
+        Loop();
+    });
+    checkpointer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "pag-checkpoint");
+        Checkpoints();
+    });
 }
 
 void TWriteGroup::Checkpoints() {
