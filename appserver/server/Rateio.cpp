@@ -693,6 +693,10 @@ void rateio::SaveChanges(TDb& db, const QString& op, const QList<TChange>& chang
 
 void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
                       const QString& requestKey) {
+    SaveLote(db, op, ReadLote(lote), requestKey);
+}
+
+std::vector<TLoteItem> rateio::ReadLote(const QList<TRateioLote>& lote) {
     using TItem = TLoteItem;
     std::vector<TItem> items;
     items.reserve(static_cast<size_t>(lote.size()));
@@ -715,6 +719,14 @@ void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote
             throw ERefusalLote(l.key, QStringLiteral("a parcela aparece mais de uma vez no lote"));
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+void rateio::SaveLote(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
+                      const QString& requestKey) {
+    using TItem = TLoteItem;
+    TTouched all;
+    for (const TItem& item : items) all.touched.insert(item.key);
     if (db.postgres()) return SaveLoteInOnePipe(db, op, items, requestKey);
     TTransaction tx(db, TTransaction::Kind::Write);
     std::map<TInstallmentKey, TInstallment> installments;

@@ -116,6 +116,11 @@ struct TLoteItem {
     TTouched touched;
 };
 
+// SetRateioCliLote in two steps: the deltas read and checked (the session's thread), then saved.
+std::vector<TLoteItem> ReadLote(const QList<TRateioLote>& lote);
+void SaveLote(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
+              const QString& requestKey);
+
 // PostgreSQL: the batch in one round trip and its COMMIT, whatever its size (RateioLote.cpp).
 void SaveLoteInOnePipe(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
                        const QString& requestKey);

@@ -353,7 +353,9 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
         lote.append({key, item.at(4).toMap()});
     }
     const QString key = RequestKeyArg(m, params, 1, false);
-    Write([&](TDb& db) { ::SetRateioCliLote(db, op, lote, key); });
+    // read here, so that SQLite's writer thread only writes
+    const std::vector<rateio::TLoteItem> items = rateio::ReadLote(lote);
+    Write([&](TDb& db) { rateio::SaveLote(db, op, items, key); });
     return QCborValue(static_cast<qint64>(lote.size()));
 }
 
