@@ -125,47 +125,41 @@ void SetUpPostgres(const QString& clusterUrl, int delayUs) {
     g_engines[e->name] = std::move(e);
 }
 
-// The connections and servers end before their databases are dropped (TEngine's members end in
-// that order).
-void TearDown() {
-    g_engines.clear();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SetUpSqlite();
-    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) {
+    TBenchProgram program;
+    program.setUpSqlite = SetUpSqlite;
+    program.setUpPostgres = [](const QString& pg) {
         SetUpPostgres(pg, 0);
         const int delayUs = qEnvironmentVariableIsSet("PAG_BENCH_PG_DELAY_US")
                                 ? qEnvironmentVariableIntValue("PAG_BENCH_PG_DELAY_US")
                                 : 200;
         if (delayUs > 0) SetUpPostgres(pg, delayUs);
-    }
-    for (auto& [name, e] : g_engines) {
-        TEngine* p = e.get();
-        for (const int size : kSizes)
-            benchmark::RegisterBenchmark(("Lote" + std::to_string(size) + "/" + name).c_str(),
-                                         [p, size](benchmark::State& s) { BM_Lote(s, p, size); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(6);
-    }
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, e] : g_engines)
-        for (const int size : kSizes) {
-            const std::string run = "Lote" + std::to_string(size) + "/" + name;
-            const double secs = reporter.Seconds(run);
-            if (secs > 0)
-                std::printf(
-                    "%s: %.3f s por lote de %d parcelas; razão / %.0f s: %.2f (meta <= 1)\n",
-                    run.c_str(), secs, size, kLimitSeconds, secs / kLimitSeconds);
+    };
+    program.registerRuns = [] {
+        for (auto& [name, e] : g_engines) {
+            TEngine* p = e.get();
+            for (const int size : kSizes)
+                benchmark::RegisterBenchmark(
+                    ("Lote" + std::to_string(size) + "/" + name).c_str(),
+                    [p, size](benchmark::State& s) { BM_Lote(s, p, size); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(6);
         }
-    TearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.report = [](const TRatioReporter& reporter) {
+        for (const auto& [name, e] : g_engines)
+            for (const int size : kSizes) {
+                const std::string run = "Lote" + std::to_string(size) + "/" + name;
+                const double secs = reporter.Seconds(run);
+                if (secs > 0)
+                    std::printf(
+                        "%s: %.3f s por lote de %d parcelas; razão / %.0f s: %.2f (meta <= 1)\n",
+                        run.c_str(), secs, size, kLimitSeconds, secs / kLimitSeconds);
+            }
+    };
+    program.tearDown = [] { TearDownEngines(g_engines); };
+    return RunBenchProgram(argc, argv, program);
 }

@@ -7,7 +7,7 @@
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "core/Centavos.h"
-#include "core/ContaPagarArgs.h"
+#include "contract/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -18,14 +18,6 @@
 #include "widgets/ShowAvi.h"
 
 namespace {
-
-// Stops the busy animation however the request ends.
-struct TAviGuard {
-    TAviGuard() { ActiveShowAvi(Application().AviForm(), 1); }
-    ~TAviGuard() { DeactiveShowAvi(); }
-    TAviGuard(const TAviGuard&) = delete;
-    TAviGuard& operator=(const TAviGuard&) = delete;
-};
 
 TfrmContRateio& ControlScreen() {
     if (!frmContRateio)
@@ -409,7 +401,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 
     TfrmContRateio& control = ControlScreen();
     {
-        TAviGuard avi;
+        TShowAviGuard avi(Application().AviForm());
         namespace A = ContaPagarArg;
         QVariantList args(A::Count);
         args[A::Company] = stEmpresa;
