@@ -60,11 +60,11 @@ class LoteRoundTrips : public EngineTest {
                         qvariant_cast<QCborMap>(Delta(of(i)))});
         return out;
     }
-    // The round trips of one batch (on SQLite, where there are none, its statements).
+    // The round trips of one batch (none on SQLite).
     qint64 Cost(const QList<TRateioLote>& lote, const QString& key = {}) {
-        const qint64 before = db_->postgres() ? db_->roundTrips() : db_->statements();
+        const qint64 before = db_->roundTrips();
         SetRateioCliLote(*db_, QStringLiteral("OP1"), lote, key);
-        return (db_->postgres() ? db_->roundTrips() : db_->statements()) - before;
+        return db_->roundTrips() - before;
     }
     QStringList Audits() {
         QStringList out;
@@ -86,47 +86,64 @@ QString Key(char c) {
 
 TEST_P(LoteRoundTrips, AsManyRoundTripsForFortyPayablesAsForTwo) {
     const auto give = [](int i) {
-        return QList<TLineChange>{{"insert", std::nullopt, Line(i, "K1", 100)}};
+        return QList<TLineChange>{{"insert", std::nullopt, Line(i, "K1", 60)},
+                                  {"insert", std::nullopt, Line(i, "K2", 40)}};
+    };
+    const auto change = [](int i) {  // new values, in place
+        return QList<TLineChange>{{"modify", Line(i, "K1", 60), Line(i, "K1", 50)},
+                                  {"modify", Line(i, "K2", 40), Line(i, "K2", 50)}};
     };
     const auto move = [](int i) {  // another client: the line removed and one added
-        return QList<TLineChange>{{"modify", Line(i, "K1", 100), Line(i, "K2", 100)}};
+        return QList<TLineChange>{{"modify", Line(i, "K1", 50), Line(i, "K3", 50)}};
     };
     const auto takeBack = [](int i) {
-        return QList<TLineChange>{{"delete", Line(i, "K2", 100), std::nullopt}};
+        return QList<TLineChange>{{"delete", Line(i, "K2", 50), std::nullopt},
+                                  {"delete", Line(i, "K3", 50), std::nullopt}};
     };
     struct Step {
         const char* what;
         std::function<QList<TLineChange>(int)> of;
-    } steps[] = {{"insert", give}, {"modify", move}, {"delete", takeBack}};
+        QStringList stored;  // on the last payable afterwards
+    } steps[] = {{"insert", give, {"0001:K1=60.00", "0001:K2=40.00"}},
+                 {"modify", change, {"0001:K1=50.00", "0001:K2=50.00"}},
+                 {"move", move, {"0001:K2=50.00", "0001:K3=50.00"}},
+                 {"delete", takeBack, {}}};
     char key = 'a';
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         // the first two payables, then the next 38, with and without a request key
         const qint64 few = Cost(Batch(0, 2, s.of), Key(key++));
-        const qint64 many = Cost(Batch(2, kMost - 2, s.of), Key(key++));
+        const qint64 many = Cost(Batch(2, kMost - 2, s.of));
         std::printf("%s: %lld for 2 payables, %lld for %d\n", s.what, static_cast<long long>(few),
                     static_cast<long long>(many), kMost - 2);
         if (db_->postgres()) {
             EXPECT_EQ(few, many);
             EXPECT_LE(many, 2);  // the pipeline with its BEGIN, then COMMIT
         }
+        EXPECT_EQ(StoredLines(*fixture_, "0001", "L1", "01", Parcela(kMost - 1)), s.stored);
     }
-    EXPECT_TRUE(StoredLines(*fixture_, "0001", "L1", "01", Parcela(kMost - 1)).isEmpty());
-    // every change audited, payable by payable, a line removed before the one that takes its
-    // place
+    // every change audited, payable by payable, in the order of its changes, a line removed
+    // before the one that takes its place
     const QStringList audits = Audits();
-    ASSERT_EQ(audits.size(), 4 * kMost);
+    ASSERT_EQ(audits.size(), 8 * kMost);
     for (int i = 0; i < kMost; ++i) {
         const QString p = Parcela(i);
-        EXPECT_EQ(audits[i], QStringLiteral("insert %1 K1").arg(p));
-        EXPECT_EQ(audits[kMost + 2 * i], QStringLiteral("delete %1 K1").arg(p));
-        EXPECT_EQ(audits[kMost + 2 * i + 1], QStringLiteral("insert %1 K2").arg(p));
-        EXPECT_EQ(audits[3 * kMost + i], QStringLiteral("delete %1 K2").arg(p));
+        const QStringList expected{"insert %1 K1", "insert %1 K2", "modify %1 K1", "modify %1 K2",
+                                   "delete %1 K1", "insert %1 K3", "delete %1 K2", "delete %1 K3"};
+        const qsizetype at[] = {2 * i,
+                                2 * i + 1,
+                                2 * kMost + 2 * i,
+                                2 * kMost + 2 * i + 1,
+                                4 * kMost + 2 * i,
+                                4 * kMost + 2 * i + 1,
+                                6 * kMost + 2 * i,
+                                6 * kMost + 2 * i + 1};
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(audits[at[k]], expected[k].arg(p));
     }
     // sent again after a lost answer: applied once, still at the same cost
     const QList<TRateioLote> again = Batch(0, kMost, give);
     const qint64 first = Cost(again, Key('z')), second = Cost(again, Key('z'));
-    EXPECT_EQ(Audits().size(), 5 * kMost);
+    EXPECT_EQ(Audits().size(), 10 * kMost);
     if (db_->postgres()) {
         EXPECT_LE(second, first + 2);  // ROLLBACK, the key's state read
     }
