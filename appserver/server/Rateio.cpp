@@ -694,7 +694,7 @@ void rateio::SaveLote(TDb& db, const QString& op, const std::vector<TLoteItem>& 
     using TItem = TLoteItem;
     TTouched all;
     for (const TItem& item : items) all.touched.insert(item.key);
-    if (db.postgres()) return SaveLoteInOnePipe(db, op, items, requestKey);
+    if (db.postgres() && !items.empty()) return SaveLoteInOnePipe(db, op, items, requestKey);
     TTransaction tx(db, TTransaction::Kind::Write);
     std::map<TInstallmentKey, TInstallment> installments;
     {

@@ -121,7 +121,8 @@ std::vector<TLoteItem> ReadLote(const QList<TRateioLote>& lote);
 void SaveLote(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
               const QString& requestKey);
 
-// PostgreSQL: the batch in one round trip and its COMMIT, whatever its size (RateioLote.cpp).
+// PostgreSQL: a batch of one payable or more in one round trip and its COMMIT, whatever its
+// size (RateioLote.cpp).
 void SaveLoteInOnePipe(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
                        const QString& requestKey);
 
