@@ -53,9 +53,28 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, in
 // The number of rows that statement gives, counting at most `limit` (> 0).
 TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgres, int limit);
 
+// PostgreSQL settings of the list's transaction, sent with its BEGIN and its count: the
+// statements planned for the criteria's own values at every run (the list is prepared from its
+// second use, and PostgreSQL's generic plan after five runs, blind to how many rows a range
+// holds, took a fifth longer on 100 000); the joins in the order written (the installment, its
+// document, then the reference tables by their keys: the planner still picks each join's
+// method and side, and plans the list in 0.7 ms instead of 4); the sort and joins in memory
+// rather than in temporary files (the default 4 MB spills 100 000 rows to disk).
+inline constexpr const char* kContaPagarPgSettings[] = {
+    "SET LOCAL plan_cache_mode = force_custom_plan",
+    "SET LOCAL join_collapse_limit = 1",
+    "SET LOCAL work_mem = '32MB'",
+};
+
+// A PostgreSQL list of this many rows or more is read in parts at once, on connections of
+// their own in the session's snapshot.
+inline constexpr int kContaPagarSplitRows = 30000;
+
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
-// match.
-QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows);
+// match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
+// on a connection of its own to that database.
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
+                           const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows);
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

@@ -414,6 +414,11 @@ bool TDb::ok() const {
     return lite_ != nullptr;
 }
 
+QString TDb::server() const {
+    if (!pg_) return {};
+    return QStringLiteral("%1:%2").arg(Utf8Text(PQhost(pg_)), Utf8Text(PQport(pg_)));
+}
+
 void TDb::OnWalCommit(std::function<void(int pages)> hook) {
     if (!lite_) return;
     walHook_ = std::move(hook);

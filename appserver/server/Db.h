@@ -140,6 +140,8 @@ class TDb {
     bool postgres() const { return engine_ == Engine::PostgreSQL; }
     // False once the connection to the server is lost (PostgreSQL): the session opens another.
     bool ok() const;
+    // PostgreSQL: "host:port" of the node connected to (of a multi-host URL's list).
+    QString server() const;
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
     // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this

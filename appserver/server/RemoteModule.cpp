@@ -8,6 +8,7 @@
 #include "server/Log.h"
 #include "server/Rateio.h"
 #include "server/RateioInternal.h"
+#include "server/ResumoRateioCli.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
 #include "server/WriteGroup.h"
@@ -115,7 +116,7 @@ bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
            m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
-           m == u"SetRateioCliLote";
+           m == u"SetRateioCliLote" || m == u"GetResumoRateioCli";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -142,6 +143,9 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = SetRateioCliLote(op, params);
         } else if (method == u"GetHistRateioCli") {
             r.data = GetHistRateioCli(op, params);
+        } else if (method == u"GetResumoRateioCli") {
+            r.data = ::GetResumoRateioCli(db_, op, ReadResumoRateioArgs(params, cfg_.maxListKeys),
+                                          cfg_.maxRows);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
@@ -201,7 +205,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows);
+    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_);
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

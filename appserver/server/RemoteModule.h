@@ -1,5 +1,6 @@
 // The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
-// GetResultadoRateio and the administrator's GetStatusServ, called by name with positional
+// GetResultadoRateio, GetResumoRateioCli (server/ResumoRateioCli.h) and the administrator's
+// GetStatusServ, called by name with positional
 // arguments for an operator that has logged in.
 #pragma once
 
@@ -30,7 +31,10 @@ class TRemoteModule {
     // the session's own connection.
     TRemoteModule(TDb& db, const TServerConfig& cfg, const TServerStats* stats = nullptr,
                   TWriteGroup* writes = nullptr)
-        : db_(db), cfg_(cfg), stats_(stats), writes_(writes) {}
+        : db_(db), cfg_(cfg), stats_(stats), writes_(writes), partsUrl_(cfg.databaseUrl) {}
+    // Long lists read whole, never in parts on connections of their own: on a standby, whose
+    // snapshot the primary that the database URL names cannot take up.
+    void ReadListsWhole() { partsUrl_.clear(); }
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
@@ -56,4 +60,5 @@ class TRemoteModule {
     const TServerConfig& cfg_;
     const TServerStats* stats_;
     TWriteGroup* writes_;
+    QString partsUrl_;  // where the parts of a long list connect; empty: read whole
 };

@@ -27,7 +27,7 @@ bool IsRetriableRead(const QString& method) {
         QStringLiteral("GetContaPagar"),   QStringLiteral("GetRatCtPagar"),
         QStringLiteral("GetCliente"),      QStringLiteral("GetGeralPag"),
         QStringLiteral("GetRatCliContas"), QStringLiteral("GetHistRateioCli"),
-        QStringLiteral("GetStatusServ")};
+        QStringLiteral("GetStatusServ"),   QStringLiteral("GetResumoRateioCli")};
     return reads.contains(method);
 }
 }  // namespace
@@ -243,14 +243,45 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    TMethodResult r = module_->Call(method, operator_, params);
+    // A long list from a standby when the session's last save is there (DbRoute.h); one that
+    // loses the standby runs on the primary.
+    TRemoteModule* replica = route_ ? route_->ModuleFor(method) : nullptr;
+    TMethodResult r = (replica ? replica : module_.get())->Call(method, operator_, params);
+    if (replica && r.status != 0 && route_->LostReplica())
+        r = module_->Call(method, operator_, params);
     // A PostgreSQL restart shows only to the first statement after it: a read runs once more
     // on a new connection. A save never does (its request key settles what became of it).
     if (r.status != 0 && db_ && !db_->ok() && IsRetriableRead(method) && EnsureDatabase()) {
-        LogEvent(LogLevel::Warning, "db-reconnected",
+        LogEvent(LogLevel::Warning, "db-read-retried",
                  {{"conn", QString::number(id_)}, {"method", method}});
         r = module_->Call(method, operator_, params);
     }
+    // A save whose connection was lost may or may not have committed (the primary lost during
+    // its COMMIT, say): its request key, asked of the primary of now, settles it. When no
+    // primary answers, the connection closes unanswered, and the client asks the key itself.
+    if (r.status != 0 && db_ && !db_->ok()) {
+        const QString key = SaveRequestKey(method, params);
+        if (!key.isEmpty()) {
+            int applied = -1;
+            if (EnsureDatabase()) {
+                const TMethodResult k =
+                    module_->Call(QStringLiteral("GetResultadoRateio"), operator_, {key});
+                if (k.status == 0) applied = k.data.toBool() ? 1 : 0;
+            }
+            LogEvent(LogLevel::Warning, "save-settled",
+                     {{"conn", QString::number(id_)},
+                      {"method", method},
+                      {"applied", applied < 0   ? QStringLiteral("unknown")
+                                  : applied > 0 ? QStringLiteral("yes")
+                                                : QStringLiteral("no")}});
+            if (applied < 0) {
+                Close(QStringLiteral("gravação sem desfecho conhecido"));
+                return logLine("status", r.status);
+            }
+            if (applied > 0) r = AppliedSaveAnswer(method, params);
+        }
+    }
+    if (route_ && !replica && db_) route_->AfterPrimaryCall(method, *db_);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
@@ -430,10 +461,12 @@ void TClientSession::CancelBooking() {
 
 bool TClientSession::EnsureDatabase() {
     if (module_ && db_ && db_->ok()) return true;
+    const bool reconnect = hadDatabase_;
     module_.reset();
     db_.reset();
     try {
-        db_ = TDb::Open(shared_.cfg.databaseUrl);
+        db_ =
+            OpenDatabaseWithin(shared_.cfg.databaseUrl, shared_.cfg.dbReconnectSec, id_, reconnect);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("conexão #%1: banco de dados: %2")
                      .arg(id_)
@@ -441,8 +474,11 @@ bool TClientSession::EnsureDatabase() {
         db_.reset();
         return false;
     }
+    hadDatabase_ = true;
     module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats,
                                               shared_.writes.active() ? &shared_.writes : nullptr);
+    if (!route_ && !shared_.cfg.readReplicas.isEmpty())
+        route_ = std::make_unique<TReadRoute>(shared_.cfg, &shared_.stats, id_);
     return true;
 }
 
@@ -497,6 +533,7 @@ void TClientSession::Cleanup() {
         released_ = true;
         shared_.admission.Release(id_, loggedIn_);
     }
+    route_.reset();
     module_.reset();
     db_.reset();
     if (socket_) {

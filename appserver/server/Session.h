@@ -13,6 +13,7 @@
 #include "server/Admission.h"
 #include "server/Config.h"
 #include "server/Db.h"
+#include "server/DbRoute.h"
 #include "server/LoginGuard.h"
 #include "server/Stats.h"
 #include "server/Trace.h"
@@ -79,6 +80,8 @@ class TClientSession : public QObject {
     QString address_;
     QString peer_;
     std::unique_ptr<TDb> db_;
+    std::unique_ptr<TReadRoute> route_;  // read_replicas: the standby's reads
+    bool hadDatabase_ = false;           // a connection opened since is a reconnection
     std::unique_ptr<TRemoteModule> module_;
     QString operator_;  // empty until a login succeeds
     int failedLogins_ = 0;
