@@ -27,6 +27,7 @@
 #include "schema/Migrations.h"
 #include "server/Auth.h"
 #include "server/Config.h"
+#include "server/Db.h"
 #include "server/Log.h"
 #include "server/RequestKeys.h"
 #include "server/Server.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     // GetContaPagar ran at half speed.
     // What they hold once the server is quiet goes back (server/MemoryTrim.h).
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    TDb::ConfigureSqlite();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pag-appserver"));
     cli::InstallPortuguese();

@@ -44,7 +44,7 @@ TBenchServer::TBenchServer(const QString& databaseUrl, const QStringList& extraA
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(
-        BinDir() + QStringLiteral("/pag-appserver"),
+        qEnvironmentVariable("PAG_BENCH_SERVER", BinDir() + QStringLiteral("/pag-appserver")),
         QStringList{QStringLiteral("--database"), databaseUrl, QStringLiteral("--port"),
                     QStringLiteral("0"), QStringLiteral("--log-level"), QStringLiteral("warning")} +
             extraArgs);

@@ -36,6 +36,7 @@ QString RandomHex(int bytes);
 QString BinDir();
 
 // A pag-appserver on a free loopback port, its log discarded; stopped with the object.
+// PAG_BENCH_SERVER names another build's program, to measure two servers side by side.
 class TBenchServer {
   public:
     // Dies when the server does not start or announce its port within `readyMs`.

@@ -20,6 +20,7 @@
 #include <QCborMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -199,7 +200,22 @@ void BM_ConcurrentSaves(benchmark::State& state) {
 struct TCycles {
     double perSecond = 0, p50 = 0, p99 = 0;
     double coldP50 = 0, coldMax = 0;  // a session's first cycle
+    double group = 0;                 // SQLite: the writer's mean group over the measure
 };
+
+// SQLite: the writer thread's [group commits, writes in them] so far (GetStatusServ).
+// With `print`, also the server's own time per method since it started.
+std::pair<qint64, qint64> WriterCounts(TClient& client, bool print = false) {
+    const QCborArray r = client.Call(QStringLiteral("GetStatusServ"), {});
+    if (r.at(0).toInteger() != 0) Die(r.at(1).toString());
+    if (print)
+        for (const QCborValue& m : r.at(2).toArray().at(2).toArray())
+            std::printf("server's time for %s: p50 %.2f ms, p99 %.2f ms\n",
+                        qPrintable(m.toArray().at(0).toString()), m.toArray().at(3).toDouble(),
+                        m.toArray().at(4).toDouble());
+    const QCborArray w = r.at(2).toArray().at(3).toArray();
+    return {w.at(0).toInteger(), w.at(1).toInteger()};
+}
 std::map<std::string, TCycles> cyclesOf;  // engine -> figures
 
 // Load, save, load again: what the screen does for one confirmed change. Cycle s of client c
@@ -224,6 +240,12 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
     std::vector<double> all, cold;
     std::atomic<int> failed{0};
     double wall = 0;
+    // SQLite: a session of its own for the writer's counts, logged in before the measure
+    std::unique_ptr<TClient> admin;
+    if (e->name == "SQLite") {
+        admin = std::make_unique<TClient>();
+        LogIn(*admin);
+    }
     for (auto _ : state) {
         std::vector<std::vector<double>> times(static_cast<size_t>(n));
         std::vector<double> first(static_cast<size_t>(n));
@@ -252,11 +274,18 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
             });
         }
         warm.arrive_and_wait();
+        const auto before = admin ? WriterCounts(*admin) : std::pair<qint64, qint64>{};
         QElapsedTimer clock;
         clock.start();
         std::this_thread::sleep_for(std::chrono::seconds(kCycleSeconds));
         stop = true;
         for (auto& t : threads) t.join();
+        if (admin) {
+            const auto after = WriterCounts(*admin, true);
+            if (after.first > before.first)
+                cyclesOf[e->name].group = static_cast<double>(after.second - before.second) /
+                                          static_cast<double>(after.first - before.first);
+        }
         const double secs = Seconds(clock);
         for (const auto& v : times) all.insert(all.end(), v.begin(), v.end());
         cold.insert(cold.end(), first.begin(), first.end());
@@ -274,6 +303,7 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
     state.counters["p50_ms"] = out.p50 * 1e3;
     state.counters["p99_ms"] = out.p99 * 1e3;
     state.counters["cold_ms"] = out.coldP50 * 1e3;
+    if (out.group > 0) state.counters["group"] = out.group;
 }
 
 // The save's work straight through libsqlite3, one writer: the checks it reads, the line, its
@@ -381,6 +411,155 @@ double RawSeconds(const TEngine& e, bool reads) {
     return Percentile(times, 0.5);
 }
 
+// The honest limit of the SQLite cycles: the same cycles straight through libsqlite3 on the same
+// file, with the server's pragmas, committed in groups of `group` saves as the server's writer
+// thread commits them (each save in a savepoint of the group's BEGIN IMMEDIATE transaction, one
+// flush for the group), by one thread: the loads of the group's cycles (each in a read
+// transaction), the group, the loads again. The saves give the line and take it back in turn,
+// each with what the server's save reads and writes (the installment with the operator's
+// relation, the request key, for a line given its branch, client and repetition, the line,
+// its audit row, the balance). Cycles per second over `seconds`.
+double RawGroupedCyclesPerSecond(const TEngine& e, int group, double seconds) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(qPrintable(e.dbPath), &db) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
+    auto exec = [&](const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
+            Die(QString::fromUtf8(err ? err : "sqlite3_exec"));
+    };
+    // as the server's connections have them (server/Db.cpp)
+    const qint64 size = QFileInfo(e.dbPath).size(), mib = 1024 * 1024;
+    const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
+    exec(qPrintable(QStringLiteral("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
+                                   "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
+                                   "PRAGMA mmap_size = 0; PRAGMA cache_size = -%1")
+                        .arg(cacheKib)));
+    const std::string filial = Demo::kOpen100.CDFILIAL, lancto = kPayable.toStdString(),
+                      seq = Demo::kOpen100.NRSEQVENPAG,
+                      parcela = Parcela(kMaxClients).toStdString(), branch = e.branch.toStdString(),
+                      client = Demo::kClientA, op = Demo::kOperator, company = Demo::kCompany;
+    const char* const installment =
+        "SELECT v.CDEMPRESA, v.IDSTATPAG, CASE WHEN EXISTS (SELECT 1 FROM OPEREMPRESA o WHERE "
+        "o.CDOPERADOR = ?7 AND o.CDEMPRESA = v.CDEMPRESA) THEN 1 ELSE 0 END, c.NRNOTAFISC, "
+        "c.CDSERIEENTR FROM VENCPAGAR v LEFT JOIN CONTAPAGAR c ON c.CDFILIAL = v.CDFILIAL AND "
+        "c.NRLANCTONF = v.NRLANCTONF WHERE v.CDFILIAL = ?1 AND v.NRLANCTONF = ?2 AND "
+        "v.NRSEQVENPAG = ?3 AND v.NRPARCELAPAG = ?4";
+    const char* const claim =
+        "INSERT INTO REQRATEIOCLI (CDCHAVEREQ, IDSITUACAO, CDOPERADOR, CDFILIAL, NRLANCTONF, "
+        "NRSEQVENPAG, NRPARCELAPAG, DTHRGRAVACAO) VALUES (?9, 'G', ?7, ?1, ?2, ?3, ?4, "
+        "'2024-01-01 00:00:00.000') ON CONFLICT (CDCHAVEREQ) DO NOTHING";
+    const char* const balance =
+        "SELECT 0, r.VRRATCCCTPAG, r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE "
+        "r.CDFILIAL = ?1 AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 "
+        "UNION ALL SELECT 1, r.VRRATCCCTPAG, r.CDFIRATCTPAG, r.CDCENTCUST FROM RATCTPAGAR r "
+        "WHERE r.CDFILIAL = ?1 AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND "
+        "r.NRPARCELAPAG = ?4 ORDER BY 1, 3, 4";
+    const char* give[] = {
+        installment,
+        claim,
+        "SELECT DISTINCT r.CDFIRATCTPAG FROM RATCTPAGAR r WHERE r.CDFILIAL = ?1 AND "
+        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4",
+        "SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE r.CDFILIAL = ?1 AND "
+        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4",
+        "SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?6)",
+        "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+        "CDCLIENTE, VRRATCCCTPAG) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 100)",
+        "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
+        "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO) VALUES "
+        "('2024-01-01 00:00:00.000', ?7, 'insert', ?1, ?2, ?3, ?4, ?5, ?6, NULL, 100)",
+        balance,
+    };
+    const char* takeBack[] = {
+        installment,
+        claim,
+        "DELETE FROM RATCLIPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND NRSEQVENPAG = ?3 AND "
+        "NRPARCELAPAG = ?4 AND CDFIRATCTPAG = ?5 AND CDCLIENTE = ?6 AND VRRATCCCTPAG = 100",
+        "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
+        "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO) VALUES "
+        "('2024-01-01 00:00:00.000', ?7, 'delete', ?1, ?2, ?3, ?4, ?5, ?6, 100, NULL)",
+        balance,
+    };
+    const char* load[] = {
+        installment,
+        "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDFIRATCTPAG, "
+        "fi.NMFILIAL, r.CDCENTCUST, cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+        "r.NRLANCTBDOC FROM RATCTPAGAR r LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+        "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST WHERE r.CDFILIAL = ?1 AND "
+        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+        "r.CDFIRATCTPAG, r.CDCENTCUST",
+        "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+        "r.NRPARCELAPAG, r.CDCLIENTE, r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM "
+        "RATCLIPAGAR r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE r.CDFILIAL = ?1 "
+        "AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+        "r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE",
+    };
+    auto prepare = [&](auto& statements) {
+        std::vector<sqlite3_stmt*> prepared;
+        for (const char* sql : statements) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+                Die(QString::fromUtf8(sqlite3_errmsg(db)));
+            prepared.push_back(st);
+        }
+        return prepared;
+    };
+    const std::vector<sqlite3_stmt*> saves[] = {prepare(give), prepare(takeBack)};
+    const std::vector<sqlite3_stmt*> loads = prepare(load);
+    std::string key;
+    const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
+                                  &client, &op,     &company, &key};
+    auto run = [&](const std::vector<sqlite3_stmt*>& statements) {
+        for (sqlite3_stmt* st : statements) {
+            for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
+                const char* name = sqlite3_bind_parameter_name(st, b);
+                const int at = name ? std::atoi(name + 1) - 1 : b - 1;
+                sqlite3_bind_text(st, b, binds[at]->c_str(), -1, SQLITE_STATIC);
+            }
+            const int cols = sqlite3_column_count(st);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            }
+            if (rc != SQLITE_DONE) Die(QString::fromUtf8(sqlite3_errmsg(db)));
+            sqlite3_reset(st);
+        }
+    };
+    auto loadAll = [&] {
+        for (int i = 0; i < group; ++i) {
+            exec("BEGIN");
+            run(loads);
+            exec("COMMIT");
+        }
+    };
+    qint64 cycles = 0, parity = 0;
+    QElapsedTimer t;
+    t.start();
+    while (Seconds(t) < seconds) {
+        loadAll();
+        exec("BEGIN IMMEDIATE");
+        for (int i = 0; i < group; ++i) {
+            key = RandomHex(16).toStdString();
+            exec("SAVEPOINT escrita");
+            run(saves[parity++ % 2]);
+            exec("RELEASE escrita");
+        }
+        exec("COMMIT");
+        loadAll();
+        cycles += group;
+    }
+    const double perSecond = static_cast<double>(cycles) / Seconds(t);
+    if (parity % 2) {  // the line given last taken back, as the installment was
+        exec("BEGIN IMMEDIATE");
+        run(saves[1]);
+        exec("COMMIT");
+    }
+    for (const auto& v : saves)
+        for (sqlite3_stmt* st : v) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : loads) sqlite3_finalize(st);
+    sqlite3_close(db);
+    return perSecond;
+}
+
 // pgbench's TPC-B (its default script) on a database of its own on the same cluster, with as
 // many clients as the cycles: transactions per second.
 double PgbenchTps(const TEngine& e) {
@@ -480,11 +659,18 @@ int main(int argc, char** argv) {
             n, p99 * 1e3, n, p99 / (n * rawSave));
     if (cyclesOf.count("SQLite")) {
         const TCycles& c = cyclesOf["SQLite"];
+        // the limit: the same cycles committed in groups of the size the writer formed, the
+        // better of two measures after the load
+        const int group = std::max(1, static_cast<int>(std::lround(c.group)));
+        const double grouped = std::max(RawGroupedCyclesPerSecond(*lite, group, 3.0),
+                                        RawGroupedCyclesPerSecond(*lite, group, 3.0));
         std::printf(
-            "SQLite save cycles, %d clients: %.0f/s, p99 %.1f ms; raw single-writer cycle %.3f ms "
-            "(%.0f/s); ratio %.2f (goal >= 0.5), p99 goal <= 20 ms\n",
-            kCycleClients, c.perSecond, c.p99 * 1e3, rawCycle * 1e3, 1 / rawCycle,
-            c.perSecond * rawCycle);
+            "SQLite save cycles, %d clients: %.0f/s, p99 %.1f ms; writer's groups %.1f saves; "
+            "raw cycles in groups of %d: %.0f/s; ratio %.2f (goal >= 0.6), p99 goal <= 20 ms\n",
+            kCycleClients, c.perSecond, c.p99 * 1e3, c.group, group, grouped,
+            c.perSecond / grouped);
+        std::printf("SQLite raw single-writer cycle %.3f ms (%.0f/s); ratio %.2f\n", rawCycle * 1e3,
+                    1 / rawCycle, c.perSecond * rawCycle);
     }
     for (const auto& [name, c] : cyclesOf)
         std::printf(

@@ -353,16 +353,17 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         sqlite3_busy_handler(db->lite_, &TDb::BusyHandler, db.get());
         sqlite3_extended_result_codes(db->lite_, 1);
         // As the host's connections have it (WAL, no acknowledged commit lost, foreign keys),
-        // and memory sized for the file: the whole file mapped (reads without a copy into the
-        // page cache), the cache for the pages the log holds and those being written.
+        // and a page cache sized for the file. Not mapped: a read transaction that finds the
+        // log changed since its last drops the whole mapping, so under saves every load of
+        // every session unmapped and mapped the file again, a TLB flush on all the process's
+        // cores each time.
         const qint64 size = QFileInfo(path).size();
         const qint64 mib = 1024 * 1024;
-        const qint64 mmap = std::clamp(size + size / 2, 64 * mib, 2048 * mib);
         const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
         db->Run(std::string_view(dbpolicy::kSqliteJournal));
         QStringList pragmas;
         for (const char* p : dbpolicy::kSqliteSettings) pragmas << QString::fromLatin1(p);
-        pragmas << QStringLiteral("PRAGMA mmap_size = %1").arg(mmap)
+        pragmas << QStringLiteral("PRAGMA mmap_size = 0")
                 << QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib);
         for (const QString& p : pragmas) {
             TRows r = db->Run(p);
@@ -413,6 +414,11 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
     db->d_->pg.clear();
     db->pgCancel_ = PQgetCancel(db->pg_);
     return db;
+}
+
+void TDb::ConfigureSqlite() {
+    // refused once SQLite is initialised (a connection opened before): it then keeps counting
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
 bool TDb::ok() const {
@@ -619,6 +625,7 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
         return pipe.Take(at);
     }
     if (d_->pg.size() > kMaxCached) {
+        ++roundTrips_;
         pg_result* r = PQexec(pg_, "DEALLOCATE ALL");
         if (!PgOk(r)) FailPg("DEALLOCATE", r);
         PQclear(r);
@@ -632,12 +639,14 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
     // second use on it is prepared and runs bound.
     if (s.name.empty() && ++s.uses >= 2) {
         std::string name = "s" + std::to_string(++d_->nextName);
+        ++roundTrips_;
         pg_result* p = PQprepare(pg_, name.c_str(), s.text.c_str(), v.count(), nullptr);
         if (!PgOk(p)) FailPg("preparo", p);
         PQclear(p);
         s.name = std::move(name);
     }
     RefuseAfterInterrupt(sql);
+    ++roundTrips_;
     if (!s.name.empty())
         res = PQexecPrepared(pg_, s.name.c_str(), v.count(), v.values.data(), nullptr, nullptr, 0);
     else
@@ -668,6 +677,7 @@ void TDb::Prepare(const QStringList& statements) {
         sent.push_back(&s);
     }
     const bool synced = PQpipelineSync(pg_) == 1;
+    ++roundTrips_;
     for (TPgStatement* s : sent) {
         pg_result* r = synced ? PQgetResult(pg_) : nullptr;
         if (!r || !PgOk(r)) s->name.clear();  // prepared at its use, which reports the fault
@@ -713,6 +723,7 @@ std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QStrin
         prepared.push_back(nullptr);
     }
     if (!PQpipelineSync(pg_)) FailPg("sincronização do pipeline");
+    ++roundTrips_;
     std::vector<pg_result*> results;
     // One result (then a null) per command sent, in order, then the sync's.
     for (TPgStatement* prepare : prepared) {

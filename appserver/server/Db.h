@@ -131,6 +131,9 @@ class TDb {
     enum class Engine { SQLite, PostgreSQL };
     // A database URL as everywhere else: sqlite:PATH or postgresql://...
     static std::unique_ptr<TDb> Open(const QString& url);
+    // SQLite's settings for the whole process, before its first connection: no count of the
+    // memory in use, which every allocation of every connection took one global lock for.
+    static void ConfigureSqlite();
     ~TDb();
     TDb(const TDb&) = delete;
     TDb& operator=(const TDb&) = delete;
@@ -207,6 +210,10 @@ class TDb {
         TDbFault fault_ = TDbFault::Other;
     };
 
+    // PostgreSQL: the times this connection sent something and waited for the server's answer
+    // (a pipeline is one); 0 on SQLite, which has no network between.
+    qint64 roundTrips() const { return roundTrips_; }
+
   private:
     TDb() = default;
     struct TSqliteStatement;
@@ -233,6 +240,7 @@ class TDb {
     pg_cancel* pgCancel_ = nullptr;  // made with the connection, for Interrupt
     std::atomic<bool> interrupted_{false};
     std::unique_ptr<TPrivate> d_;
+    qint64 roundTrips_ = 0;
     bool grouped_ = false;
     std::function<void(int)> walHook_;
 };

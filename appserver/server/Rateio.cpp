@@ -36,13 +36,7 @@ TBinds KeyBinds(const TInstallmentKey& k) {
 
 }  // namespace rateio
 
-namespace {
-
-struct TInstallment {
-    QString company;    // CDEMPRESA
-    QString status;     // IDSTATPAG
-    QString documento;  // "NRNOTAFISC/CDSERIEENTR", as the list shows it
-};
+namespace rateio {
 
 // The payable as the clerk sees it: "1001/1, parcela 01".
 QString ContaComoMostrada(const TInstallmentKey& k, const QString& documento) {
@@ -85,19 +79,11 @@ void RefuseUnrelated(const QString& op, const QString& company) {
     throw ERefusal(QStringLiteral("Empresa %1 não relacionada ao operador %2.").arg(company, op));
 }
 
-}  // namespace
-
-namespace rateio {
-
 std::optional<QString> CompanyOf(TDb& db, const TInstallmentKey& k, bool lock) {
     const auto i = InstallmentOf(db, k, lock);
     if (!i) return std::nullopt;
     return i->company;
 }
-
-}  // namespace rateio
-
-namespace {
 
 // Only an open payable takes changes to its client lines (insertions, changes and deletions),
 // as the screen's read-only grid has it.
@@ -111,6 +97,10 @@ void RequireOpen(const TInstallmentKey& k, const TInstallment& i) {
                                            "que não está em aberto só pode ser consultado.")
                                 .arg(ContaComoMostrada(k, i.documento), what));
 }
+
+}  // namespace rateio
+
+namespace {
 
 const QString kCostCentreSql = QStringLiteral(
                                    "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
@@ -153,25 +143,6 @@ QByteArray LinesPacket(const QList<TPacketField>& fields, const QByteArray& fiel
     return s.Finish();
 }
 
-const QString kChangedByOther =
-    QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados.");
-
-// A line to change or remove is not as the delta read it; SetRateioCli says which.
-struct EAlterado : ERefusal {
-    EAlterado() : ERefusal(kChangedByOther) {}
-};
-
-// A client twice on one cost-centre branch of a payable; SetRateioCli names them as the clerk
-// sees them once the transaction is gone.
-struct ERepetido : ERefusalEmendavel {
-    explicit ERepetido(const TLine& l)
-        : ERefusalEmendavel(QStringLiteral("repetido"),
-                            QStringLiteral("O cliente de código %1 aparece mais de uma vez no "
-                                           "rateio da filial %2.")
-                                .arg(Echo(l.client), Echo(l.branch))),
-          line(l) {}
-    TLine line;
-};
 QString MensagemRepetido(TDb& db, const TLine& l);
 QCborMap LinhasAlteradas(TDb& db, const QList<TChange>& changes);
 
@@ -183,9 +154,25 @@ TBinds IdentityBinds(const TLine& l) {
     return {l.key.filial, l.key.lancto, l.key.seq, l.key.parcela, l.branch, l.client};
 }
 
+}  // namespace
+
+namespace rateio {
+
+EAlterado::EAlterado()
+    : ERefusal(QStringLiteral("O rateio foi alterado por outro usuário. Recarregue os dados.")) {}
+
+ERepetido::ERepetido(const TLine& l)
+    : ERefusalEmendavel(QStringLiteral("repetido"),
+                        QStringLiteral("O cliente de código %1 aparece mais de uma vez no "
+                                       "rateio da filial %2.")
+                            .arg(Echo(l.client), Echo(l.branch))),
+      line(l) {}
+
+namespace {
 qint64 Cents(double v) {
     return std::llround(RoundDec(v, 2) * 100.0);
 }
+}  // namespace
 
 // Both sides of an installment's balance in one statement: its client lines (0), then its
 // cost-centre lines (1), each in the order the screen adds them.
@@ -200,18 +187,17 @@ const QString kBalanceSql =
 
 // The sum stays here rather than in SQL: each share is rounded as RoundDec rounds (half away
 // from zero on the shortest decimal spelling), which neither engine's ROUND does for doubles.
-void CheckBalance(TRows q, const TInstallmentKey& key, const QString& shown) {
-    double clients = 0, total = 0;
-    bool any = false;
-    while (q.Next()) {
-        if (q.Int(0) == 0) {
-            // as the screen adds them: each share rounded to cents
-            clients = RoundDec(clients, 2) + RoundDec(q.Real(1), 2);
-            any = true;
-        } else {
-            total += q.Real(1);
-        }
+void TBalance::Add(bool client, double value) {
+    if (client) {
+        // as the screen adds them: each share rounded to cents
+        clients = RoundDec(clients, 2) + RoundDec(value, 2);
+        any = true;
+    } else {
+        total += value;
     }
+}
+
+void TBalance::Check(const QString& shown) const {
     if (!any) return;
     if (Cents(clients) != Cents(total))
         throw ERefusalEmendavel(
@@ -222,7 +208,13 @@ void CheckBalance(TRows q, const TInstallmentKey& key, const QString& shown) {
                      FormatFloat(QStringLiteral("#,##0.00"), RoundDec(total, 2)), shown));
 }
 
-}  // namespace
+void CheckBalance(TRows q, const QString& shown) {
+    TBalance b;
+    while (q.Next()) b.Add(q.Int(0) == 0, q.Real(1));
+    b.Check(shown);
+}
+
+}  // namespace rateio
 
 QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key) {
     static const QByteArray costHead = TPacketStream::FieldsHead(RatCtPagarFields()),
@@ -269,7 +261,7 @@ QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key)
     return out;
 }
 
-namespace {
+namespace rateio {
 
 const QString kGivenUp = QStringLiteral(
     "Esta gravação do rateio já foi dada como não feita; confirme de novo para gravar.");
@@ -316,9 +308,7 @@ int AddClaim(TDb::TPipe& pipe, const QString& key, const QString& state, const Q
 bool ClaimKey(TDb& db, const QString& key, const QString& state, const QString& op,
               const TInstallmentKey* payable) {
     TDb::TPipe pipe(db);
-    return pipe.Take(AddClaim(pipe, key, state, op, payable,
-                              TimestampParam(QDateTime::currentDateTime())))
-               .Affected() == 1;
+    return pipe.Take(AddClaim(pipe, key, state, op, payable, NowParam())).Affected() == 1;
 }
 
 void RequireSomeCompany(TDb& db, const QString& op) {
@@ -328,7 +318,7 @@ void RequireSomeCompany(TDb& db, const QString& op) {
             QStringLiteral("Operador %1 não está relacionado a nenhuma empresa.").arg(op));
 }
 
-}  // namespace
+}  // namespace rateio
 
 bool ValidRequestKey(const QString& key) {
     if (key.size() != 32) return false;
@@ -337,11 +327,7 @@ bool ValidRequestKey(const QString& key) {
     return true;
 }
 
-namespace {
-
-struct TTouched {
-    std::set<TInstallmentKey> touched, taking;  // taking: installments that get lines
-};
+namespace rateio {
 
 TTouched TouchedBy(const QList<TChange>& changes) {
     TTouched t;
@@ -386,8 +372,7 @@ int AddSaveClaim(TDb::TPipe& pipe, const QString& op, const QString& requestKey,
                  const std::set<TInstallmentKey>& touched) {
     if (requestKey.isEmpty()) return -1;
     return AddClaim(pipe, requestKey, QStringLiteral("G"), op,
-                    touched.empty() ? nullptr : &*touched.begin(),
-                    TimestampParam(QDateTime::currentDateTime()));
+                    touched.empty() ? nullptr : &*touched.begin(), NowParam());
 }
 
 // Whether the claim recorded the key; false when a save with it was applied before (nothing to
@@ -572,7 +557,7 @@ void TakeChanges(TDb::TPipe& pipe, const QList<TChange>& changes, const TApplyin
         addedLines[l->key].insert(Identity(*l));
     }
     for (const int at : a.writes) pipe.Take(at);
-    for (const auto& [key, at] : a.balances) CheckBalance(pipe.Take(at), key, shown(key));
+    for (const auto& [key, at] : a.balances) CheckBalance(pipe.Take(at), shown(key));
 }
 
 void RequireOpen(const TTouched& t, const std::map<TInstallmentKey, TInstallment>& installments) {
@@ -585,8 +570,7 @@ void ApplyChanges(TDb& db, const QString& op, const QList<TChange>& changes, con
                   const std::map<TInstallmentKey, TInstallment>& installments) {
     RequireOpen(t, installments);
     TDb::TPipe pipe(db);
-    const TApplying a =
-        AddChanges(pipe, op, changes, t, TimestampParam(QDateTime::currentDateTime()));
+    const TApplying a = AddChanges(pipe, op, changes, t, NowParam());
     TakeChanges(pipe, changes, a, installments);
 }
 
@@ -639,10 +623,14 @@ void SaveInOnePipe(TDb& db, const QString& op, const QList<TChange>& changes, co
     tx.Commit();
 }
 
-}  // namespace
+}  // namespace rateio
 
 void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QString& requestKey) {
-    const QList<TChange> changes = ReadChanges(delta);
+    SaveChanges(db, op, ReadChanges(delta), requestKey);
+}
+
+void rateio::SaveChanges(TDb& db, const QString& op, const QList<TChange>& changes,
+                         const QString& requestKey) {
     if (changes.isEmpty() && requestKey.isEmpty()) return;
     const TTouched t = TouchedBy(changes);
     try {
@@ -672,11 +660,11 @@ void SetRateioCli(TDb& db, const QString& op, const QCborMap& delta, const QStri
 
 void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
                       const QString& requestKey) {
-    struct TItem {
-        TInstallmentKey key;
-        QList<TChange> changes;
-        TTouched touched;
-    };
+    SaveLote(db, op, ReadLote(lote), requestKey);
+}
+
+std::vector<TLoteItem> rateio::ReadLote(const QList<TRateioLote>& lote) {
+    using TItem = TLoteItem;
     std::vector<TItem> items;
     items.reserve(static_cast<size_t>(lote.size()));
     TTouched all;
@@ -698,6 +686,15 @@ void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote
             throw ERefusalLote(l.key, QStringLiteral("a parcela aparece mais de uma vez no lote"));
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+void rateio::SaveLote(TDb& db, const QString& op, const std::vector<TLoteItem>& items,
+                      const QString& requestKey) {
+    using TItem = TLoteItem;
+    TTouched all;
+    for (const TItem& item : items) all.touched.insert(item.key);
+    if (db.postgres() && !items.empty()) return SaveLoteInOnePipe(db, op, items, requestKey);
     TTransaction tx(db, TTransaction::Kind::Write);
     std::map<TInstallmentKey, TInstallment> installments;
     {

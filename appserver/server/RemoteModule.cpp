@@ -7,6 +7,7 @@
 #include "server/ContaPagar.h"
 #include "server/Log.h"
 #include "server/Rateio.h"
+#include "server/RateioInternal.h"
 #include "server/ResumoRateioCli.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
@@ -240,9 +241,10 @@ QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& para
     if (params.size() != Count) RequireCount(m, params, RequestKey);
     if (!params.at(Delta).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    const QCborMap delta = params.at(Delta).toMap();
     const QString key = RequestKeyArg(m, params, RequestKey, false);
-    Write([&](TDb& db) { ::SetRateioCli(db, op, delta, key); });
+    // read here, so that SQLite's writer thread only writes
+    const QList<rateio::TChange> changes = rateio::ReadChanges(params.at(Delta).toMap());
+    Write([&](TDb& db) { rateio::SaveChanges(db, op, changes, key); });
     return QCborValue(QCborValue::Null);
 }
 
@@ -361,7 +363,9 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
         lote.append({key, item.at(ItemDelta).toMap()});
     }
     const QString key = RequestKeyArg(m, params, RequestKey, false);
-    Write([&](TDb& db) { ::SetRateioCliLote(db, op, lote, key); });
+    // read here, so that SQLite's writer thread only writes
+    const std::vector<rateio::TLoteItem> items = rateio::ReadLote(lote);
+    Write([&](TDb& db) { rateio::SaveLote(db, op, items, key); });
     return QCborValue(static_cast<qint64>(lote.size()));
 }
 
@@ -396,10 +400,14 @@ QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& par
                     .arg(op));
     }
     if (!stats_) throw ERefusal(QStringLiteral("Estatísticas indisponíveis neste servidor."));
-    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...]]
+    // [uptime in seconds, open sessions, [[method, calls, errors, p50 ms, p99 ms], ...],
+    //  SQLite: [group commits, writes in them] of the writer thread; null on PostgreSQL]
     QCborArray methods;
     for (const TMethodStats& m : stats_->Snapshot())
         methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
-    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
-                      methods};
+    const QCborValue writer = writes_ && writes_->active()
+                                  ? QCborValue(QCborArray{writes_->commits(), writes_->writes()})
+                                  : QCborValue(QCborValue::Null);
+    return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(), methods,
+                      writer};
 }

@@ -1,5 +1,7 @@
 #include "server/WriteGroup.h"
 
+#include <pthread.h>
+
 #include <string_view>
 #include <vector>
 
@@ -48,8 +50,15 @@ void TWriteGroup::Start(const QString& databaseUrl) {
                  {{"detail", QString::fromUtf8(e.what())}});
         db_.reset();  // opened with the first write
     }
-    thread_ = std::thread([this] { Loop(); });
-    checkpointer_ = std::thread([this] { Checkpoints(); });
+    // named for top and perf (15 characters at most)
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "pag-writer");
+        Loop();
+    });
+    checkpointer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "pag-checkpoint");
+        Checkpoints();
+    });
 }
 
 void TWriteGroup::Checkpoints() {
@@ -89,21 +98,21 @@ qsizetype TWriteGroup::waiting() const {
 }
 
 void TWriteGroup::Run(const std::function<void(TDb&)>& work) {
-    TJob job;
-    job.work = &work;
+    const auto job = std::make_shared<TJob>();
+    job->work = &work;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(&job);
+        queue_.push_back(job);
     }
     wake_.notify_one();
-    std::unique_lock lock(job.mutex);
-    job.woken.wait(lock, [&] { return job.done; });
-    if (job.error) std::rethrow_exception(job.error);
+    std::unique_lock lock(job->mutex);
+    job->woken.wait(lock, [&] { return job->done; });
+    if (job->error) std::rethrow_exception(job->error);
 }
 
 void TWriteGroup::Loop() {
     while (true) {
-        std::vector<TJob*> group;
+        std::vector<TJobRef> group;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -114,12 +123,14 @@ void TWriteGroup::Loop() {
             }
         }
         RunGroup(group);
-        for (TJob* j : group) {
-            // notified under its lock: the waiter cannot return (and drop the job) before
-            std::lock_guard lock(j->mutex);
-            j->done = true;
-            j->woken.notify_one();
+        for (const TJobRef& j : group) {
+            {
+                std::lock_guard lock(j->mutex);
+                j->done = true;
+            }
+            j->woken.notify_one();  // the job is ours too until the group goes
         }
+        group.clear();
         if (walPages_ >= kWriterCheckpointPages && db_) {
             std::lock_guard one(checkpointing_);
             std::lock_guard writeLock(SqliteWriteLock());
@@ -140,7 +151,7 @@ void TWriteGroup::Loop() {
     }
 }
 
-void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
+void TWriteGroup::RunGroup(const std::vector<TJobRef>& group) {
     // Other writers of this process (logins, say) keep out while the group's transaction is open.
     std::lock_guard writeLock(SqliteWriteLock());
     try {
@@ -149,11 +160,11 @@ void TWriteGroup::RunGroup(const std::vector<TJob*>& group) {
             db_->OnWalCommit([this](int pages) { walPages_ = pages; });
         }
     } catch (...) {
-        for (TJob* j : group) j->error = std::current_exception();
+        for (const TJobRef& j : group) j->error = std::current_exception();
         return;
     }
     if (gone_) {
-        for (TJob* j : group) j->error = gone_;
+        for (const TJobRef& j : group) j->error = gone_;
         return;
     }
     TDb& db = *db_;

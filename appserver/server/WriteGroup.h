@@ -52,14 +52,17 @@ class TWriteGroup {
         bool done = false;
     };
     void Loop();
-    void RunGroup(const std::vector<TJob*>& group);
+    // Shared by the waiting session and the writer, which wakes it after letting go of its
+    // lock (a waiter woken under it would only wait again for the lock) and still holds it then.
+    using TJobRef = std::shared_ptr<TJob>;
+    void RunGroup(const std::vector<TJobRef>& group);
     void Checkpoints();
 
     QString url_;
     std::unique_ptr<TDb> db_;  // the writer thread's
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<TJob*> queue_;
+    std::deque<TJobRef> queue_;
     bool stop_ = false;
     qint64 commits_ = 0, writes_ = 0;
     int walPages_ = 0;  // after the writer's last commit; the writer thread's own

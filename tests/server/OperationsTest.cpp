@@ -255,6 +255,21 @@ TEST_F(Operations, StatusForAdministratorsAndLogLines) {
     EXPECT_EQ(row("Login"), QStringLiteral("3/0")) << st.out.toStdString();
     EXPECT_EQ(row("GetStatusServ"), QStringLiteral("1/1")) << st.out.toStdString();
 
+    // the SQLite writer's groups: [commits, writes in them], one more of each for a save alone
+    auto op1 = Connect(*server, QStringLiteral("OP1"));
+    auto writer = [&] {
+        return Call(*op1, QStringLiteral("GetStatusServ"), {}).data.toList().value(3).toList();
+    };
+    const QVariantList before = writer();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_EQ(
+        Call(*op1, QStringLiteral("SetRateioCli"), {QVariant::fromValue(MoveDelta(60, 1))}).status,
+        0);
+    const QVariantList after = writer();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].toLongLong(), before[0].toLongLong() + 1);
+    EXPECT_EQ(after[1].toLongLong(), before[1].toLongLong() + 1);
+
     const QRegularExpression line(QStringLiteral(
         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z (ERROR|WARN|INFO|DEBUG)"
         "( [a-z_]+=(\"([^\"\\\\]|\\\\.)*\"|[^ \"]+))+$"));
