@@ -5,6 +5,7 @@
 #include "core/DataPacket.h"
 #include "server/ContaPagar.h"
 #include "server/Log.h"
+#include "server/ModeloRateio.h"
 #include "server/Rateio.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
@@ -112,7 +113,8 @@ bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
            m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
-           m == u"SetRateioCliLote";
+           m == u"SetRateioCliLote" || m == u"GetModelosRateio" || m == u"SetModeloRateio" ||
+           m == u"DelModeloRateio";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -139,6 +141,12 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = SetRateioCliLote(op, params);
         } else if (method == u"GetHistRateioCli") {
             r.data = GetHistRateioCli(op, params);
+        } else if (method == u"GetModelosRateio") {
+            r.data = ModelosRateio(db_, op, params);
+        } else if (method == u"SetModeloRateio") {
+            r.data = SetModeloRateio(op, params);
+        } else if (method == u"DelModeloRateio") {
+            r.data = DelModeloRateio(op, params);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
@@ -391,4 +399,17 @@ QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& par
         methods.append(QCborArray{m.method, m.calls, m.errors, m.p50Ms, m.p99Ms});
     return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(),
                       methods};
+}
+
+QCborValue TRemoteModule::SetModeloRateio(const QString& op, const QCborArray& params) {
+    const TModeloGravar m = LeModeloGravar(params);
+    QCborArray out;
+    Write([&](TDb& db) { out = GravaModeloRateio(db, op, m); });
+    return out;
+}
+
+QCborValue TRemoteModule::DelModeloRateio(const QString& op, const QCborArray& params) {
+    const TModeloExcluir m = LeModeloExcluir(params);
+    Write([&](TDb& db) { ExcluiModeloRateio(db, op, m); });
+    return QCborValue(QCborValue::Null);
 }

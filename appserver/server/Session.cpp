@@ -27,7 +27,7 @@ bool IsRetriableRead(const QString& method) {
         QStringLiteral("GetContaPagar"),   QStringLiteral("GetRatCtPagar"),
         QStringLiteral("GetCliente"),      QStringLiteral("GetGeralPag"),
         QStringLiteral("GetRatCliContas"), QStringLiteral("GetHistRateioCli"),
-        QStringLiteral("GetStatusServ")};
+        QStringLiteral("GetStatusServ"),   QStringLiteral("GetModelosRateio")};
     return reads.contains(method);
 }
 }  // namespace
