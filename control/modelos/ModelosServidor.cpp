@@ -7,12 +7,15 @@
 #include "core/Net.h"
 #include "core/Routines.h"
 
-std::vector<TModeloRateio> LeModelosRateio(TNetConnection& conexao, const QString& empresa,
-                                           const QString& fornecedor, const QString& tipo) {
+namespace {
+
+QVariantList Argumentos(const QString& empresa, const QString& fornecedor, const QString& tipo) {
     QVariantList args{empresa};
     if (!fornecedor.isEmpty()) args << fornecedor << tipo;
-    const QVariant answer = conexao.AppServer().Call(QStringLiteral("GetModelosRateio"), args);
-    const QVariantList data = CheckResultServ(answer, true, 0).toList();
+    return args;
+}
+
+std::vector<TModeloRateio> Modelos(const QVariantList& data) {
     if (data.size() != 2)
         throw std::runtime_error("Resposta inesperada do servidor ao ler os modelos de rateio.");
     TClientDataSet modelos, linhas;
@@ -53,6 +56,31 @@ std::vector<TModeloRateio> LeModelosRateio(TNetConnection& conexao, const QStrin
         out[it->second].linhas.push_back(x);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<TModeloRateio> LeModelosRateio(TNetConnection& conexao, const QString& empresa,
+                                           const QString& fornecedor, const QString& tipo) {
+    const QVariant answer = conexao.AppServer().Call(QStringLiteral("GetModelosRateio"),
+                                                     Argumentos(empresa, fornecedor, tipo));
+    return Modelos(CheckResultServ(answer, true, 0).toList());
+}
+
+bool ProcuraModelosRateio(TNetConnection& conexao, const QString& empresa,
+                          const QString& fornecedor, const QString& tipo,
+                          std::vector<TModeloRateio>* modelos) {
+    try {
+        const QVariantList answer =
+            conexao.AppServer()
+                .Call(QStringLiteral("GetModelosRateio"), Argumentos(empresa, fornecedor, tipo))
+                .toList();
+        if (answer.size() != 3 || answer.at(0).toInt() != 0) return false;
+        *modelos = Modelos(answer.at(2).toList());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TModeloRateio GravaModeloRateio(TNetConnection& conexao, const QString& empresa,

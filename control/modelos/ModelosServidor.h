@@ -29,6 +29,12 @@ PKG_EXPORT std::vector<TModeloRateio> LeModelosRateio(TNetConnection& conexao,
                                                       const QString& fornecedor = {},
                                                       const QString& tipo = {});
 
+// As LeModelosRateio, for an offer that must not get in the clerk's way: false, and nothing
+// shown, when the models cannot be read.
+PKG_EXPORT bool ProcuraModelosRateio(TNetConnection& conexao, const QString& empresa,
+                                     const QString& fornecedor, const QString& tipo,
+                                     std::vector<TModeloRateio>* modelos);
+
 // Keeps a new model (numero 0) or changes one (at the version read); `comLinhas` false keeps
 // the lines stored (a rename). Returns the model with its number and new version.
 PKG_EXPORT TModeloRateio GravaModeloRateio(TNetConnection& conexao, const QString& empresa,
