@@ -216,6 +216,10 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     int ContasMarcadas() const;
 
   private:
+    // the split models and the paste reach the screen through their adapter only
+    // (control/modelos/RateioTelaContRateio.cpp)
+    friend class TRateioTelaContRateio;
+
     // TfrmContRateio_Form.cpp
     void declareFields();
     void buildLayout();

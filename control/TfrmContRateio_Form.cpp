@@ -11,6 +11,7 @@
 #include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/modelos/RateioTelaContRateio.h"
 #include "core/ContaPagarFields.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
@@ -92,6 +93,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     MontaBancada();
     MontaHistorico();
     MontaLote();
+    MontaModelosEColagem(*this);
     NomeiaContRateio(*this);
 }
 
