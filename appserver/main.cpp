@@ -106,8 +106,7 @@ bool Migrate(const QString& url, QString* error) {
     const QString init =
         QStringLiteral("crie-o com \"pag-db init --database %1\"").arg(RedactDatabaseUrl(url));
     if (url.startsWith(QLatin1String("sqlite:"))) {
-        QString path = url.mid(7);
-        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+        const QString path = SqliteUrlPath(url);
         if (!QFileInfo(path).isFile()) {
             *error = QStringLiteral("o arquivo \"%1\" não existe; %2.").arg(path, init);
             return false;

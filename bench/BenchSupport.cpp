@@ -276,3 +276,18 @@ double TRatioReporter::Seconds(const std::string& name) const {
         if (run == name || run.rfind(name + '/', 0) == 0) return secs;
     return 0.0;
 }
+
+int RunBenchProgram(int argc, char** argv, const TBenchProgram& program) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    program.setUpSqlite();
+    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
+    if (!pg.isEmpty()) program.setUpPostgres(pg);
+    if (program.registerRuns) program.registerRuns();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    program.report(reporter);
+    program.tearDown();
+    benchmark::Shutdown();
+    return 0;
+}

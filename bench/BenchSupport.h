@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +101,41 @@ void DeclarePayables(TClientDataSet& cds);
 // The statement alone in this process, every column of every row read: the rows, or -1 when
 // it failed.
 qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st);
+
+// Ends every engine of a program: its connection, then its server, then its in-process database
+// connection (when the engine has one), then the database made for the run, so that nothing
+// still holds a database when it is dropped.
+template <class Engine>
+void TearDownEngines(std::map<std::string, std::unique_ptr<Engine>>& engines) {
+    for (auto& entry : engines) {
+        Engine& e = *entry.second;
+        e.conn.reset();
+        e.server.reset();
+        if constexpr (requires(Engine & x) { x.db; }) {
+            e.db.close();
+            e.db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(e.connection);
+        }
+        e.scratch.reset();
+    }
+    engines.clear();
+}
+
+class TRatioReporter;
+
+// The parts of a benchmark program that differ; RunBenchProgram does the rest.
+struct TBenchProgram {
+    std::function<void()> setUpSqlite;
+    // the PostgreSQL cluster's URL from PAG_BENCH_PG_URL; not called when it is unset
+    std::function<void(const QString& clusterUrl)> setUpPostgres;
+    std::function<void()> registerRuns;  // optional: runs registered after the set-up
+    std::function<void(const TRatioReporter&)> report;
+    std::function<void()> tearDown;
+};
+
+// A benchmark program's main: Qt's core application, the benchmark's options, the engines set
+// up, the runs, the report of the ratios, the teardown.
+int RunBenchProgram(int argc, char** argv, const TBenchProgram& program);
 
 // Keeps each run's time per iteration for the ratios printed at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {

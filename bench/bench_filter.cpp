@@ -183,53 +183,40 @@ void SetUpPostgres(const QString& clusterUrl) {
     g_engines[e->name] = std::move(e);
 }
 
-void TearDown() {
-    for (auto& [name, e] : g_engines) {
-        e->conn.reset();
-        e->server.reset();
-        e->db.close();
-        e->db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(e->connection);
-        e->scratch.reset();
-    }
-    g_engines.clear();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SetUpSqlite();
-    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) SetUpPostgres(pg);
-    for (auto& [name, e] : g_engines) {
-        Register(*e);
-        // warm the file's pages and the server's connection
-        const QVariantList answer =
-            e->conn->AppServer()
-                .Call(QStringLiteral("GetContaPagar"), ContaPagarArgs(e->document))
-                .toList();
-        if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
-    }
-
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto secs = [&](const std::string& name) { return reporter.Seconds(name); };
-    for (auto& [name, e] : g_engines) {
-        for (const char* what : {"SupplierDocument", "Document"}) {
-            const double call = secs(std::string(what) + "/Call/" + name);
-            const double query = secs(std::string(what) + "/Query/" + name);
-            if (call > 0 && query > 0)
-                std::printf("ratio %s call-to-open / indexed query alone, %s: %.2f (goal <= 3)\n",
-                            what, name.c_str(), call / query);
+    TBenchProgram program;
+    program.setUpSqlite = SetUpSqlite;
+    program.setUpPostgres = SetUpPostgres;
+    program.registerRuns = [] {
+        for (auto& [name, e] : g_engines) {
+            Register(*e);
+            // warm the file's pages and the server's connection
+            const QVariantList answer =
+                e->conn->AppServer()
+                    .Call(QStringLiteral("GetContaPagar"), ContaPagarArgs(e->document))
+                    .toList();
+            if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
         }
-        const double refusal = secs("Refusal250k/Call/" + name);
-        if (refusal > 0)
-            std::printf("ratio refusal of 250 000 installments / 50 ms, %s: %.2f (goal <= 1)\n",
-                        name.c_str(), refusal / kRefusalLimitSeconds);
-    }
-    TearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.report = [](const TRatioReporter& reporter) {
+        auto secs = [&](const std::string& name) { return reporter.Seconds(name); };
+        for (auto& [name, e] : g_engines) {
+            for (const char* what : {"SupplierDocument", "Document"}) {
+                const double call = secs(std::string(what) + "/Call/" + name);
+                const double query = secs(std::string(what) + "/Query/" + name);
+                if (call > 0 && query > 0)
+                    std::printf(
+                        "ratio %s call-to-open / indexed query alone, %s: %.2f (goal <= 3)\n", what,
+                        name.c_str(), call / query);
+            }
+            const double refusal = secs("Refusal250k/Call/" + name);
+            if (refusal > 0)
+                std::printf("ratio refusal of 250 000 installments / 50 ms, %s: %.2f (goal <= 1)\n",
+                            name.c_str(), refusal / kRefusalLimitSeconds);
+        }
+    };
+    program.tearDown = [] { TearDownEngines(g_engines); };
+    return RunBenchProgram(argc, argv, program);
 }

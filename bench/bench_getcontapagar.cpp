@@ -157,42 +157,26 @@ void SetUpPostgres(const QString& clusterUrl) {
     Start(std::move(e), 120000);
 }
 
-void TearDown() {
-    for (auto& [name, e] : g_engines) {
-        e->conn.reset();
-        e->server.reset();
-        e->db.close();
-        e->db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(e->connection);
-        e->scratch.reset();
-    }
-    g_engines.clear();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SetUpSqlite();
-    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) SetUpPostgres(pg);
-
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, e] : g_engines) {
-        for (int rows : kSizes) {
-            const std::string n = std::to_string(rows);
-            const double call = reporter.Seconds("BM_CallToOpen/" + n + "/" + name);
-            const double query = reporter.Seconds("BM_QueryInProcess/" + n + "/" + name);
-            if (call > 0 && query > 0)
-                std::printf(
-                    "ratio call-to-open / query-in-process, %s rows, %s: %.2f (goal <= "
-                    "1.2)\n",
-                    n.c_str(), name.c_str(), call / query);
+    TBenchProgram program;
+    program.setUpSqlite = SetUpSqlite;
+    program.setUpPostgres = SetUpPostgres;
+    program.report = [](const TRatioReporter& reporter) {
+        for (const auto& [name, e] : g_engines) {
+            for (int rows : kSizes) {
+                const std::string n = std::to_string(rows);
+                const double call = reporter.Seconds("BM_CallToOpen/" + n + "/" + name);
+                const double query = reporter.Seconds("BM_QueryInProcess/" + n + "/" + name);
+                if (call > 0 && query > 0)
+                    std::printf(
+                        "ratio call-to-open / query-in-process, %s rows, %s: %.2f (goal <= "
+                        "1.2)\n",
+                        n.c_str(), name.c_str(), call / query);
+            }
         }
-    }
-    TearDown();
-    benchmark::Shutdown();
-    return 0;
+    };
+    program.tearDown = [] { TearDownEngines(g_engines); };
+    return RunBenchProgram(argc, argv, program);
 }

@@ -104,38 +104,32 @@ void SetUpPostgres(const QString& clusterUrl) {
     g_engines[e->name] = std::move(e);
 }
 
-// The connections and servers end before their databases are dropped (TEngine's members end in
-// that order).
-void TearDown() {
-    g_engines.clear();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    SetUpSqlite();
-    const QString pg = qEnvironmentVariable("PAG_BENCH_PG_URL");
-    if (!pg.isEmpty()) SetUpPostgres(pg);
-    for (auto& [name, e] : g_engines) {
-        TEngine* p = e.get();
-        benchmark::RegisterBenchmark(("Lote500/" + name).c_str(),
-                                     [p](benchmark::State& s) { BM_Lote(s, p); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(6);
-    }
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, e] : g_engines) {
-        const std::string run = "Lote500/" + name;
-        const double secs = reporter.Seconds(run);
-        if (secs > 0)
-            std::printf("%s: %.3f s por lote de %d parcelas; razão / %.0f s: %.2f (meta <= 1)\n",
-                        run.c_str(), secs, kPayables, kLimitSeconds, secs / kLimitSeconds);
-    }
-    TearDown();
-    benchmark::Shutdown();
-    return 0;
+    TBenchProgram program;
+    program.setUpSqlite = SetUpSqlite;
+    program.setUpPostgres = SetUpPostgres;
+    program.registerRuns = [] {
+        for (auto& [name, e] : g_engines) {
+            TEngine* p = e.get();
+            benchmark::RegisterBenchmark(("Lote500/" + name).c_str(),
+                                         [p](benchmark::State& s) { BM_Lote(s, p); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(6);
+        }
+    };
+    program.report = [](const TRatioReporter& reporter) {
+        for (const auto& [name, e] : g_engines) {
+            const std::string run = "Lote500/" + name;
+            const double secs = reporter.Seconds(run);
+            if (secs > 0)
+                std::printf(
+                    "%s: %.3f s por lote de %d parcelas; razão / %.0f s: %.2f (meta <= 1)\n",
+                    run.c_str(), secs, kPayables, kLimitSeconds, secs / kLimitSeconds);
+        }
+    };
+    program.tearDown = [] { TearDownEngines(g_engines); };
+    return RunBenchProgram(argc, argv, program);
 }

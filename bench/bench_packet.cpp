@@ -21,7 +21,8 @@
 #include <malloc.h>
 
 #include "BenchSupport.h"
-#include "core/ContaPagarFields.h"
+#include "contract/ContaPagarFields.h"
+#include "core/CborDecode.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 #include "core/Wire.h"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "control/TfrmContRateio.h"
+#include "core/Routines.h"
 #include "core/Values.h"
 #include "widgets/HostApp.h"
 
@@ -39,6 +40,20 @@ struct TCursorGuard {
 TFilterDialogEntry& FilterDialogEntry() {
     static TFilterDialogEntry entry;
     return entry;
+}
+
+void CriaFiltro(const QString& company, const QString& mode) {
+    const TFilterDialogEntry& entry = FilterDialogEntry();
+    if (!entry.Cria)
+        MensErro(QStringLiteral("O filtro das contas a pagar não está disponível: a unidade "
+                                "Cli_PAG20010 não foi iniciada pelo módulo."),
+                 true);
+    else
+        entry.Cria(company, mode);
+}
+
+void LiberaFiltro() {
+    if (const TFilterDialogEntry& entry = FilterDialogEntry(); entry.Free) entry.Free();
 }
 
 std::optional<double> ExternalFilterDueDate(const QVariant& v) {

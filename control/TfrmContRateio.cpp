@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <stdexcept>
 
+#include "contract/MethodArgs.h"
 #include "control/Cli_PAG20000.h"
 #include "control/SomaRateio.h"
 #include "core/Context.h"
@@ -46,7 +47,7 @@ void TfrmContRateio::FormClose(QObject* sender, TCloseAction& action) {
         return;
     }
     boIdCriado = false;
-    FilterDialogEntry().Free();
+    LiberaFiltro();
     if (frmManutIntegra) {
         delete frmManutIntegra;
         frmManutIntegra = nullptr;
@@ -120,9 +121,8 @@ void TfrmContRateio::panFiltroEnter(QObject*) {
 void TfrmContRateio::panFiltroExit(QObject*) {
     Vd_CdEmpresa();
     // CriaFiltroLancContPagar, through the entry the filter unit gave
-    FilterDialogEntry().Cria(medCdEmpresa->Text(), boFiltroExterno
-                                                       ? QStringLiteral("ESCONDE_FILTRO")
-                                                       : QStringLiteral("BOTAO_FILTRO"));
+    CriaFiltro(medCdEmpresa->Text(),
+               boFiltroExterno ? QStringLiteral("ESCONDE_FILTRO") : QStringLiteral("BOTAO_FILTRO"));
     SetEnabled(sbtFiltro, true);
     Habilita();
     // the next step is in the list: Down moves through the payables (not from a launch that
@@ -133,7 +133,7 @@ void TfrmContRateio::panFiltroExit(QObject*) {
 }
 
 void TfrmContRateio::sbtFiltroClick(QObject*) {
-    FilterDialogEntry().Cria(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
+    CriaFiltro(medCdEmpresa->Text(), QStringLiteral("BOTAO_FILTRO"));
     pgcPadrao->SetActivePage(tshFolhaDados);
     // the form's commands go with the form page, and the menu shows the page in front
     MarcaFolhas();
@@ -195,8 +195,8 @@ void TfrmContRateio::CarregaRateio() {
         if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
         return cdsCntPagar->FieldByName(QString::fromLatin1(name)).AsString();
     };
-    const QVariantList args{chave("CDFILIAL"), chave("NRLANCTONF"), chave("NRSEQVENPAG"),
-                            chave("NRPARCELAPAG")};
+    QVariantList args;
+    for (const char* n : kKeyFields) args << chave(n);
     QVariantList data;
     try {
         const QVariant answer =
@@ -222,7 +222,7 @@ void TfrmContRateio::CarregaRateio() {
 QString TfrmContRateio::ChaveContaAtual() const {
     if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
     QStringList chave;
-    for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+    for (const char* n : kKeyFields)
         chave << cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
     return chave.join(u'|');
 }

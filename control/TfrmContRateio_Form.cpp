@@ -6,13 +6,14 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "contract/ContaPagarFields.h"
+#include "contract/RateioFields.h"
 #include "control/Cli_PAG20000.h"
 #include "control/ContRateioAcessivel.h"
 #include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
 #include "control/modelos/RateioTelaContRateio.h"
-#include "core/ContaPagarFields.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 
@@ -136,7 +137,7 @@ void TfrmContRateio::declareFields() {
         }
     };
 
-    // the payables list: the fields of core/ContaPagarFields.h, shown as these say (the others
+    // the payables list: the fields of contract/ContaPagarFields.h, shown as these say (the others
     // have no label and are hidden)
     struct Shown {
         const char* name;
@@ -178,49 +179,48 @@ void TfrmContRateio::declareFields() {
     cdsCntPagar->FieldByName(QStringLiteral("CDTIPOOPER")).EditMask = QStringLiteral("99;0; ");
     cdsCntPagar->FieldByName(QStringLiteral("IDCONTA")).DisplayWidth = 75;
 
-    declare(cdsRatCtPagar, {
-                               {"CDFILIAL", T::String, 4, "", "", false},
-                               {"NRLANCTONF", T::String, 10, "", "", false},
-                               {"NRSEQVENPAG", T::String, 2, "", "", false},
-                               {"NRPARCELAPAG", T::String, 2, "", "", true},
-                               {"CDFIRATCTPAG", T::String, 4, "Filial", "", true},
-                               {"NMFILIAL", T::String, 30, "Nome da Filial", "", true},
-                               {"CDCENTCUST", T::String, 4, "C. de Custo", "", true},
-                               {"NMCENTCUST", T::String, 40, "Nome do Centro de Custo", "", true},
-                               {"VRPERATEIO", T::Float, 0, "Percentual", "#,##0.00%", true},
-                               {"VRRATCCCTPAG", T::Float, 0, "Valor", "#,##0.00", true},
-                               {"CDEMPRESA", T::String, 2, "", "", true},
-                               {"NRLANCTBDOC", T::String, 12, "", "", false},
-                           });
+    // the apportionment's data sets: the fields of contract/RateioFields.h, shown as these say
+    // (the others have no label and are hidden)
+    auto declarePacket = [](TClientDataSet* ds, const QList<TPacketField>& fields,
+                            std::initializer_list<Shown> list) {
+        for (const TPacketField& f : fields) ds->AddField(f.name, f.type, f.size).Visible = false;
+        for (const Shown& f : list) {
+            TField& fld = ds->FieldByName(QString::fromLatin1(f.name));
+            fld.DisplayLabel = QString::fromUtf8(f.label);
+            fld.DisplayFormat = QString::fromUtf8(f.format);
+            fld.Visible = f.visible;
+        }
+    };
+    declarePacket(cdsRatCtPagar, RatCtPagarFields(),
+                  {
+                      {"NRPARCELAPAG", "", "", true},
+                      {"CDFIRATCTPAG", "Filial", "", true},
+                      {"NMFILIAL", "Nome da Filial", "", true},
+                      {"CDCENTCUST", "C. de Custo", "", true},
+                      {"NMCENTCUST", "Nome do Centro de Custo", "", true},
+                      {"VRPERATEIO", "Percentual", "#,##0.00%", true},
+                      {"VRRATCCCTPAG", "Valor", "#,##0.00", true},
+                      {"CDEMPRESA", "", "", true},
+                  });
     cdsRatCtPagar->FieldByName(QStringLiteral("VRPERATEIO")).EditFormat = money;
     cdsRatCtPagar->FieldByName(QStringLiteral("VRRATCCCTPAG")).EditFormat = money;
 
-    declare(cdsRateioCli, {
-                              {"NRINSJURCLIE", T::String, 20, "Cliente", "", true},
-                              {"IDTPIJURCLIE", T::String, 1, "", "", false},
-                              {"CDFILIAL", T::String, 4, "", "", false},
-                              {"NRLANCTONF", T::String, 10, "", "", false},
-                              {"NRSEQVENPAG", T::String, 2, "", "", false},
-                              {"NRPARCELAPAG", T::String, 2, "", "", false},
-                              {"CDCLIENTE", T::String, 20, "Cliente", "", false},
-                              {"CDFIRATCTPAG", T::String, 4, "", "", false},
-                              {"VRRATCCCTPAG", T::Float, 0, "Valor", "#,##0.00", true},
-                              {"NMRAZSOCCLIE", T::String, 100, "Razão Social", "", true},
-                          });
+    declarePacket(cdsRateioCli, RateioCliFields(),
+                  {
+                      {"NRINSJURCLIE", "Cliente", "", true},
+                      {"CDCLIENTE", "Cliente", "", false},
+                      {"VRRATCCCTPAG", "Valor", "#,##0.00", true},
+                      {"NMRAZSOCCLIE", "Razão Social", "", true},
+                  });
     cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).DisplayWidth = 20;
 
-    declare(cdsRateioEspelho, {
-                                  {"NRINSJURCLIE", T::String, 20, "", "", false},
-                                  {"IDTPIJURCLIE", T::String, 1, "", "", false},
-                                  {"CDFILIAL", T::String, 4, "", "", false},
-                                  {"NRLANCTONF", T::String, 10, "", "", false},
-                                  {"NRSEQVENPAG", T::String, 2, "", "", false},
-                                  {"NRPARCELAPAG", T::String, 2, "", "", false},
-                                  {"CDCLIENTE", T::String, 20, "Cliente", "", true},
-                                  {"CDFIRATCTPAG", T::String, 4, "", "", false},
-                                  {"VRRATCCCTPAG", T::Float, 0, "Valor", "#,##0.00", true},
-                                  {"NMRAZSOCCLIE", T::String, 100, "Razão Social", "", true},
-                              });
+    // the client lines as read: put back on a cancel, compared in a conflict
+    declarePacket(cdsRateioEspelho, RateioCliFields(),
+                  {
+                      {"CDCLIENTE", "Cliente", "", true},
+                      {"VRRATCCCTPAG", "Valor", "#,##0.00", true},
+                      {"NMRAZSOCCLIE", "Razão Social", "", true},
+                  });
     cdsRateioEspelho->FieldByName(QStringLiteral("CDCLIENTE")).DisplayWidth = 20;
 
     declare(cdsCliente, {{"CDCLIENTE", T::String, 21, "", "", true}});

@@ -15,11 +15,12 @@ void FreeFiltroLancContPagar() {
     frmFiltroLancContPagar = nullptr;
 }
 
-// The control screen, which this unit builds on, opens and frees the dialog through these.
-[[maybe_unused]] const bool g_entryGiven =
-    (FilterDialogEntry() = {&CriaFiltroLancContPagar, &FreeFiltroLancContPagar}, true);
-
 }  // namespace
+
+// The control screen, which this unit builds on, opens and frees the dialog through these.
+void Cli_PAG20010_Initialization() {
+    FilterDialogEntry() = {&CriaFiltroLancContPagar, &FreeFiltroLancContPagar};
+}
 
 void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
     stEmpresa = company.left(2);

@@ -15,3 +15,7 @@ PKG_EXPORT extern QString stEmpresa;
 // mode "BOTAO_FILTRO" (modal) or "ESCONDE_FILTRO" (hidden); any other: create only.
 PKG_EXPORT void CriaFiltroLancContPagar(const QString& company, const QString& mode);
 }
+
+// Unit initialization (run from the package's unit table): gives the control screen the
+// dialog's entry points (FilterDialogEntry).
+PKG_EXPORT void Cli_PAG20010_Initialization();

@@ -7,7 +7,7 @@
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "core/Centavos.h"
-#include "core/ContaPagarArgs.h"
+#include "contract/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
 #include "core/Routines.h"

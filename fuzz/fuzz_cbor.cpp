@@ -1,5 +1,6 @@
 // One CBOR value through the three strict decoders, which must agree on what is well formed.
 #include "FuzzSupport.h"
+#include "core/CborDecode.h"
 #include "core/DataPacket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

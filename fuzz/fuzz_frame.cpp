@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include "FuzzSupport.h"
+#include "core/CborDecode.h"
 #include "core/DataPacket.h"
 #include "core/Wire.h"
 

@@ -1,6 +1,7 @@
 // An answer's data as the client loads it: decoded to variants, a data packet loads into a
 // client data set straight from its bytes and, for comparison, through its map form.
 #include "FuzzSupport.h"
+#include "core/CborDecode.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 

@@ -1,6 +1,7 @@
 #include "package/PKG_PAG20000.h"
 
 #include "control/Cli_PAG20000.h"
+#include "filter/Cli_PAG20010.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ const TPackageUnitEntry kUnits[] = {
     {"Geral", &NoEffect, &NoEffect},
     {"Lib00101", nullptr, nullptr},
     // this package's units
-    {"Cli_PAG20010", &NoEffect, &NoEffect},
+    {"Cli_PAG20010", &Cli_PAG20010_Initialization, &NoEffect},
     {"Cli_PAG20000", &Cli_PAG20000_Initialization, &Cli_PAG20000_Finalization},
     {"PKG_PAG20000", nullptr, nullptr},
 };

@@ -50,23 +50,12 @@ bool InitPasswords(QString* error) {
 
 namespace {
 
-// The lock's bookkeeping as schema/LoginLock.cpp has it for the db tool, on the server's own
-// connection. One statement counts a failure, so that failures arriving together on several
-// connections all count.
+// The lock's bookkeeping with schema/LoginLock's statements, on the server's own connection:
+// true when this failure locked the operator.
 bool RecordFailure(TDb& db, const QString& op, const TLoginLockPolicy& p, qint64 now) {
     const qint64 windowStart = now - p.windowSec;
-    Run(db,
-        QStringLiteral("INSERT INTO FALHALOGIN (CDOPERADOR, QTFALHA, NRINIFALHA, NRBLOQATE) "
-                       "VALUES (?, 1, ?, NULL) ON CONFLICT (CDOPERADOR) DO UPDATE SET "
-                       "QTFALHA = CASE WHEN FALHALOGIN.NRINIFALHA <= ? THEN 1 "
-                       "ELSE FALHALOGIN.QTFALHA + 1 END, "
-                       "NRINIFALHA = CASE WHEN FALHALOGIN.NRINIFALHA <= ? THEN ? "
-                       "ELSE FALHALOGIN.NRINIFALHA END"),
-        {op, now, windowStart, windowStart, now});
-    const TRows q = Run(db,
-                        QStringLiteral("UPDATE FALHALOGIN SET NRBLOQATE = ?, QTFALHA = 0, "
-                                       "NRINIFALHA = ? WHERE CDOPERADOR = ? AND QTFALHA >= ?"),
-                        {now + p.lockSec, now, op, p.failures});
+    Run(db, CountLoginFailureSql(), {op, now, windowStart, windowStart, now});
+    const TRows q = Run(db, LockLoginSql(), {now + p.lockSec, now, op, p.failures});
     return q.Affected() > 0;
 }
 
@@ -78,7 +67,7 @@ std::unique_lock<std::mutex> WriteTurn(TDb& db) {
 }
 
 void ClearFailures(TDb& db, const QString& op) {
-    Run(db, QStringLiteral("DELETE FROM FALHALOGIN WHERE CDOPERADOR = ?"), {op});
+    Run(db, ClearLoginFailuresSql(), {op});
 }
 
 // Addresses kept per operator: a few desks, a laptop and home; older ones are forgotten.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ContaPagarArgs.h"
+#include "contract/ContaPagarArgs.h"
 #include "core/Parts.h"
 #include "core/Routines.h"
 #include "core/Values.h"
@@ -55,7 +55,7 @@ constexpr bool EveryTableJoined() {
 }
 static_assert(EveryTableJoined(), "a field of the list comes from a table the statement lacks");
 
-// The data fields of the list (core/ContaPagarFields.h) in packet order, with their source.
+// The data fields of the list (contract/ContaPagarFields.h) in packet order, with their source.
 const std::vector<TPayableColumn>& Columns() {
     static const std::vector<TPayableColumn> columns = [] {
         std::vector<TPayableColumn> out;

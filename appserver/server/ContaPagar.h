@@ -12,7 +12,7 @@
 #include <string_view>
 #include "server/Db.h"
 
-#include "core/ContaPagarFields.h"
+#include "contract/ContaPagarFields.h"
 #include "core/DataPacket.h"
 
 struct TContaPagarCriteria {
@@ -33,7 +33,7 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments (core/ContaPagarArgs.h); false on any bad one, with `message`
+// Reads the 23 positional arguments (contract/ContaPagarArgs.h); false on any bad one, with `message`
 // for the user (what to correct, in the screen's words, nothing of what was sent) and, when given,
 // `detail` for the log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,

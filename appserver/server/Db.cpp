@@ -16,13 +16,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Database.h"
+#include "core/DatabaseUrl.h"
 #include "server/Log.h"
-#include "server/Sql.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 // Statements kept per connection; past this (many different filters) the cache starts again.
 constexpr size_t kMaxCached = 256;
 
@@ -309,25 +307,28 @@ TDb::~TDb() {
     if (pg_) PQfinish(pg_);
 }
 
-int TDb::BusyHandler(void* self, int count) {
-    auto* db = static_cast<TDb*>(self);
-    ++db->busyRetries_;
+int TDb::BusyHandler(void*, int count) {
     // Only another process holding the file gets here: this server's own writers queue on
     // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever
     // wonders why a save was slow.
     if (count == 0) LogEvent(LogLevel::Warning, "sqlite-busy", {});
     const int waited = count < 10 ? count : 10 + (count - 10) * 5;
-    if (waited >= kBusyTimeoutMs) return 0;
+    if (waited >= dbpolicy::kBusyTimeoutMs) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
     return 1;
 }
 
 std::unique_ptr<TDb> TDb::Open(const QString& url) {
+    TDatabaseUrl where;
+    try {
+        where = ReadDatabaseUrl(url);
+    } catch (const EDatabaseError& e) {
+        throw EDbFailure(QString::fromUtf8(e.what()));
+    }
     std::unique_ptr<TDb> db(new TDb);
     db->d_ = std::make_unique<TPrivate>();
-    if (url.startsWith(QLatin1String("sqlite:"))) {
-        QString path = url.mid(7);
-        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
+    if (where.dialect == TDbDialect::SQLite) {
+        const QString& path = where.path;
         db->engine_ = Engine::SQLite;
         const std::lock_guard turn(SqliteOpenCloseLock());
         const QByteArray file = path.toUtf8();
@@ -347,11 +348,12 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         const qint64 mib = 1024 * 1024;
         const qint64 mmap = std::clamp(size + size / 2, 64 * mib, 2048 * mib);
         const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
-        db->Run(std::string_view("PRAGMA journal_mode = WAL"));
-        for (const QString& p : {QStringLiteral("PRAGMA synchronous = FULL"),
-                                 QStringLiteral("PRAGMA foreign_keys = ON"),
-                                 QStringLiteral("PRAGMA mmap_size = %1").arg(mmap),
-                                 QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib)}) {
+        db->Run(std::string_view(dbpolicy::kSqliteJournal));
+        QStringList pragmas;
+        for (const char* p : dbpolicy::kSqliteSettings) pragmas << QString::fromLatin1(p);
+        pragmas << QStringLiteral("PRAGMA mmap_size = %1").arg(mmap)
+                << QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKib);
+        for (const QString& p : pragmas) {
             TRows r = db->Run(p);
             while (r.Next()) {
             }
@@ -365,32 +367,25 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
         return db;
     }
     db->engine_ = Engine::PostgreSQL;
-    // The URL was checked by the host's OpenDatabase when the server started (migrations);
-    // libpq reads it as it is, with the settings every server connection needs.
-    const QByteArray u = url.toUtf8();
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(u.constData(), &err);
-    if (!opts) {
-        const QString why = Utf8Text(err);
-        PQfreemem(err);
-        throw EDbFailure(QStringLiteral("URL de banco de dados inválida: %1").arg(why));
-    }
+    // The keywords of the URL as read, with the settings every server connection needs.
     std::vector<std::string> keys, values;
-    bool timeout = false;
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-        if (!o->val) continue;
-        if (std::string_view(o->keyword) == "connect_timeout") timeout = true;
-        if (std::string_view(o->keyword) == "client_encoding") continue;
-        keys.emplace_back(o->keyword);
-        values.emplace_back(o->val);
-    }
-    PQconninfoFree(opts);
-    if (!timeout) {
-        keys.emplace_back("connect_timeout");
-        values.emplace_back("10");
+    auto add = [&](const char* key, const QString& value) {
+        if (value.isEmpty()) return;
+        keys.emplace_back(key);
+        values.emplace_back(value.toStdString());
+    };
+    add("host", where.host);
+    if (where.port > 0) add("port", QString::number(where.port));
+    add("dbname", where.database);
+    add("user", where.user);
+    add("password", where.password);
+    for (const QString& o : where.options) {
+        const qsizetype eq = o.indexOf(u'=');
+        keys.emplace_back(o.left(eq).toStdString());
+        values.emplace_back(o.mid(eq + 1).toStdString());
     }
     keys.emplace_back("client_encoding");
-    values.emplace_back("UTF8");
+    values.emplace_back(dbpolicy::kPgClientEncoding);
     std::vector<const char*> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {
         k.push_back(keys[i].c_str());
@@ -401,9 +396,9 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
     db->pg_ = PQconnectdbParams(k.data(), v.data(), 0);
     if (PQstatus(db->pg_) != CONNECTION_OK)
         throw EDbFailure(QStringLiteral("Não foi possível conectar ao banco de dados \"%1\": %2")
-                             .arg(RedactDatabaseUrl(url), Utf8Text(PQerrorMessage(db->pg_))),
+                             .arg(where.shown, Utf8Text(PQerrorMessage(db->pg_))),
                          TDbFault::Down);
-    db->Run(std::string_view("SET DateStyle = 'ISO, YMD'"));
+    db->Run(std::string_view(dbpolicy::kPgDateStyle));
     db->d_->pg.clear();
     return db;
 }
@@ -484,7 +479,6 @@ TRows TDb::Run(const QString& sql, const TBinds& params) {
 }
 
 TRows TDb::Run(std::string_view sql, const TBinds& params) {
-    ++statements_;
     return pg_ ? RunPg(sql, params) : RunSqlite(sql, params);
 }
 
@@ -590,7 +584,6 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
         // The transaction's BEGIN and its first statement in one round trip.
         TPipe pipe(*this);
         const int at = pipe.Add(sql, params);
-        --statements_;  // counted by the pipe
         return pipe.Take(at);
     }
     if (d_->pg.size() > kMaxCached) {
@@ -657,7 +650,6 @@ void TDb::Prepare(const QStringList& statements) {
         if (sync) break;
     }
     PQexitPipelineMode(pg_);
-    statements_ += static_cast<qint64>(sent.size());
 }
 
 std::vector<pg_result*> TDb::PipelinePg(const QList<TPipe::TItem>& items, QString* error,
@@ -748,7 +740,6 @@ TRows TDb::TPipe::Take(int at) {
         TRows rows;
         while (next_ <= at) {
             const TItem& it = items_[next_++];
-            ++db_.statements_;
             rows = db_.RunSqlite(it.sql, it.params);
             if (next_ <= at) rows = TRows();
         }
@@ -756,7 +747,6 @@ TRows TDb::TPipe::Take(int at) {
     }
     if (!sent_) {
         sent_ = true;
-        db_.statements_ += items_.size();
         const bool begin = !db_.d_->pendingBegin.empty();
         if (begin) items_.prepend({std::exchange(db_.d_->pendingBegin, {}), {}});
         results_ = db_.PipelinePg(items_, &error_, &fault_);
@@ -776,4 +766,47 @@ TRows TDb::TPipe::Take(int at) {
     rows.rows_ = PQntuples(r);
     rows.affected_ = std::atoll(PQcmdTuples(r));
     return rows;
+}
+
+const char* EDbFailure::KindName() const {
+    switch (kind_) {
+        case TDbFault::Full:
+            return "disk-full";
+        case TDbFault::ReadOnly:
+            return "read-only";
+        case TDbFault::Down:
+            return "down";
+        case TDbFault::Gone:
+            return "file-gone";
+        case TDbFault::Other:
+            break;
+    }
+    return "other";
+}
+
+QString DbFailureMessage(TDbFault kind) {
+    switch (kind) {
+        case TDbFault::Full:
+            return QStringLiteral(
+                "Disco cheio no banco de dados do servidor de aplicação: nada foi gravado. "
+                "Informe o suporte.");
+        case TDbFault::ReadOnly:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação está somente para leitura: nada foi "
+                "gravado. Informe o suporte.");
+        case TDbFault::Down:
+            return QStringLiteral(
+                "O banco de dados do servidor de aplicação não está respondendo (conexão recusada "
+                "ou perdida). Tente novamente; se persistir, informe o suporte.");
+        case TDbFault::Gone:
+            return QStringLiteral(
+                "O arquivo do banco de dados do servidor de aplicação foi removido ou substituído "
+                "depois que o servidor o abriu: nada foi gravado. Informe o suporte; o servidor "
+                "precisa ser reiniciado sobre o banco certo.");
+        case TDbFault::Other:
+            break;
+    }
+    return QStringLiteral(
+        "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
+        "informe o suporte.");
 }

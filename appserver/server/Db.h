@@ -14,11 +14,34 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "server/Sql.h"
+// What a database fault was, as far as the engine tells: the client's message says which.
+enum class TDbFault {
+    Other,
+    Full,      // disk full (SQLITE_FULL, PostgreSQL 53100)
+    ReadOnly,  // a read-only file or database (SQLITE_READONLY, PostgreSQL 25006)
+    Down,      // no connection (refused, lost, the server shutting down)
+    Gone,      // SQLite: the file was removed or replaced since the server opened it
+};
+
+// A database fault; the detail goes to the log, the client gets the message of its kind.
+class EDbFailure : public std::runtime_error {
+  public:
+    explicit EDbFailure(const QString& detail, TDbFault kind = TDbFault::Other)
+        : std::runtime_error(detail.toStdString()), kind_(kind) {}
+    TDbFault Kind() const { return kind_; }
+    const char* KindName() const;
+
+  private:
+    TDbFault kind_;
+};
+
+// The client's Portuguese message for a fault of that kind.
+QString DbFailureMessage(TDbFault kind);
 
 struct pg_conn;
 struct pg_result;
@@ -100,7 +123,7 @@ class TRows {
     qint64 affected_ = 0;
 };
 
-// One connection to the database, of one thread at a time. Failures throw EDbFailure (Sql.h).
+// One connection to the database, of one thread at a time. Failures throw EDbFailure.
 class TDb {
   public:
     enum class Engine { SQLite, PostgreSQL };
@@ -175,12 +198,6 @@ class TDb {
         TDbFault fault_ = TDbFault::Other;
     };
 
-    // Statements a session has sent to the engine (for the save benchmark's figures).
-    qint64 statements() const { return statements_; }
-    // Times SQLite's busy handler was called on this connection: writers of this process
-    // queue on the server's own lock, so this stays 0 unless another process writes.
-    qint64 busyRetries() const { return busyRetries_; }
-
   private:
     TDb() = default;
     struct TSqliteStatement;
@@ -204,8 +221,6 @@ class TDb {
     sqlite3* lite_ = nullptr;
     pg_conn* pg_ = nullptr;
     std::unique_ptr<TPrivate> d_;
-    qint64 statements_ = 0;
-    qint64 busyRetries_ = 0;
     bool grouped_ = false;
     std::function<void(int)> walHook_;
 };

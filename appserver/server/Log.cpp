@@ -27,9 +27,6 @@ const char* LevelName(LogLevel l) {
 void SetLogLevel(LogLevel level) {
     g_level = static_cast<int>(level);
 }
-LogLevel CurrentLogLevel() {
-    return static_cast<LogLevel>(g_level.load());
-}
 
 LogLevel ParseLogLevel(const QString& text, bool* ok) {
     const QString t = text.trimmed().toLower();

@@ -14,7 +14,6 @@
 enum class LogLevel { Error = 0, Warning = 1, Info = 2, Debug = 3 };
 
 void SetLogLevel(LogLevel level);
-LogLevel CurrentLogLevel();
 // "error", "warning", "info", "debug"; ok false otherwise.
 LogLevel ParseLogLevel(const QString& text, bool* ok);
 

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <cmath>
 
+#include "contract/ModeloRateio.h"
 #include "core/DataPacket.h"
 #include "server/Log.h"
 #include "server/Sql.h"
@@ -95,46 +96,17 @@ void RequireVersion(TDb& db, const QString& empresa, qint64 modelo, qint64 versa
     }
 }
 
-const QList<TPacketField>& ModeloFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("NRMODELO"), TFieldType::Float, 0},
-        {QStringLiteral("NMMODELO"), TFieldType::String, kModeloNomeMax},
-        {QStringLiteral("CDFORNECED"), TFieldType::String, 21},
-        {QStringLiteral("NMRAZSOCFORN"), TFieldType::String, 40},
-        {QStringLiteral("CDTPCTPAGAR"), TFieldType::String, 6},
-        {QStringLiteral("DSTPCTPAGAR"), TFieldType::String, 40},
-        {QStringLiteral("NRVERSAO"), TFieldType::Float, 0},
-        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
-        {QStringLiteral("DTHRALTERACAO"), TFieldType::DateTime, 0},
-        {QStringLiteral("QTCLIENTES"), TFieldType::Float, 0},
-    };
-    return f;
-}
-
-const QList<TPacketField>& LinhaFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("NRMODELO"), TFieldType::Float, 0},
-        {QStringLiteral("NRLINHA"), TFieldType::Float, 0},
-        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
-        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
-        {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
-        {QStringLiteral("IDTPIJURCLIE"), TFieldType::String, 1},
-        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
-        // the share as a percentage, four decimals at most
-        {QStringLiteral("PCRATEIO"), TFieldType::Float, 0},
-    };
-    return f;
-}
-
 }  // namespace
 
 QCborArray ModelosRateio(TDb& db, const QString& op, const QCborArray& p) {
-    Quantos(kGet, p, 1, 3);
-    const QString empresa = Codigo(kGet, p, 0, "empresa", columns::kEmpresa);
-    const QString fornecedor =
-        p.size() > 1 ? Codigo(kGet, p, 1, "fornecedor", columns::kFornecedor) : QString();
+    using namespace GetModelosRateioArg;
+    Quantos(kGet, p, 1, Count);
+    const QString empresa = Codigo(kGet, p, Empresa, "empresa", columns::kEmpresa);
+    const QString fornecedor = p.size() > Fornecedor
+                                   ? Codigo(kGet, p, Fornecedor, "fornecedor", columns::kFornecedor)
+                                   : QString();
     const QString tipo =
-        p.size() > 2 ? Codigo(kGet, p, 2, "tipo de conta", columns::kTipoConta) : QString();
+        p.size() > Tipo ? Codigo(kGet, p, Tipo, "tipo de conta", columns::kTipoConta) : QString();
     TTransaction tx(db, TTransaction::Kind::Read);
     RequireCompany(db, op, empresa, kGet);
     TBinds binds{empresa};
@@ -148,7 +120,7 @@ QCborArray ModelosRateio(TDb& db, const QString& op, const QCborArray& p) {
         binds << fornecedor << tipo;
         order = QStringLiteral("CASE WHEN m.CDTPCTPAGAR IS NULL THEN 1 ELSE 0 END, ") + order;
     }
-    TPacketBuilder modelos(ModeloFields());
+    TPacketBuilder modelos(ModeloRateioFields());
     {
         TRows q = Run(db,
                       QStringLiteral("SELECT m.NRMODELO, m.NMMODELO, m.CDFORNECED, "
@@ -167,7 +139,7 @@ QCborArray ModelosRateio(TDb& db, const QString& op, const QCborArray& p) {
                                       FloatCell(q, 6), StringCell(q, 7), TimestampCell(q, 8),
                                       FloatCell(q, 9)});
     }
-    TPacketBuilder linhas(LinhaFields());
+    TPacketBuilder linhas(ModeloRateioLinhaFields());
     {
         TRows q = Run(db,
                       QStringLiteral("SELECT l.NRMODELO, l.NRLINHA, l.CDFIRATCTPAG, l.CDCLIENTE, "
@@ -188,25 +160,26 @@ QCborArray ModelosRateio(TDb& db, const QString& op, const QCborArray& p) {
 }
 
 TModeloGravar LeModeloGravar(const QCborArray& p) {
-    Quantos(kSet, p, 7, 7);
+    using namespace SetModeloRateioArg;
+    Quantos(kSet, p, Count, Count);
     TModeloGravar m;
-    m.empresa = Codigo(kSet, p, 0, "empresa", columns::kEmpresa);
-    m.modelo = Numero(kSet, p, 1, "modelo");
-    m.versao = Numero(kSet, p, 2, "versão");
-    m.nome = Texto(kSet, p, 3).simplified();
+    m.empresa = Codigo(kSet, p, Empresa, "empresa", columns::kEmpresa);
+    m.modelo = Numero(kSet, p, Modelo, "modelo");
+    m.versao = Numero(kSet, p, Versao, "versão");
+    m.nome = Texto(kSet, p, Nome).simplified();
     if (m.nome.isEmpty()) throw ERefusal(QStringLiteral("Informe o nome do modelo de rateio."));
     if (TextLength(m.nome) > kModeloNomeMax)
         throw ERefusal(QStringLiteral("O nome do modelo de rateio tem %1 caracteres; o máximo é "
                                       "%2.")
                            .arg(TextLength(m.nome))
                            .arg(kModeloNomeMax));
-    m.fornecedor = Codigo(kSet, p, 4, "fornecedor", columns::kFornecedor).trimmed();
-    m.tipo = Codigo(kSet, p, 5, "tipo de conta", columns::kTipoConta).trimmed();
+    m.fornecedor = Codigo(kSet, p, Fornecedor, "fornecedor", columns::kFornecedor).trimmed();
+    m.tipo = Codigo(kSet, p, Tipo, "tipo de conta", columns::kTipoConta).trimmed();
     if (!m.tipo.isEmpty() && m.fornecedor.isEmpty())
         throw ERefusal(
             QStringLiteral("Um modelo de rateio só se prende a um tipo de conta junto com um "
                            "fornecedor."));
-    const QCborValue l = p.at(6);
+    const QCborValue l = p.at(Linhas);
     if (l.isNull() || l.isUndefined()) {
         if (m.modelo == 0)
             throw ERefusal(QStringLiteral("Um modelo de rateio novo precisa de linhas."));
@@ -226,7 +199,7 @@ TModeloGravar LeModeloGravar(const QCborArray& p) {
     qint64 soma = 0;
     for (qsizetype i = 0; i < lista.size(); ++i) {
         const QCborArray item = lista.at(i).toArray();
-        if (!lista.at(i).isArray() || item.size() != 3)
+        if (!lista.at(i).isArray() || item.size() != LinhaCount)
             throw ERefusal(QStringLiteral("A linha %1 do modelo deve ter filial, cliente e "
                                           "percentual.")
                                .arg(i + 1));
@@ -249,16 +222,16 @@ TModeloGravar LeModeloGravar(const QCborArray& p) {
             return t;
         };
         TModeloLinha linha;
-        linha.filial = campo(0, "filial", columns::kFilial);
-        linha.cliente = campo(1, "cliente", columns::kCliente);
+        linha.filial = campo(LinhaFilial, "filial", columns::kFilial);
+        linha.cliente = campo(LinhaCliente, "cliente", columns::kCliente);
         if (linha.cliente.isEmpty())
             throw ERefusal(QStringLiteral("A linha %1 do modelo não tem cliente.").arg(i + 1));
-        const QCborValue pc = item.at(2);
+        const QCborValue pc = item.at(LinhaPercentual);
         const double d = pc.isDouble() ? pc.toDouble() : static_cast<double>(pc.toInteger());
         const double partes = d * 10000.0;
         // four decimals at most, but for the error of the binary form
         if (!(pc.isDouble() || pc.isInteger()) || !std::isfinite(d) || !(partes >= 1) ||
-            partes > double(kModeloInteiro) ||
+            partes > double(kPartesModelo) ||
             std::fabs(partes - std::round(partes)) > 1e-4 * std::max(1.0, partes / 1e6))
             throw ERefusal(QStringLiteral("O percentual da linha %1 do modelo deve ser maior que "
                                           "0 e no máximo 100, com até quatro decimais.")
@@ -273,7 +246,7 @@ TModeloGravar LeModeloGravar(const QCborArray& p) {
         vistos.insert(linha.filial + u'|' + linha.cliente);
         m.linhas.append(linha);
     }
-    if (soma != kModeloInteiro)
+    if (soma != kPartesModelo)
         throw ERefusal(QStringLiteral("Os percentuais do modelo somam %1; devem somar 100%.")
                            .arg(PercentualTexto(soma)));
     return m;
@@ -360,11 +333,12 @@ QCborArray GravaModeloRateio(TDb& db, const QString& op, const TModeloGravar& m)
 }
 
 TModeloExcluir LeModeloExcluir(const QCborArray& p) {
-    Quantos(kDel, p, 3, 3);
+    using namespace DelModeloRateioArg;
+    Quantos(kDel, p, Count, Count);
     TModeloExcluir m;
-    m.empresa = Codigo(kDel, p, 0, "empresa", columns::kEmpresa);
-    m.modelo = Numero(kDel, p, 1, "modelo");
-    m.versao = Numero(kDel, p, 2, "versão");
+    m.empresa = Codigo(kDel, p, Empresa, "empresa", columns::kEmpresa);
+    m.modelo = Numero(kDel, p, Modelo, "modelo");
+    m.versao = Numero(kDel, p, Versao, "versão");
     if (m.modelo == 0) throw ERefusal(QStringLiteral("Informe o modelo de rateio a excluir."));
     return m;
 }

@@ -11,14 +11,13 @@
 #include "server/Db.h"
 
 // One line of a model: the client's share in ten-thousandths of a percent (100 % is
-// kModeloInteiro) and the cost-centre branch it had (empty: none).
+// kPartesModelo, contract/ModeloRateio.h) and the cost-centre branch it had (empty: none).
 struct TModeloLinha {
     QString filial;
     QString cliente;
     qint64 partes = 0;
 };
 
-inline constexpr qint64 kModeloInteiro = 1000000;  // 100,0000 %
 inline constexpr int kModeloMaxLinhas = 500;
 inline constexpr int kModeloNomeMax = 60;  // NMMODELO
 

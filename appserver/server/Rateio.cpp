@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "contract/RateioFields.h"
 #include "core/Routines.h"
 #include "core/Values.h"
 #include "server/Db.h"
@@ -22,40 +23,6 @@ using namespace rateio;
 
 QString TInstallmentKey::Text() const {
     return QStringLiteral("%1/%2/%3/%4").arg(filial, lancto, seq, parcela);
-}
-
-const QList<TPacketField>& RatCtPagarFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("CDFILIAL"), TFieldType::String, 4},
-        {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
-        {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
-        {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2},
-        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
-        {QStringLiteral("NMFILIAL"), TFieldType::String, 30},
-        {QStringLiteral("CDCENTCUST"), TFieldType::String, 4},
-        {QStringLiteral("NMCENTCUST"), TFieldType::String, 40},
-        {QStringLiteral("VRPERATEIO"), TFieldType::Float, 0},
-        {QStringLiteral("VRRATCCCTPAG"), TFieldType::Float, 0},
-        {QStringLiteral("CDEMPRESA"), TFieldType::String, 2},
-        {QStringLiteral("NRLANCTBDOC"), TFieldType::String, 12},
-    };
-    return f;
-}
-
-const QList<TPacketField>& RateioCliFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
-        {QStringLiteral("IDTPIJURCLIE"), TFieldType::String, 1},
-        {QStringLiteral("CDFILIAL"), TFieldType::String, 4},
-        {QStringLiteral("NRLANCTONF"), TFieldType::String, 10},
-        {QStringLiteral("NRSEQVENPAG"), TFieldType::String, 2},
-        {QStringLiteral("NRPARCELAPAG"), TFieldType::String, 2},
-        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
-        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
-        {QStringLiteral("VRRATCCCTPAG"), TFieldType::Float, 0},
-        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
-    };
-    return f;
 }
 
 namespace rateio {

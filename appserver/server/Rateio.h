@@ -22,9 +22,6 @@ struct TInstallmentKey {
     QString Text() const;  // "0001/123/01/01"
 };
 
-const QList<TPacketField>& RatCtPagarFields();
-const QList<TPacketField>& RateioCliFields();
-
 // [cost-centre packet, client packet], as CBOR; both empty for an installment that does not
 // exist. Refuses when the installment's company is not related to the operator.
 QByteArray GetRatCtPagar(TDb& db, const QString& op, const TInstallmentKey& key);

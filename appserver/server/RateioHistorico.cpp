@@ -1,31 +1,10 @@
 // The audit of a payable's client lines, page by page.
+#include "contract/HistRateioFields.h"
 #include "core/DataPacket.h"
 #include "server/RateioInternal.h"
 #include "server/Sql.h"
 
 using namespace rateio;
-
-namespace {
-
-const QList<TPacketField>& HistRateioFields() {
-    static const QList<TPacketField> f{
-        {QStringLiteral("NRAUDITORIA"), TFieldType::Float, 0},
-        {QStringLiteral("DTHRAUDITORIA"), TFieldType::DateTime, 0},
-        {QStringLiteral("CDOPERADOR"), TFieldType::String, 12},
-        {QStringLiteral("DSOPERACAO"), TFieldType::String, 10},
-        {QStringLiteral("CDFIRATCTPAG"), TFieldType::String, 4},
-        {QStringLiteral("CDCLIENTE"), TFieldType::String, 20},
-        // the client as the clerk knows it: CNPJ/CPF (to be shown with the mask of its type)
-        {QStringLiteral("NRINSJURCLIE"), TFieldType::String, 20},
-        {QStringLiteral("IDTPIJURCLIE"), TFieldType::String, 1},
-        {QStringLiteral("NMRAZSOCCLIE"), TFieldType::String, 100},
-        {QStringLiteral("VRANTERIOR"), TFieldType::Float, 0},
-        {QStringLiteral("VRNOVO"), TFieldType::Float, 0},
-    };
-    return f;
-}
-
-}  // namespace
 
 THistRateio GetHistRateioCli(TDb& db, const QString& op, const TInstallmentKey& key, qint64 before,
                              int pageSize) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "contract/MethodArgs.h"
 #include "core/DataPacket.h"
 #include "server/ContaPagar.h"
 #include "server/Log.h"
@@ -68,10 +69,10 @@ struct TCode {
 };
 constexpr TCode kEmpresa{"empresa", columns::kEmpresa}, kFilial{"filial", columns::kFilial},
     kCliente{"cliente", columns::kCliente};
-constexpr TCode kKey[] = {{"filial", columns::kFilial},
-                          {"lançamento", columns::kLancto},
-                          {"sequência", columns::kSeq},
-                          {"parcela", columns::kParcela}};
+constexpr TCode kKey[KeyArg::Count] = {{"filial", columns::kFilial},
+                                       {"lançamento", columns::kLancto},
+                                       {"sequência", columns::kSeq},
+                                       {"parcela", columns::kParcela}};
 
 // The refusal of a text longer than the code's column, `what` naming it; empty when it fits.
 QString TooLongFor(const QString& text, const TCode& code, const QString& what) {
@@ -99,12 +100,13 @@ QString CodeArg(const QString& method, const QCborArray& p, qsizetype i, const T
     return text;
 }
 
-// An installment key in p[first..first+3].
-TInstallmentKey KeyArgs(const QString& method, const QCborArray& p, qsizetype first = 0,
-                        qsizetype item = -1) {
-    return {CodeArg(method, p, first, kKey[0], item), CodeArg(method, p, first + 1, kKey[1], item),
-            CodeArg(method, p, first + 2, kKey[2], item),
-            CodeArg(method, p, first + 3, kKey[3], item)};
+// An installment key in p[0..3] (contract/MethodArgs.h).
+TInstallmentKey KeyArgs(const QString& method, const QCborArray& p, qsizetype item = -1) {
+    using namespace KeyArg;
+    return {CodeArg(method, p, Filial, kKey[Filial], item),
+            CodeArg(method, p, Lancto, kKey[Lancto], item),
+            CodeArg(method, p, Seq, kKey[Seq], item),
+            CodeArg(method, p, Parcela, kKey[Parcela], item)};
 }
 
 }  // namespace
@@ -211,7 +213,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCtPagar");
-    RequireCount(m, params, 4);
+    RequireCount(m, params, KeyArg::Count);
     return ::GetRatCtPagar(db_, op, KeyArgs(m, params));
 }
 
@@ -238,19 +240,20 @@ void TRemoteModule::Write(const std::function<void(TDb&)>& work) {
 QCborValue TRemoteModule::SetRateioCli(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("SetRateioCli");
     // the request key is optional, so that callers without one still work
-    if (params.size() != 2) RequireCount(m, params, 1);
-    if (!params.at(0).isMap())
+    using namespace SetRateioCliArg;
+    if (params.size() != Count) RequireCount(m, params, RequestKey);
+    if (!params.at(Delta).isMap())
         throw ERefusal(QStringLiteral("SetRateioCli espera o pacote de alterações do rateio."));
-    const QCborMap delta = params.at(0).toMap();
-    const QString key = RequestKeyArg(m, params, 1, false);
+    const QCborMap delta = params.at(Delta).toMap();
+    const QString key = RequestKeyArg(m, params, RequestKey, false);
     Write([&](TDb& db) { ::SetRateioCli(db, op, delta, key); });
     return QCborValue(QCborValue::Null);
 }
 
 QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetResultadoRateio");
-    RequireCount(m, params, 1);
-    const QString key = RequestKeyArg(m, params, 0, true);
+    RequireCount(m, params, GetResultadoRateioArg::Count);
+    const QString key = RequestKeyArg(m, params, GetResultadoRateioArg::RequestKey, true);
     bool applied = false;
     Write([&](TDb& db) { applied = ::GetResultadoRateio(db, op, key); });
     return QCborValue(applied);
@@ -258,8 +261,8 @@ QCborValue TRemoteModule::GetResultadoRateio(const QString& op, const QCborArray
 
 QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetCliente");
-    RequireCount(m, params, 1);
-    const QString code = CodeArg(m, params, 0, kCliente);
+    RequireCount(m, params, GetClienteArg::Count);
+    const QString code = CodeArg(m, params, GetClienteArg::Cliente, kCliente);
     // Clients belong to no company: any relation of the operator to a company will do.
     {
         TRows q = Run(db_, QStringLiteral("SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?"), {op});
@@ -278,8 +281,8 @@ QCborValue TRemoteModule::GetCliente(const QString& op, const QCborArray& params
 
 QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetGeralPag");
-    RequireCount(m, params, 1);
-    const QString branch = CodeArg(m, params, 0, kFilial);
+    RequireCount(m, params, GetGeralPagArg::Count);
+    const QString branch = CodeArg(m, params, GetGeralPagArg::Filial, kFilial);
     TPacketBuilder b({{QStringLiteral("CDGERALPAG"), TFieldType::String, 1},
                       {QStringLiteral("IDUTIAUTDESP"), TFieldType::String, 1},
                       {QStringLiteral("QTDIAANTLANP"), TFieldType::Float, 0},
@@ -306,11 +309,12 @@ QCborValue TRemoteModule::GetGeralPag(const QString& op, const QCborArray& param
 
 QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetRatCliContas");
-    RequireCount(m, params, 2);
-    const QString company = CodeArg(m, params, 0, kEmpresa);
-    if (!params.at(1).isArray())
+    using namespace GetRatCliContasArg;
+    RequireCount(m, params, Count);
+    const QString company = CodeArg(m, params, Empresa, kEmpresa);
+    if (!params.at(Parcelas).isArray())
         throw ERefusal(QStringLiteral("Argumento 2 de %1 deve ser a lista de parcelas.").arg(m));
-    const QCborArray list = params.at(1).toArray();
+    const QCborArray list = params.at(Parcelas).toArray();
     if (list.size() > cfg_.maxRows)
         throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(cfg_.maxRows));
     QList<TInstallmentKey> keys;
@@ -318,22 +322,23 @@ QCborValue TRemoteModule::GetRatCliContas(const QString& op, const QCborArray& p
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QCborValue item = list.at(i);
         const QCborArray k = item.toArray();
-        if (!item.isArray() || k.size() != 4)
+        if (!item.isArray() || k.size() != KeyArg::Count)
             throw ERefusal(
                 QStringLiteral("Cada parcela de %1 deve ter filial, lançamento, sequência e "
                                "parcela.")
                     .arg(m));
-        keys.append(KeyArgs(m, k, 0, i));
+        keys.append(KeyArgs(m, k, i));
     }
     return ContasComRateioCli(db_, op, company, keys);
 }
 
 QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("SetRateioCliLote");
-    if (params.size() != 2) RequireCount(m, params, 1);
-    if (!params.at(0).isArray())
+    using namespace SetRateioCliLoteArg;
+    if (params.size() != Count) RequireCount(m, params, RequestKey);
+    if (!params.at(Lote).isArray())
         throw ERefusal(QStringLiteral("Argumento 1 de %1 deve ser a lista de parcelas.").arg(m));
-    const QCborArray list = params.at(0).toArray();
+    const QCborArray list = params.at(Lote).toArray();
     if (list.isEmpty()) throw ERefusal(QStringLiteral("%1 recebeu um lote vazio.").arg(m));
     if (list.size() > kMaxLote)
         throw ERefusal(QStringLiteral("%1 aceita no máximo %2 parcelas.").arg(m).arg(kMaxLote));
@@ -341,24 +346,25 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
     lote.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QCborArray item = list.at(i).toArray();
-        if (!list.at(i).isArray() || item.size() != 5 || !item.at(4).isMap())
+        if (!list.at(i).isArray() || item.size() != ItemCount || !item.at(ItemDelta).isMap())
             throw ERefusal(QStringLiteral("O item %1 de %2 deve ter filial, lançamento, "
                                           "sequência, parcela e o pacote de alterações.")
                                .arg(i + 1)
                                .arg(m));
-        const TInstallmentKey key{TextArg(m, item, 0), TextArg(m, item, 1), TextArg(m, item, 2),
-                                  TextArg(m, item, 3)};
+        const TInstallmentKey key{TextArg(m, item, KeyArg::Filial),
+                                  TextArg(m, item, KeyArg::Lancto), TextArg(m, item, KeyArg::Seq),
+                                  TextArg(m, item, KeyArg::Parcela)};
         // refused as the batch's other faults are, pointing at the payable
-        const QString* fields[] = {&key.filial, &key.lancto, &key.seq, &key.parcela};
-        for (int f = 0; f < 4; ++f) {
+        const QString* fields[KeyArg::Count] = {&key.filial, &key.lancto, &key.seq, &key.parcela};
+        for (int f = 0; f < KeyArg::Count; ++f) {
             const QString why = TooLongFor(
                 *fields[f], kKey[f],
                 QStringLiteral("o campo %1 (%2)").arg(f + 1).arg(QString::fromUtf8(kKey[f].name)));
             if (!why.isEmpty()) throw ERefusalLote(key, why);
         }
-        lote.append({key, item.at(4).toMap()});
+        lote.append({key, item.at(ItemDelta).toMap()});
     }
-    const QString key = RequestKeyArg(m, params, 1, false);
+    const QString key = RequestKeyArg(m, params, RequestKey, false);
     Write([&](TDb& db) { ::SetRateioCliLote(db, op, lote, key); });
     return QCborValue(static_cast<qint64>(lote.size()));
 }
@@ -366,11 +372,12 @@ QCborValue TRemoteModule::SetRateioCliLote(const QString& op, const QCborArray& 
 QCborValue TRemoteModule::GetHistRateioCli(const QString& op, const QCborArray& params) {
     const QString m = QStringLiteral("GetHistRateioCli");
     // the fifth argument, the row the previous page ended at, is optional
-    if (params.size() != 5) RequireCount(m, params, 4);
+    using namespace GetHistRateioCliArg;
+    if (params.size() != Count) RequireCount(m, params, Before);
     const TInstallmentKey key = KeyArgs(m, params);
     qint64 before = 0;
-    if (params.size() == 5 && !params.at(4).isNull()) {
-        const QCborValue v = params.at(4);
+    if (params.size() == Count && !params.at(Before).isNull()) {
+        const QCborValue v = params.at(Before);
         const double d = v.isDouble() ? v.toDouble() : static_cast<double>(v.toInteger());
         if (!(v.isInteger() || v.isDouble()) || d < 1 || d > 9e15 || d != std::floor(d))
             throw ERefusal(

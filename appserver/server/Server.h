@@ -49,7 +49,6 @@ class TAppServerHost : public QObject {
     bool Listen(QString* error);
     QHostAddress Address() const { return listener_.serverAddress(); }
     quint16 Port() const { return listener_.serverPort(); }
-    int SessionCount() const { return static_cast<int>(sessions_.size()); }
     // Stops accepting and asks every session to close after its request under way; Stopped
     // follows once all have.
     void BeginShutdown();

@@ -44,11 +44,6 @@ QVariant BindDate(const QDate& d, bool postgres) {
     return QVariant(d.toString(Qt::ISODate));
 }
 
-QVariant BindTimestamp(const QDateTime& dt, bool postgres) {
-    if (postgres) return QVariant(dt);
-    return QVariant(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-}
-
 TBind TimestampParam(const QDateTime& dt) {
     return TBind(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
@@ -114,49 +109,6 @@ QCborValue TimestampCell(const TRows& r, int col) {
     if (r.IsNull(col) || !IsoDateToSerial(r.Utf8(col), true, &serial))
         return QCborValue(QCborValue::Null);
     return QCborValue(serial);
-}
-
-const char* EDbFailure::KindName() const {
-    switch (kind_) {
-        case TDbFault::Full:
-            return "disk-full";
-        case TDbFault::ReadOnly:
-            return "read-only";
-        case TDbFault::Down:
-            return "down";
-        case TDbFault::Gone:
-            return "file-gone";
-        case TDbFault::Other:
-            break;
-    }
-    return "other";
-}
-
-QString DbFailureMessage(TDbFault kind) {
-    switch (kind) {
-        case TDbFault::Full:
-            return QStringLiteral(
-                "Disco cheio no banco de dados do servidor de aplicação: nada foi gravado. "
-                "Informe o suporte.");
-        case TDbFault::ReadOnly:
-            return QStringLiteral(
-                "O banco de dados do servidor de aplicação está somente para leitura: nada foi "
-                "gravado. Informe o suporte.");
-        case TDbFault::Down:
-            return QStringLiteral(
-                "O banco de dados do servidor de aplicação não está respondendo (conexão recusada "
-                "ou perdida). Tente novamente; se persistir, informe o suporte.");
-        case TDbFault::Gone:
-            return QStringLiteral(
-                "O arquivo do banco de dados do servidor de aplicação foi removido ou substituído "
-                "depois que o servidor o abriu: nada foi gravado. Informe o suporte; o servidor "
-                "precisa ser reiniciado sobre o banco certo.");
-        case TDbFault::Other:
-            break;
-    }
-    return QStringLiteral(
-        "Falha no banco de dados do servidor de aplicação. Tente novamente; se persistir, "
-        "informe o suporte.");
 }
 
 std::mutex& SqliteWriteLock() {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "server/Db.h"
+
 // A refusal of a request: status 1 with this (Portuguese) message.
 class ERefusal : public std::runtime_error {
   public:
@@ -22,35 +24,6 @@ class ERefusal : public std::runtime_error {
   private:
     QString message_;
 };
-
-// What a database fault was, as far as the engine tells: the client's message says which.
-enum class TDbFault {
-    Other,
-    Full,      // disk full (SQLITE_FULL, PostgreSQL 53100)
-    ReadOnly,  // a read-only file or database (SQLITE_READONLY, PostgreSQL 25006)
-    Down,      // no connection (refused, lost, the server shutting down)
-    Gone,      // SQLite: the file was removed or replaced since the server opened it
-};
-
-// A database fault; the detail goes to the log, the client gets the message of its kind.
-class EDbFailure : public std::runtime_error {
-  public:
-    explicit EDbFailure(const QString& detail, TDbFault kind = TDbFault::Other)
-        : std::runtime_error(detail.toStdString()), kind_(kind) {}
-    TDbFault Kind() const { return kind_; }
-    const char* KindName() const;
-
-  private:
-    TDbFault kind_;
-};
-
-// The client's Portuguese message for a fault of that kind.
-QString DbFailureMessage(TDbFault kind);
-
-class TDb;
-class TRows;
-class TBind;
-using TBinds = QList<TBind>;
 
 bool IsPostgres(const TDb& db);
 
@@ -86,7 +59,6 @@ TRows Run(TDb& db, const QString& sql);
 // DATE / TIMESTAMP parameters: QDate for PostgreSQL, ISO text for SQLite (where DATE columns
 // hold ISO text, so that text comparison is date order).
 QVariant BindDate(const QDate& d, bool postgres);
-QVariant BindTimestamp(const QDateTime& dt, bool postgres);
 
 // A TIMESTAMP parameter: the local time as text, which both engines read into the column.
 TBind TimestampParam(const QDateTime& dt);

@@ -8,10 +8,8 @@
 #include <QString>
 #include <vector>
 
+#include "contract/ModeloRateio.h"
 #include "control/PkgExport.h"
-
-// 100 % in the parts a model keeps (ten-thousandths of a percent), as the server checks it.
-inline constexpr qint64 kPartesModelo = 1000000;
 
 struct TLinhaModelo {
     QString filial;  // cost-centre branch the line had; empty: none

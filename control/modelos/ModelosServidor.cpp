@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "contract/ModeloRateio.h"
 #include "core/DataSet.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -18,7 +19,10 @@ QVariantList Argumentos(const QString& empresa, const QString& fornecedor, const
 std::vector<TModeloRateio> Modelos(const QVariantList& data) {
     if (data.size() != 2)
         throw std::runtime_error("Resposta inesperada do servidor ao ler os modelos de rateio.");
+    // declared as the contract has them: a packet without one of them is refused by name
     TClientDataSet modelos, linhas;
+    for (const TPacketField& f : ModeloRateioFields()) modelos.AddField(f.name, f.type, f.size);
+    for (const TPacketField& f : ModeloRateioLinhaFields()) linhas.AddField(f.name, f.type, f.size);
     modelos.SetData(data.at(0));
     linhas.SetData(data.at(1));
     std::vector<TModeloRateio> out;

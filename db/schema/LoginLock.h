@@ -12,10 +12,17 @@ struct TLoginLockPolicy {
     qint64 lockSec = 900;    // how long the lock lasts
 };
 
-// Counts a failure of an existing operator; locks it when the count reaches the policy's, and
-// then starts counting again. Returns true when this failure locked it.
-bool RecordLoginFailure(const QSqlDatabase& db, const QString& op, const TLoginLockPolicy& p,
-                        qint64 now);
+// The statements of the lock, one copy for the server's connection (server/Auth.cpp) and the
+// tool's. A failure of an existing operator is counted in one statement, so that failures
+// arriving together on several connections all count; binds: operator, now, window start,
+// window start, now.
+const QString& CountLoginFailureSql();
+// Locks the operator when the count reached the policy's, and starts counting again; binds:
+// lock end, now, operator, failures. A row changed: this failure locked it.
+const QString& LockLoginSql();
+// Forgets the operator's failures; binds: operator.
+const QString& ClearLoginFailuresSql();
+
 // A successful login forgets the failures.
 void ClearLoginFailures(const QSqlDatabase& db, const QString& op);
 

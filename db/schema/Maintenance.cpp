@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "core/Cli.h"
+#include "core/DatabaseUrl.h"
 #include "core/Routines.h"
 #include "schema/Migrations.h"
 #include "schema/SqlBatch.h"
@@ -24,12 +25,6 @@ namespace {
 
 [[noreturn]] void Fail(const QString& text) {
     throw EDatabaseError(text.toStdString());
-}
-
-QString SqlitePath(const QString& url) {
-    QString path = url.mid(7);
-    if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
-    return path;
 }
 
 // -- backup ---------------------------------------------------------------------------------
@@ -222,7 +217,7 @@ void BackupSqlite(const QString& databaseUrl, const QString& file) {
         Fail(
             QStringLiteral("backup copia um banco SQLite (sqlite:CAMINHO); para o PostgreSQL "
                            "use pg_dump."));
-    const QString source = SqlitePath(databaseUrl);
+    const QString source = SqliteUrlPath(databaseUrl);
     if (!QFileInfo(source).isFile())
         Fail(QStringLiteral("Banco de dados não encontrado: %1").arg(source));
     if (file.isEmpty()) Fail(QStringLiteral("Informe o arquivo da cópia (--to ARQUIVO)."));

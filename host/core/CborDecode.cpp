@@ -1,4 +1,6 @@
-// Decoding CBOR bytes to values: the strict decoders of DataPacket.h and TPacketBytes.
+// Decoding CBOR bytes to values: the strict decoders of CborDecode.h and TPacketBytes.
+#include "core/CborDecode.h"
+
 #include <QMetaType>
 #include <QVariantList>
 #include <QVariantMap>

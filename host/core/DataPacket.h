@@ -75,15 +75,6 @@ PAGCORE_EXPORT bool CellMatchesType(const QCborValue& v, TFieldType type);
 PAGCORE_EXPORT QCborValue VariantToCbor(const QVariant& v);
 PAGCORE_EXPORT QVariant CborToVariant(const QCborValue& v);
 
-// Strict decoding of one CBOR item from bytes: refuses trailing bytes, nesting deeper than
-// `maxDepth` and malformed input with EPacketError.
-PAGCORE_EXPORT QCborValue DecodeCbor(const QByteArray& bytes, int maxDepth = 64);
-
-// Checks that `bytes` hold exactly one well-formed CBOR item (valid UTF-8 in texts, lengths
-// within the bytes, no nesting deeper than `maxDepth`) without building it; EPacketError
-// otherwise. DecodeCbor runs it first.
-PAGCORE_EXPORT void ValidateCbor(const QByteArray& bytes, int maxDepth = 64);
-
 // A data packet kept as its CBOR bytes, so that a large answer is not turned into one value per
 // cell: a client data set loads it straight into its columns. It converts to a QCborMap on
 // demand (QVariant::value<QCborMap>() works on it) and VariantToCbor writes it as a map.
@@ -105,13 +96,6 @@ class PAGCORE_EXPORT TPacketBytes {
     qsizetype offset_ = 0;
     qsizetype size_ = 0;
 };
-
-// Decodes strictly straight to variants, for answers that may
-// carry large packets: arrays give QVariantList, maps with text keys QVariantMap, except that a
-// data packet (a map with "fields" and "rows") gives a TPacketBytes that shares the buffer of
-// `bytes` (no copy of a large answer); texts, numbers, null and
-// bools as CborToVariant. It refuses what DecodeCbor refuses.
-PAGCORE_EXPORT QVariant DecodeCborVariant(const QByteArray& bytes, int maxDepth = 64);
 
 // One value of a packet row read from bytes (see TPacketRowReader).
 struct TCellView {

@@ -69,7 +69,6 @@ class PAGCORE_EXPORT TField {
     // Value of any row without moving the cursor (for grids); row in [0, DisplayRowCount()),
     // which while inserting includes the new record at CurrentRow().
     QVariant ValueAt(int row) const;
-    bool IsNullAt(int row) const { return ValueAt(row).isNull(); }
     // Writes a value of a row in place while the data set browses, outside the change log and
     // without OnChange: for what a screen keeps beside the data (the marks of a list).
     void SetValueAt(int row, const QVariant& v);
@@ -125,7 +124,6 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     bool Bof() const;
     void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return disableCount_ > 0; }
     // True once a field was assigned in Edit/Insert (assignments in OnNewRecord do not count).
     bool Modified() const;
     // In Edit/Insert: posts when modified, cancels (AfterCancel runs) otherwise. Every cursor

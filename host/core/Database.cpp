@@ -1,20 +1,14 @@
 #include "core/Database.h"
 
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
-#include <QUrl>
-#include <QUrlQuery>
-#include <set>
 
 #include "core/SqlText.h"
 #include "core/Values.h"
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 QString ErrorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();
@@ -37,30 +31,13 @@ void DropConnection(const QString& name) {
     }
 }
 
-// libpq connection keywords that may come in the URL's query; values go unquoted into the
-// connection string, so they are held to a plain character set.
-const std::set<QString>& AllowedPgOptions() {
-    static const std::set<QString> keys = {QStringLiteral("sslmode"),
-                                           QStringLiteral("sslrootcert"),
-                                           QStringLiteral("sslcert"),
-                                           QStringLiteral("sslkey"),
-                                           QStringLiteral("connect_timeout"),
-                                           QStringLiteral("application_name"),
-                                           QStringLiteral("target_session_attrs"),
-                                           QStringLiteral("gssencmode")};
-    return keys;
-}
-
-QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& name) {
-    if (path.isEmpty())
-        Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o caminho do arquivo).")
-                 .arg(url));
+QSqlDatabase OpenSqlite(const QString& path, const QString& name) {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         Fail(QStringLiteral("O driver QSQLITE do Qt não está instalado."));
     DropConnection(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(dbpolicy::kBusyTimeoutMs));
     auto failOpen = [&](const QString& why) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
@@ -69,10 +46,9 @@ QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& 
     if (!db.open()) failOpen(ErrorText(db.lastError()));
     // The busy timeout goes first so that switching to WAL waits for another process instead
     // of failing at once.
-    const QStringList pragmas = {QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs),
-                                 QStringLiteral("PRAGMA journal_mode = WAL"),
-                                 QStringLiteral("PRAGMA synchronous = FULL"),
-                                 QStringLiteral("PRAGMA foreign_keys = ON")};
+    QStringList pragmas = {QStringLiteral("PRAGMA busy_timeout = %1").arg(dbpolicy::kBusyTimeoutMs),
+                           QString::fromLatin1(dbpolicy::kSqliteJournal)};
+    for (const char* p : dbpolicy::kSqliteSettings) pragmas << QString::fromLatin1(p);
     QString why;  // the query is gone before the connection is dropped
     for (const QString& p : pragmas) {
         QSqlQuery q(db);
@@ -93,51 +69,19 @@ QSqlDatabase OpenSqlite(const QString& url, const QString& path, const QString& 
     return db;
 }
 
-QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
-    const QUrl u(url, QUrl::StrictMode);
-    const QString shown = RedactDatabaseUrl(url);
-    if (!u.isValid()) Fail(QStringLiteral("URL de banco de dados inválida: \"%1\".").arg(shown));
-    QString dbName = u.path(QUrl::FullyDecoded);
-    if (dbName.startsWith(u'/')) dbName.remove(0, 1);
-    if (dbName.isEmpty() || dbName.contains(u'/'))
-        Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o nome do banco).")
-                 .arg(shown));
-    QString host = u.host(QUrl::FullyDecoded);
-    QStringList options;
-    bool hasTimeout = false;
-    static const QRegularExpression plainValue(QStringLiteral("^[A-Za-z0-9_./:@+-]*$"));
-    const QUrlQuery query(u);
-    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("host")) {  // a socket folder, as libpq allows
-            host = value;
-            continue;
-        }
-        if (!AllowedPgOptions().count(key))
-            Fail(QStringLiteral("Opção \"%1\" não reconhecida na URL do banco de dados \"%2\".")
-                     .arg(key, shown));
-        if (!plainValue.match(value).hasMatch())
-            Fail(QStringLiteral("Valor inválido para a opção \"%1\" na URL do banco de dados "
-                                "\"%2\".")
-                     .arg(key, shown));
-        if (key == QLatin1String("connect_timeout")) hasTimeout = true;
-        options << key + u'=' + value;
-    }
-    // A wrong host should become an error in seconds, not hang the caller.
-    if (!hasTimeout) options << QStringLiteral("connect_timeout=10");
-
+QSqlDatabase OpenPostgres(const TDatabaseUrl& u, const QString& name) {
+    const QString& shown = u.shown;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         Fail(QStringLiteral("O driver QPSQL do Qt não está instalado."));
     DropConnection(name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-    db.setDatabaseName(dbName);
-    if (!host.isEmpty()) db.setHostName(host);
-    if (u.port() > 0) db.setPort(u.port());
-    const QString user = u.userName(QUrl::FullyDecoded);
-    if (!user.isEmpty()) db.setUserName(user);
+    db.setDatabaseName(u.database);
+    if (!u.host.isEmpty()) db.setHostName(u.host);
+    if (u.port > 0) db.setPort(u.port);
+    if (!u.user.isEmpty()) db.setUserName(u.user);
     // Without a password in the URL, libpq reads PGPASSWORD (or ~/.pgpass) by itself.
-    const QString password = u.password(QUrl::FullyDecoded);
-    if (!password.isEmpty()) db.setPassword(password);
-    db.setConnectOptions(options.join(u';'));
+    if (!u.password.isEmpty()) db.setPassword(u.password);
+    db.setConnectOptions(u.options.join(u';'));
     if (!db.open()) {
         const QString why = ErrorText(db.lastError());
         db = QSqlDatabase();
@@ -145,11 +89,12 @@ QSqlDatabase OpenPostgres(const QString& url, const QString& name) {
         Fail(QStringLiteral("Não foi possível conectar ao banco de dados \"%1\": %2")
                  .arg(shown, why));
     }
-    // Dates come back as ISO text whatever the server's DateStyle; UTF-8 end to end.
     QString why;
-    for (const char* s : {"SET client_encoding = 'UTF8'", "SET DateStyle = 'ISO, YMD'"}) {
+    for (const QString& s : {QStringLiteral("SET client_encoding = '%1'")
+                                 .arg(QLatin1String(dbpolicy::kPgClientEncoding)),
+                             QString::fromLatin1(dbpolicy::kPgDateStyle)}) {
         QSqlQuery q(db);
-        if (!q.exec(QString::fromLatin1(s))) {
+        if (!q.exec(s)) {
             why = ErrorText(q.lastError());
             break;
         }
@@ -239,18 +184,9 @@ QVariant ToFieldValue(const QVariant& v, TFieldType type) {
 }  // namespace
 
 QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName) {
-    if (url.startsWith(QLatin1String("sqlite:"))) {
-        QString path = url.mid(7);
-        // Tolerate the URL-ish spelling sqlite:///abs/path.
-        if (path.startsWith(QLatin1String("//"))) path = path.mid(2);
-        return OpenSqlite(url, path, connectionName);
-    }
-    if (url.startsWith(QLatin1String("postgresql://")) ||
-        url.startsWith(QLatin1String("postgres://")))
-        return OpenPostgres(url, connectionName);
-    Fail(QStringLiteral("URL de banco de dados inválida: \"%1\". Use sqlite:CAMINHO ou "
-                        "postgresql://usuário@servidor:porta/banco.")
-             .arg(RedactDatabaseUrl(url)));
+    const TDatabaseUrl u = ReadDatabaseUrl(url);
+    return u.dialect == TDbDialect::SQLite ? OpenSqlite(u.path, connectionName)
+                                           : OpenPostgres(u, connectionName);
 }
 
 TDbDialect DialectOf(const QSqlDatabase& db) {
@@ -258,25 +194,6 @@ TDbDialect DialectOf(const QSqlDatabase& db) {
     if (d == QLatin1String("QSQLITE")) return TDbDialect::SQLite;
     if (d == QLatin1String("QPSQL")) return TDbDialect::PostgreSQL;
     Fail(QStringLiteral("Tipo de banco de dados não suportado: \"%1\".").arg(d));
-}
-
-QString RedactDatabaseUrl(const QString& input) {
-    if (!input.startsWith(QLatin1String("postgres"))) return input;
-    // A password given as a query item is hidden too (OpenDatabase refuses it anyway).
-    static const QRegularExpression queryPassword(QStringLiteral("([?&]password=)[^&]*"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    QString url = input;
-    url.replace(queryPassword, QStringLiteral("\\1***"));
-    const qsizetype schemeEnd = url.indexOf(QLatin1String("://"));
-    if (schemeEnd < 0) return url;
-    const qsizetype authStart = schemeEnd + 3;
-    qsizetype authEnd = url.indexOf(u'/', authStart);
-    if (authEnd < 0) authEnd = url.size();
-    const qsizetype at = url.lastIndexOf(u'@', authEnd - 1);
-    if (at < authStart) return url;
-    const qsizetype colon = url.indexOf(u':', authStart);
-    if (colon < 0 || colon > at) return url;
-    return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
 }
 
 QSqlQuery ExecSql(const QSqlDatabase& db, const QString& sql, const QVariantList& binds) {

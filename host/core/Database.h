@@ -10,22 +10,14 @@
 #include <stdexcept>
 
 #include "core/DataSet.h"
+#include "core/DatabaseUrl.h"
 #include "core/PagCoreExport.h"
 
-enum class TDbDialect { SQLite, PostgreSQL };
-
-class PAGCORE_EXPORT EDatabaseError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Opens a database URL ("sqlite:PATH" or "postgresql://user@host:port/db?..."): SQLite with WAL,
-// synchronous=FULL, foreign keys on and a busy timeout. `connectionName` must be unique per
-// thread. Throws EDatabaseError with a Portuguese message.
+// Opens a database URL (read by ReadDatabaseUrl, core/DatabaseUrl.h) with the connection policy
+// there: SQLite with WAL, synchronous=FULL, foreign keys on and a busy timeout. `connectionName`
+// must be unique per thread. Throws EDatabaseError with a Portuguese message.
 PAGCORE_EXPORT QSqlDatabase OpenDatabase(const QString& url, const QString& connectionName);
 PAGCORE_EXPORT TDbDialect DialectOf(const QSqlDatabase& db);
-// The URL with its password (if any) replaced by "***", for messages.
-PAGCORE_EXPORT QString RedactDatabaseUrl(const QString& url);
 
 // Runs one statement with positional ("?") parameters bound in order; throws EDatabaseError
 // with a Portuguese message on failure. The query is returned positioned before the first row.

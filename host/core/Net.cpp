@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/CborDecode.h"
 #include "core/Context.h"
 #include "core/DataPacket.h"
 #include "core/Wire.h"

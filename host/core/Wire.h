@@ -63,8 +63,6 @@ class PAGCORE_EXPORT TFrameReader {
     Status ReadFrom(QIODevice& dev);
     // The completed frame's body; the reader then starts on the next one.
     QByteArray TakeFrame();
-    // True while part of a frame has been received.
-    bool InFrame() const { return headerFill_ > 0; }
     qint64 AnnouncedLength() const { return length_; }
     // The limit for the frames after the current one.
     void SetMaxFrame(qint64 maxFrame) { maxFrame_ = maxFrame; }

@@ -18,15 +18,6 @@ QMetaObject::Connection Bind(Sender* sender, Signal signal, const QObject* conte
     return QObject::connect(sender, signal, context, [fn = std::move(fn)]() { Dispatch(fn); });
 }
 
-// As Bind, but the handler receives the signal's arguments:
-// BindArgs(edit, &QLineEdit::textChanged, form, [=](const QString& t) { ... });
-template <typename Sender, typename Signal, typename Fn>
-QMetaObject::Connection BindArgs(Sender* sender, Signal signal, const QObject* context, Fn fn) {
-    return QObject::connect(sender, signal, context, [fn = std::move(fn)](auto... args) -> void {
-        Dispatch([&] { fn(args...); });
-    });
-}
-
 namespace detail {
 inline void DeferAttempt(QObject* context, std::function<void()> fn, int delayMs) {
     QTimer::singleShot(delayMs, context, [context, fn = std::move(fn)]() mutable {

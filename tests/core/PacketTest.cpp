@@ -6,6 +6,7 @@
 #include <QDate>
 
 #include "CoreTestUtil.h"
+#include "core/CborDecode.h"
 #include "core/Values.h"
 #include "core/Wire.h"
 

@@ -6,11 +6,13 @@
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "core/Routines.h"
 #include "core/Values.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 #include "package/PKG_PAG20000.h"
 #include "schema/DemoData.h"
+#include "support/RecordingPresenter.h"
 #include "widgets/HostApp.h"
 #include "widgets/Lib00101.h"
 
@@ -152,7 +154,9 @@ TEST_F(ControlScreen, ScreenIsMaximizedExactlyOnA480PixelDisplay) {
 
 TEST(PackageUnits, InitializationAndFinalizationRunOncePerUnit) {
     boIdCriado = true;
+    FilterDialogEntry() = {};
     Initialize();
+    EXPECT_NE(FilterDialogEntry().Cria, nullptr) << "the filter unit registers its dialog";
     EXPECT_FALSE(boIdCriado) << "first initialization clears the flag";
     boIdCriado = true;
     Initialize();
@@ -175,4 +179,19 @@ TEST(PackageUnits, InitializationAndFinalizationRunOncePerUnit) {
     EXPECT_EQ(units.first(), QStringLiteral("SysInit"));
     EXPECT_EQ(units.last(), QStringLiteral("PKG_PAG20000"));
     EXPECT_LT(units.indexOf("Lib00101"), units.indexOf("Cli_PAG20000")) << "required units first";
+}
+
+// Without the filter unit's entry the screen says so instead of calling through a null pointer.
+TEST(PackageUnits, MissingFilterEntryIsReportedNotCalled) {
+    const TFilterDialogEntry kept = FilterDialogEntry();
+    FilterDialogEntry() = {};
+    auto rec = std::make_shared<RecordingPresenter>();
+    SetMessagePresenter(rec);
+    EXPECT_THROW(CriaFiltro(QStringLiteral("01"), QStringLiteral("BOTAO_FILTRO")), EAbort);
+    ASSERT_EQ(rec->errors.size(), 1);
+    EXPECT_TRUE(rec->errors.at(0).contains(QLatin1String("Cli_PAG20010")))
+        << rec->errors.at(0).toStdString();
+    LiberaFiltro();  // nothing to free, and no call through the missing entry
+    SetMessagePresenter(nullptr);
+    FilterDialogEntry() = kept;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/Database.h"
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/Sql.h"
@@ -214,3 +215,31 @@ TEST_P(DbLayer, EachFaultSaysWhichItIs) {
 PAG_INSTANTIATE_ENGINES(DbLayer);
 
 }  // namespace
+
+// The server's connection reads its URL itself, with the host's reader: a URL the host refuses
+// is refused here with the same words, before any engine is asked.
+TEST(DbOpen, RefusesTheUrlsTheHostRefuses) {
+    const QString urls[] = {
+        QStringLiteral("mysql://u@h/db"),
+        QStringLiteral("sqlite:"),
+        QStringLiteral("postgresql://u@127.0.0.1:1/"),
+        QStringLiteral("postgresql://u@127.0.0.1:1/db?sslmode=disable%20host%3Dx"),
+        QStringLiteral("postgresql://u:segredo@127.0.0.1:1/db?password=x"),
+    };
+    for (const QString& url : urls) {
+        std::string host, server;
+        try {
+            OpenDatabase(url, QStringLiteral("db_open_probe"));
+        } catch (const EDatabaseError& e) {
+            host = e.what();
+        }
+        try {
+            TDb::Open(url);
+        } catch (const EDbFailure& e) {
+            server = e.what();
+        }
+        EXPECT_FALSE(host.empty()) << url.toStdString();
+        EXPECT_EQ(server, host) << url.toStdString();
+        EXPECT_EQ(server.find("segredo"), std::string::npos) << server;
+    }
+}

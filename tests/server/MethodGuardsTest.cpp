@@ -4,7 +4,7 @@
 #include <map>
 
 #include "ServerTestUtil.h"
-#include "core/ContaPagarArgs.h"
+#include "contract/ContaPagarArgs.h"
 
 // OP2 is related to 01 only; NOREL to no company at all.
 TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {

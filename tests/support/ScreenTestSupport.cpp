@@ -27,6 +27,8 @@ ScreenTestEnvironment::ScreenTestEnvironment(const char* appName, bool deleteMai
 void ScreenTestEnvironment::SetUp() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = new QApplication(argc_, argv_);
+    // as the package's unit table starts the filter unit when the host loads the module
+    Cli_PAG20010_Initialization();
 }
 
 void ScreenTestEnvironment::TearDown() {

@@ -5,9 +5,9 @@
 
 #include <QList>
 
+#include "contract/PacketFields.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
-#include "core/PagCoreExport.h"
 
 struct TContaPagarField {
     const char* name;
@@ -103,4 +103,13 @@ constexpr int ContaPagarDataFieldCount() {
 static_assert(ContaPagarDataFieldCount() == 64);
 
 // The data fields, in packet order: what a payables packet declares.
-PAGCORE_EXPORT const QList<TPacketField>& ContaPagarFields();
+inline const QList<TPacketField>& ContaPagarFields() {
+    static const QList<TPacketField> fields = [] {
+        QList<TPacketField> out;
+        for (const TContaPagarField& f : kContaPagarFields)
+            if (f.kind == TFieldKind::Data)
+                out.append(TPacketField{QString::fromLatin1(f.name), f.type, f.size});
+        return out;
+    }();
+    return fields;
+}
