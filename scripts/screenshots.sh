@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Draws the pictures of the user guide from the demo: the filter dialog, the list of payables
-# and the form page of an apportioned payable, as docs/images/{filtro,lista,formulario}.png
-# (or into the folder given). Runs off-screen; needs no display.
+# Draws the pictures of the user guide from the demo: the filter dialog, the list of payables,
+# the form page of an apportioned payable, a split model offered and previewed, a pasted
+# split's preview and the models dialog, as docs/images/{filtro,lista,formulario,modelo,colar,
+# modelos}.png (or into the folder given). Runs off-screen; needs no display.
 #   scripts/screenshots.sh [FOLDER]
 # PAG_SKIP_DEPS=1 skips the package check, PAG_SKIP_BUILD=1 the build (the test suite uses both).
 set -euo pipefail
@@ -31,7 +32,7 @@ trap 'exit 130' INT TERM
 demo_server "$build/bin" "$work" >/dev/null
 demo_pictures "$build/bin" "$work/images"
 mkdir -p "$out"
-for p in filtro lista formulario; do
+for p in filtro lista formulario modelo colar modelos; do
     if [ ! -s "$work/images/$p.png" ]; then
         echo "screenshots.sh: $p.png não foi desenhada" >&2
         exit 1
