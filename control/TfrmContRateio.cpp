@@ -11,6 +11,11 @@
 #include "contract/MethodArgs.h"
 #include "control/Cli_PAG20000.h"
 #include "control/SomaRateio.h"
+#include "control/bancada/TBancadaRateio.h"
+#include "control/conflito/TConflitoRateio.h"
+#include "control/historico/THistoricoRateio.h"
+#include "control/lote/TLoteRateio.h"
+#include "control/modelos/RateioTelaContRateio.h"
 #include "core/Context.h"
 #include "core/Routines.h"
 #include "widgets/CsvExport.h"
@@ -227,6 +232,19 @@ QString TfrmContRateio::ChaveContaAtual() const {
     return chave.join(u'|');
 }
 
+void TfrmContRateio::MontaAdicoes() {
+    pecas_ = {this,          dbgDetaRat,        panDetaRat,
+              cdsCntPagar,   dtsCntPagar,       cdsRatCtPagar,
+              dtsRatCtPagar, cdsRateioCli,      cdsRateioEspelho,
+              cdsCliente,    NetControlCentCust};
+    bancada_ = new TBancadaRateio(*this, this);
+    historico_ = new THistoricoRateio(*this, this);
+    lote_ = new TLoteRateio(*this, this);
+    conflito_ = new TConflitoRateio(*this, this);
+    // the split models and the paste (control/modelos, control/colar)
+    MontaModelosEColagem(*this, *lote_, this);
+}
+
 QString TfrmContRateio::ContaAtualTexto() const {
     if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return QString();
     return cdsCntPagar->FieldByName(QStringLiteral("DOCUMENTO")).AsString().trimmed();
@@ -297,7 +315,7 @@ void TfrmContRateio::Habilita() {
     SetEnabled(sbtProcurar, !sbtCancelar->isEnabled());
     SetEnabled(sbtVerificar, !sbtCancelar->isEnabled());
     SetEnabled(sbtFiltro, sbtProcurar->isEnabled());
-    HabilitaBancada();
+    if (bancada_) bancada_->Habilita();
     AtualizaDica();
 }
 

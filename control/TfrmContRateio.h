@@ -11,7 +11,13 @@
 #include <QSplitter>
 #include <vector>
 
+class TBancadaRateio;
+class TConflitoRateio;
+class THistoricoRateio;
+class TLoteRateio;
+
 #include "control/PkgExport.h"
+#include "control/TelaRateio.h"
 #include "core/DataSet.h"
 #include "core/Database.h"
 #include "core/Net.h"
@@ -23,7 +29,7 @@
 #include "widgets/MaskEdit.h"
 #include "widgets/Padrao.h"
 
-class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
+class PKG_EXPORT TfrmContRateio : public TfrmPadrao, public TTelaRateio {
     Q_OBJECT
   public:
     explicit TfrmContRateio(QWidget* parent = nullptr);
@@ -143,7 +149,7 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void mnuFormularioClick(QObject* sender) override;
     void pgcPadraoChange(QObject* sender) override;
     virtual void pgcPadraoChanging(QObject* sender, bool& allowChange);
-    void Habilita();
+    void Habilita() override;
     void dtsPadraoStateChange(QObject* sender) override;
     virtual void cdsRatCtPagarAfterOpen(TDataSet& dataSet);
     virtual void cdsRateioCliAfterOpen(TDataSet& dataSet);
@@ -177,49 +183,19 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     void sbtConfirmarClick(QObject* sender) override;
     void sbtCancelarClick(QObject* sender) override;
 
-    // apportionment workbench (TfrmContRateio_Bancada.cpp): the remainder in sight, shares as
-    // percentages, an even split and a split copied from another payable
-    QFrame* panSaldoRateio;
-    QLabel* lblTotalRateio;
-    QLineEdit* edtTotalRateio;
-    QLabel* lblSomaRateio;
-    QLineEdit* edtSomaRateio;
-    QLabel* lblSaldoRateio;
-    QLineEdit* edtSaldoRateio;
-    TButtonFlat* sbtDividir;
-    TButtonFlat* sbtCopiarRateio;
-    QAction* mnuDividir;
-    QAction* mnuCopiarRateio;
-    TClientDataSet* cdsContasRateadas;  // the payables offered by "Copiar rateio de…"
-    TDataSource* dtsContasRateadas;
-    TClientDataSet* cdsRateioOrigem;  // the client lines of the payable copied from
-    virtual void sbtDividirClick(QObject* sender);
-    virtual void sbtCopiarRateioClick(QObject* sender);
-    void AtualizaSaldoRateio();
+    // The additions beside the described screen, each with its own widgets (control/bancada,
+    // control/lote, control/historico, control/conflito).
+    TBancadaRateio& Bancada() const { return *bancada_; }
+    TLoteRateio& Lote() const { return *lote_; }
+    THistoricoRateio& Historico() const { return *historico_; }
 
-    // "Histórico do rateio" (TfrmContRateio_Historico.cpp): the audit rows of the current
-    // payable's client lines
-    TButtonFlat* sbtHistorico;
-    QAction* mnuHistorico;
-    virtual void sbtHistoricoClick(QObject* sender);
-
-    // marks on the list and "Aplicar rateio aos marcados" (TfrmContRateio_Lote.cpp): Space or a
-    // click on the mark column toggles IDMARCADO; the current payable's client split goes to
-    // the marked payables in one batch (SetRateioCliLote) after a preview
-    TButtonFlat* sbtAplicarMarcados;
-    QAction* mnuAplicarMarcados;
-    QAction* mnuMarcarTodas;     // Ctrl+Shift+A (Ctrl+A is mnuCadAuto's)
-    QAction* mnuDesmarcarTodas;  // Ctrl+Shift+D
-    virtual void sbtAplicarMarcadosClick(QObject* sender);
-    void MarcaConta(int row);  // toggles the mark of that row of the list
-    void MarcaTodas(bool marcar);
-    int ContasMarcadas() const;
+    // TTelaRateio, for those additions
+    const TPecasRateio& Pecas() const override { return pecas_; }
+    void LinhasPreenchidas() override;
+    void AtribuindoCliente(bool sim) override { boAtribuindoCliente = sim; }
+    void CancelaRateio() override { sbtCancelarClick(this); }
 
   private:
-    // the split models and the paste reach the screen through their adapter only
-    // (control/modelos/RateioTelaContRateio.cpp)
-    friend class TRateioTelaContRateio;
-
     // TfrmContRateio_Form.cpp
     void declareFields();
     void buildLayout();
@@ -231,8 +207,8 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     QString stChaveRateio;
     QString stContaRateio;
     QString ChaveContaAtual() const;
-    QString ContaAtualTexto() const;
-    bool MostraContaAtual() const;
+    QString ContaAtualTexto() const override;
+    bool MostraContaAtual() const override;
     void VerificaContaDoRateio();
     // The Folhas menu checks the page in front; the main window's hint follows the state.
     void MarcaFolhas();
@@ -256,43 +232,24 @@ class PKG_EXPORT TfrmContRateio : public TfrmPadrao {
     static QString MotivoEmendavel(const QVariant& answer);
     void GravaRateio();
     void DescartaAlteracoes();
-    // Outcome of a save: the server's answer came (Respondido), or it was lost and the server
-    // told what came of the save's key, or nobody could tell (Incerto).
-    enum class TResultadoGravacao { Respondido, Gravado, NaoGravado, Incerto };
-    TResultadoGravacao ResultadoGravacao(const QString& chave, QString& motivo);
+    TResultadoGravacao ResultadoGravacao(const QString& chave, QString& motivo) override;
     // The request key of the last save whose outcome is not known, and the change log it
     // carried; empty once the outcome is known.
     QString stChaveGravacao;
     QByteArray baDeltaPendente;
     void FocaColuna(const QString& fieldName);
     // Client lines changed and not sent (posted, or a line being edited with changes).
-    bool RateioPendente() const;
+    bool RateioPendente() const override;
     // Before leaving the apportionment: true when nothing is pending or the user lets it go
     // (then it is dropped); false keeps the user where he is, with his changes.
     bool DescartaRateio();
     bool boAtribuindoCliente = false;  // the search is filling the line's client
 
-    // apportionment workbench (TfrmContRateio_Bancada.cpp)
-    void MontaBancada();
-    void HabilitaBancada();
-    void FocaGradeRateio(QWidget* antes);
-    qint64 TotalRateioCentavos() const;
-    // Each line's value in cents, the one being typed as typed so far.
-    std::vector<qint64> CentavosDasLinhas() const;
-    void cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text);
-    void cdsRateioCliPCRATEIOGetText(TField& sender, QString& text, bool displayText);
-
-    // history (TfrmContRateio_Historico.cpp)
-    void MontaHistorico();
-    void HabilitaHistorico();
-
-    // marks, the batch and conflicts settled (TfrmContRateio_Lote.cpp)
-    void MontaLote();
-    void HabilitaLote();
-    int nMarcadas_ = 0;
-    // A refusal of SetRateioCli that says which lines another operator changed.
-    static bool EConflitoRateio(const QVariant& answer);
-    // Shows the clerk's changes beside the stored lines and does what the clerk decides: reload
-    // and replay them (unsent, for Confirmar), discard them, or keep them on screen as they are.
-    void ResolveConflito(const QVariant& answer);
+    // The additions, made once the described screen is built.
+    void MontaAdicoes();
+    TPecasRateio pecas_;
+    TBancadaRateio* bancada_ = nullptr;
+    TLoteRateio* lote_ = nullptr;
+    THistoricoRateio* historico_ = nullptr;
+    TConflitoRateio* conflito_ = nullptr;
 };

@@ -13,7 +13,6 @@
 #include "control/HostQueries.h"
 #include "control/MsgContRateio.h"
 #include "control/TfrmContRateio.h"
-#include "control/modelos/RateioTelaContRateio.h"
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 
@@ -91,10 +90,7 @@ TfrmContRateio::TfrmContRateio(QWidget* parent) : TfrmPadrao(parent) {
     declareFields();
     buildLayout();
     bindEvents();
-    MontaBancada();
-    MontaHistorico();
-    MontaLote();
-    MontaModelosEColagem(*this);
+    MontaAdicoes();
     NomeiaContRateio(*this);
 }
 

@@ -4,8 +4,10 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
+#include "control/conflito/TConflitoRateio.h"
 #include "core/Context.h"
 #include "core/DataPacket.h"
 #include "core/Routines.h"
@@ -52,6 +54,13 @@ void TfrmContRateio::cdsRateioCliAfterPost(TDataSet& dataSet) {
     vrSomaRateioCli = 0;
     // back to the posted line
     vrSomaRateioCli = SomaPercorrendo(dataSet, TSomaParcela::Exata, dataSet.RecNo());
+}
+
+void TfrmContRateio::LinhasPreenchidas() {
+    // the running total of the lines, as after a post
+    cdsRateioCliAfterPost(*cdsRateioCli);
+    cdsRateioCli->First();
+    Habilita();
 }
 
 void TfrmContRateio::cdsRateioCliBeforeDelete(TDataSet& dataSet) {
@@ -244,19 +253,7 @@ void TfrmContRateio::VerificaSomaRateio(bool confirmando) {
     }
 }
 
-namespace {
-
-// A random 128-bit request key in hexadecimal.
-QString NovaChaveGravacao() {
-    QByteArray raw(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), 4);
-    return QString::fromLatin1(raw.toHex());
-}
-
-}  // namespace
-
-TfrmContRateio::TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave,
-                                                                     QString& motivo) {
+TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave, QString& motivo) {
     // the call reconnects (to the next server, when there are several) and logs in again
     const int tentativas = std::max(2, static_cast<int>(WebServers().size()));
     for (int i = 0; i < tentativas; ++i) {
@@ -302,7 +299,7 @@ void TfrmContRateio::GravaRateio() {
     QString motivo;
     QVariant conflito, emendavel;
     try {
-        ActiveShowAvi(Application().AviForm(), 1, msgPadrao->Msg(QStringLiteral("Set_Rat")));
+        TShowAviGuard avi(Application().AviForm(), msgPadrao->Msg(QStringLiteral("Set_Rat")));
         const QVariant delta = cdsRateioCli->Delta();
         const QByteArray pacote = VariantToCbor(delta).toCbor();
         if (!stChaveGravacao.isEmpty() && pacote != baDeltaPendente) {
@@ -331,7 +328,7 @@ void TfrmContRateio::GravaRateio() {
             if (resultado == TResultadoGravacao::Respondido) {
                 stChaveGravacao.clear();
                 // lines changed by another operator: the clerk settles it, nothing is dropped
-                if (EConflitoRateio(answer))
+                if (TConflitoRateio::EConflitoRateio(answer))
                     conflito = answer;
                 else if (!MotivoEmendavel(answer).isEmpty())
                     emendavel = answer;
@@ -340,14 +337,12 @@ void TfrmContRateio::GravaRateio() {
             }
         }
     } catch (...) {
-        DeactiveShowAvi();
         DescartaAlteracoes();
         throw;
     }
-    DeactiveShowAvi();
     if (conflito.isValid()) {
         // the save did not happen: whatever the clerk decides, the operation under way stops
-        ResolveConflito(conflito);
+        conflito_->Resolve(conflito);
         throw EAbort();
     }
     if (emendavel.isValid()) {

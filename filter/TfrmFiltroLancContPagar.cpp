@@ -19,14 +19,6 @@
 
 namespace {
 
-// Stops the busy animation however the request ends.
-struct TAviGuard {
-    TAviGuard() { ActiveShowAvi(Application().AviForm(), 1); }
-    ~TAviGuard() { DeactiveShowAvi(); }
-    TAviGuard(const TAviGuard&) = delete;
-    TAviGuard& operator=(const TAviGuard&) = delete;
-};
-
 TfrmContRateio& ControlScreen() {
     if (!frmContRateio)
         MensErro(QStringLiteral("A tela de controle de rateio não está aberta."), true);
@@ -409,7 +401,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 
     TfrmContRateio& control = ControlScreen();
     {
-        TAviGuard avi;
+        TShowAviGuard avi(Application().AviForm());
         namespace A = ContaPagarArg;
         QVariantList args(A::Count);
         args[A::Company] = stEmpresa;

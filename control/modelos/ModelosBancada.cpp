@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
 #include "control/modelos/ModeloCalculo.h"
 #include "control/modelos/TfrmModelosRateio.h"
 #include "core/Routines.h"
@@ -92,6 +92,10 @@ TModelosBancada::TModelosBancada(IRateioTela& tela) : QObject(tela.Janela()), te
                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     mnuModelos = Comando(w, menu, "mnuModelos", QStringLiteral("Modelos de rateio\u2026"),
                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    mnuModeloMarcadas =
+        Comando(w, menu, "mnuModeloMarcadas", QStringLiteral("Aplicar modelo às marca&das\u2026"),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    Bind(mnuModeloMarcadas, &QAction::triggered, this, [this] { AplicaAsMarcadas(); });
     Bind(mnuAplicarModelo, &QAction::triggered, this, [this] { AplicaModelo(); });
     Bind(mnuSalvarModelo, &QAction::triggered, this, [this] { SalvaModelo(); });
     Bind(mnuModelos, &QAction::triggered, this, [this] { MostraModelos(); });
@@ -136,6 +140,8 @@ void TModelosBancada::Habilita() {
     tela_.Habilita(mnuAplicarModelo, vazia);
     tela_.Habilita(mnuSalvarModelo, editavel && !vazia);
     tela_.Habilita(mnuModelos, !tela_.Conta().empresa.isEmpty());
+    // the marks change without telling: the command asks for them when they are missing
+    tela_.Habilita(mnuModeloMarcadas, !tela_.Conta().empresa.isEmpty());
     // the offer stands while the payable it was read for is shown without lines
     const bool oferta = vazia && !oferta_.empty() && ofertaDe_ == tela_.Conta().texto;
     if (oferta) {
@@ -242,4 +248,32 @@ void TModelosBancada::MostraModelos() {
     tela_.Foca(antes);
     // what is offered may have changed
     Oferece();
+}
+
+void TModelosBancada::AplicaAsMarcadas() {
+    const TContaTela conta = tela_.Conta();
+    if (conta.empresa.isEmpty()) return;
+    if (tela_.Marcadas() == 0)
+        MensErro(QStringLiteral("Nenhuma conta marcada na lista: marque com Espaço (ou um clique "
+                                "na primeira coluna) as contas que recebem o modelo."),
+                 true);
+    const QPointer<QWidget> antes = QApplication::focusWidget();
+    const std::vector<TModeloRateio> modelos = LeModelosRateio(tela_.Conexao(), conta.empresa);
+    if (modelos.empty())
+        MensErro(QStringLiteral("A empresa %1 não tem modelos de rateio. Grave um com \"Salvar "
+                                "como modelo\" (%2) no rateio de uma conta.")
+                     .arg(conta.empresa, Atalho(mnuSalvarModelo)),
+                 true);
+    const TModeloRateio* m = EscolheModelo(
+        tela_.Janela(), QStringLiteral("Aplicar modelo de rateio às contas marcadas"), modelos);
+    tela_.Foca(antes);
+    if (!m) return;
+    // the parts as the proportions of the split, as a payable's lines are
+    std::vector<TLinhaTela> linhas;
+    for (const TLinhaModelo& l : m->linhas)
+        linhas.push_back({l.filial, l.cliente, l.tipo,
+                          FormatMaskText(PictPess(l.tipo), l.inscricao), l.nome, l.partes});
+    tela_.AplicaAsMarcadas(
+        QStringLiteral("Aplicar o modelo \"%1\" às contas marcadas").arg(m->nome), linhas);
+    Habilita();
 }

@@ -1,8 +1,8 @@
 // The split models on the workbench: "Aplicar modelo de rateio" (the offer of the payable's
 // supplier's model, or a model chosen, previewed with its leftover cents, the lines unsent for
-// Confirmar), "Salvar como modelo" and "Modelos de rateio" (the dialog that lists, renames and
-// deletes them). It owns its menu items and its offer, and reaches the screen through
-// IRateioTela only.
+// Confirmar), "Salvar como modelo", "Modelos de rateio" (the dialog that lists, renames and
+// deletes them) and "Aplicar modelo às marcadas" (the batch of the marked payables). It owns its
+// menu items and its offer, and reaches the screen through IRateioTela only.
 #pragma once
 
 #include <QObject>
@@ -23,10 +23,11 @@ class PKG_EXPORT TModelosBancada : public QObject {
   public:
     explicit TModelosBancada(IRateioTela& tela);
 
-    QAction* mnuAplicarModelo;  // Ctrl+G
-    QAction* mnuSalvarModelo;   // Ctrl+Shift+S
-    QAction* mnuModelos;        // Ctrl+Shift+M
-    QFrame* panOfertaModelo;    // above the client grid while a model is offered
+    QAction* mnuAplicarModelo;   // Ctrl+G
+    QAction* mnuSalvarModelo;    // Ctrl+Shift+S
+    QAction* mnuModelos;         // Ctrl+Shift+M
+    QAction* mnuModeloMarcadas;  // Ctrl+Shift+G: a model to the marked payables, in one batch
+    QFrame* panOfertaModelo;     // above the client grid while a model is offered
     QLabel* lblOfertaModelo;
     QPushButton* btnOfertaModelo;
 
@@ -37,6 +38,7 @@ class PKG_EXPORT TModelosBancada : public QObject {
     void AplicaModelo();
     void SalvaModelo();
     void MostraModelos();
+    void AplicaAsMarcadas();
 
   private:
     // The model to apply: the one offered, or one of the company's chosen in a list; nullptr

@@ -58,4 +58,8 @@ class PKG_EXPORT IRateioTela {
     virtual void AoCarregar(std::function<void()> aberta) = 0;
     // The copy of a button's enabled state onto its menu item, as the screen does.
     virtual void Habilita(QAction* a, bool enabled) = 0;
+    // The payables marked on the list, and the batch that gives them `linhas` (taken as
+    // proportions, rescaled to each one's total) after the batch's preview.
+    virtual int Marcadas() = 0;
+    virtual void AplicaAsMarcadas(const QString& titulo, const std::vector<TLinhaTela>& linhas) = 0;
 };

@@ -1,16 +1,21 @@
-// The control screen's side of IRateioTela, and the features that use it.
+// The control screen's side of IRateioTela, over what the screen gives its additions
+// (TTelaRateio), and the features that use it.
 #include "control/modelos/RateioTelaContRateio.h"
 
 #include <QBoxLayout>
+#include <QGroupBox>
 #include <QPointer>
 #include <memory>
 
+#include "control/EventosSuspensos.h"
 #include "control/SomaRateio.h"
-#include "control/TfrmContRateio.h"
 #include "control/colar/ColarBancada.h"
+#include "control/lote/TLoteRateio.h"
 #include "control/modelos/ModelosBancada.h"
 #include "core/Centavos.h"
+#include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Padrao.h"
 
 namespace {
 
@@ -20,57 +25,54 @@ const QString kValor = QStringLiteral("VRRATCCCTPAG");
 
 class TRateioTelaContRateio : public QObject, public IRateioTela {
   public:
-    explicit TRateioTelaContRateio(TfrmContRateio& f) : QObject(&f), f_(f) {
+    TRateioTelaContRateio(TTelaRateio& tela, TLoteRateio& lote, QObject* parent)
+        : QObject(parent), tela_(tela), lote_(lote), p_(tela.Pecas()) {
         setObjectName(QStringLiteral("RateioTelaContRateio"));
     }
 
-    QWidget* Janela() override { return &f_; }
-    QMenu* MenuRateio() override { return f_.mnuManutencao; }
-    QWidget* GradeClientes() override { return f_.dbgDetaRat; }
-    TNetConnection& Conexao() override { return *f_.NetControlCentCust; }
+    QWidget* Janela() override { return p_.tela; }
+    QMenu* MenuRateio() override { return p_.tela->mnuManutencao; }
+    QWidget* GradeClientes() override { return p_.dbgDetaRat; }
+    TNetConnection& Conexao() override { return *p_.NetControlCentCust; }
 
     bool Editavel() override {
-        return f_.ContaAberta() && f_.MostraContaAtual() && f_.cdsRatCtPagar->Active() &&
-               !f_.cdsRatCtPagar->IsEmpty() && f_.cdsRateioCli->Active() &&
-               !f_.dbgDetaRat->ReadOnly();
+        return Campo("IDSTATPAG") == u"A" && tela_.MostraContaAtual() &&
+               p_.cdsRatCtPagar->Active() && !p_.cdsRatCtPagar->IsEmpty() &&
+               p_.cdsRateioCli->Active() && !p_.dbgDetaRat->ReadOnly();
     }
 
     TContaTela Conta() override {
         TContaTela c;
-        if (!f_.cdsCntPagar->Active() || f_.cdsCntPagar->IsEmpty()) return c;
-        auto v = [this](const char* n) {
-            return f_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
-        };
-        c.empresa = v("CDEMPRESA");
-        c.fornecedor = v("CDFORNECED");
-        c.nomeFornecedor = v("NMRAZSOCFORN").trimmed();
-        c.tipo = v("CDTPCTPAGAR");
-        c.descricaoTipo = v("DSTPCTPAGAR").trimmed();
-        c.texto = f_.ContaAtualTexto();
+        c.empresa = Campo("CDEMPRESA");
+        c.fornecedor = Campo("CDFORNECED");
+        c.nomeFornecedor = Campo("NMRAZSOCFORN").trimmed();
+        c.tipo = Campo("CDTPCTPAGAR");
+        c.descricaoTipo = Campo("DSTPCTPAGAR").trimmed();
+        c.texto = tela_.ContaAtualTexto();
         return c;
     }
 
-    qint64 Total() override { return ParaCentavos(SomaValores(*f_.cdsRatCtPagar)); }
+    qint64 Total() override { return ParaCentavos(SomaValores(*p_.cdsRatCtPagar)); }
 
     QSet<QString> Filiais() override {
         QSet<QString> out;
-        const TField& f = f_.cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG"));
-        for (int r = 0; r < f_.cdsRatCtPagar->RecordCount(); ++r)
+        const TField& f = p_.cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG"));
+        for (int r = 0; r < p_.cdsRatCtPagar->RecordCount(); ++r)
             out.insert(f.ValueAt(r).toString());
         return out;
     }
 
     QString FilialAtual() override {
-        return f_.cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).AsString();
+        return p_.cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).AsString();
     }
 
     std::vector<TLinhaTela> Linhas(bool posta) override {
         std::vector<TLinhaTela> out;
-        TDataSet& ds = *f_.cdsRateioCli;
+        TDataSet& ds = *p_.cdsRateioCli;
         if (!ds.Active()) return out;
         if (posta && Editing(&ds)) {
             // the line being typed is one of the lines, checked as a post checks it
-            if (!f_.dbgDetaRat->UpdateData()) throw EAbort();
+            if (!p_.dbgDetaRat->UpdateData()) throw EAbort();
             ds.Post();
         }
         auto v = [&ds](const char* n, int r) {
@@ -78,88 +80,73 @@ class TRateioTelaContRateio : public QObject, public IRateioTela {
         };
         for (int r = 0; r < ds.DisplayRowCount(); ++r) {
             // a row being inserted with nothing typed yet is no line
-            if (v("CDCLIENTE", r).toString().isEmpty() &&
-                v(kValor.toLatin1().constData(), r).isNull())
-                continue;
+            if (v("CDCLIENTE", r).toString().isEmpty() && v("VRRATCCCTPAG", r).isNull()) continue;
             out.push_back({v("CDFIRATCTPAG", r).toString(), v("CDCLIENTE", r).toString(),
                            v("IDTPIJURCLIE", r).toString(), v("NRINSJURCLIE", r).toString(),
                            v("NMRAZSOCCLIE", r).toString(),
-                           ParaCentavos(v(kValor.toLatin1().constData(), r).toDouble())});
+                           ParaCentavos(v("VRRATCCCTPAG", r).toDouble())});
         }
         return out;
     }
 
-    bool Pendente() override { return f_.RateioPendente(); }
+    bool Pendente() override { return tela_.RateioPendente(); }
 
     void Acrescenta(const std::vector<TLinhaTela>& linhas) override {
-        TDataSet& ds = *f_.cdsRateioCli;
-        auto campo = [this](const char* nome) {
-            return f_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).AsString();
-        };
-        {
-            // the default value, the completeness refusal and the running total are the typed
-            // line's; these lines come whole, their clients found already
-            auto newRecord = std::move(ds.OnNewRecord);
-            auto afterInsert = std::move(ds.AfterInsert);
-            auto beforePost = std::move(ds.BeforePost);
-            auto afterPost = std::move(ds.AfterPost);
-            ds.OnNewRecord = nullptr;
-            ds.AfterInsert = nullptr;
-            ds.BeforePost = nullptr;
-            ds.AfterPost = nullptr;
-            ds.DisableControls();
-            auto volta = [&] {
-                ds.OnNewRecord = std::move(newRecord);
-                ds.AfterInsert = std::move(afterInsert);
-                ds.BeforePost = std::move(beforePost);
-                ds.AfterPost = std::move(afterPost);
-                ds.EnableControls();
-            };
-            try {
-                for (const TLinhaTela& l : linhas) {
-                    ds.Append();
-                    auto put = [&ds](const char* n, const QVariant& v) {
-                        ds.FieldByName(QString::fromLatin1(n)).SetValue(v);
-                    };
-                    f_.boAtribuindoCliente = true;
-                    put("CDCLIENTE", l.cliente);
-                    put("IDTPIJURCLIE", l.tipo);
-                    put("NRINSJURCLIE", l.inscricao);
-                    put("NMRAZSOCCLIE", l.nome);
-                    f_.boAtribuindoCliente = false;
-                    put("CDFILIAL", campo("CDFILIAL"));
-                    put("NRLANCTONF", campo("NRLANCTONF"));
-                    put("NRSEQVENPAG", campo("NRSEQVENPAG"));
-                    put("NRPARCELAPAG", campo("NRPARCELAPAG"));
-                    put("CDFIRATCTPAG", l.filial);
-                    put("VRRATCCCTPAG", DeCentavos(l.centavos));
-                    ds.Post();
-                }
-            } catch (...) {
-                f_.boAtribuindoCliente = false;
-                volta();
-                f_.Habilita();
-                throw;
+        TDataSet& ds = *p_.cdsRateioCli;
+        const QString chave[] = {Campo("CDFILIAL"), Campo("NRLANCTONF"), Campo("NRSEQVENPAG"),
+                                 Campo("NRPARCELAPAG")};
+        try {
+            // the lines come whole, their clients found already: not the typed line's events
+            TEventosSuspensos suspensos(ds);
+            for (const TLinhaTela& l : linhas) {
+                ds.Append();
+                auto put = [&ds](const char* n, const QVariant& v) {
+                    ds.FieldByName(QString::fromLatin1(n)).SetValue(v);
+                };
+                tela_.AtribuindoCliente(true);
+                put("CDCLIENTE", l.cliente);
+                put("IDTPIJURCLIE", l.tipo);
+                put("NRINSJURCLIE", l.inscricao);
+                put("NMRAZSOCCLIE", l.nome);
+                tela_.AtribuindoCliente(false);
+                put("CDFILIAL", chave[0]);
+                put("NRLANCTONF", chave[1]);
+                put("NRSEQVENPAG", chave[2]);
+                put("NRPARCELAPAG", chave[3]);
+                put("CDFIRATCTPAG", l.filial);
+                put("VRRATCCCTPAG", DeCentavos(l.centavos));
+                ds.Post();
             }
-            volta();
+        } catch (...) {
+            tela_.AtribuindoCliente(false);
+            tela_.Habilita();
+            throw;
         }
-        // the running total of the lines, as after a post
-        f_.cdsRateioCliAfterPost(ds);
-        ds.First();
-        f_.Habilita();
+        tela_.LinhasPreenchidas();
     }
 
-    void Foca(QWidget* antes) override { f_.FocaGradeRateio(antes); }
+    void Foca(QWidget* antes) override {
+        // after a dialog the keys go on where they were; only when that is gone, in the grid
+        if (antes && antes->isVisible())
+            antes->setFocus(Qt::OtherFocusReason);
+        else if (p_.dbgDetaRat->isVisible())
+            p_.dbgDetaRat->setFocus(Qt::OtherFocusReason);
+    }
 
     void PoeAcimaDaGrade(QWidget* w) override {
-        w->setParent(f_.panDetaRat);
-        // below the figures of the workbench, above the client grid's group
-        if (auto* lay = qobject_cast<QBoxLayout*>(f_.panDetaRat->layout()))
-            lay->insertWidget(lay->indexOf(f_.GrbRateio), w);
+        w->setParent(p_.panDetaRat);
+        // below the workbench's figures, above the client grid's group
+        auto* lay = qobject_cast<QBoxLayout*>(p_.panDetaRat->layout());
+        if (!lay) return;
+        QWidget* grupo = p_.dbgDetaRat;
+        while (grupo->parentWidget() && grupo->parentWidget() != p_.panDetaRat)
+            grupo = grupo->parentWidget();
+        const int i = lay->indexOf(grupo);
+        lay->insertWidget(i < 0 ? lay->count() : i, w);
     }
 
     void Observa(std::function<void()> fn) override {
-        auto vivo = QPointer<QWidget>(f_.dbgDetaRat);
+        auto vivo = QPointer<QWidget>(p_.dbgDetaRat);
         // at once, and again once the event is over: a load names its payable after filling
         // the grids
         auto adiado = std::make_shared<bool>(false);  // a look after the event is queued
@@ -173,36 +160,58 @@ class TRateioTelaContRateio : public QObject, public IRateioTela {
                 if (vivo) fn();
             });
         };
-        for (TDataSource* ds : {f_.dtsPadrao, f_.dtsRatCtPagar, f_.dtsCntPagar}) {
+        TDataSource* dtsClientes = p_.dbgDetaRat->DataSource();
+        for (TDataSource* ds : {dtsClientes, p_.dtsRatCtPagar, p_.dtsCntPagar}) {
+            if (!ds) continue;
             Bind(ds, &TDataSource::DataChanged, this, segue);
             Bind(ds, &TDataSource::RecordChanged, this, segue);
             Bind(ds, &TDataSource::StateChanged, this, segue);
         }
-        Bind(f_.dtsCntPagar, &TDataSource::Scrolled, this, segue);
+        Bind(p_.dtsCntPagar, &TDataSource::Scrolled, this, segue);
     }
 
     void AoCarregar(std::function<void()> fn) override {
         // a load puts another payable's lines in the grid and names it after: looked at once
         // the event is over, never inside it
-        auto vivo = QPointer<QWidget>(f_.dbgDetaRat);
-        Bind(f_.dtsPadrao, &TDataSource::DataChanged, this, [this, fn, vivo] {
+        auto vivo = QPointer<QWidget>(p_.dbgDetaRat);
+        TDataSource* dtsClientes = p_.dbgDetaRat->DataSource();
+        Bind(dtsClientes, &TDataSource::DataChanged, this, [this, fn, vivo] {
             Defer(this, [this, fn, vivo] {
-                if (!vivo || f_.stChaveRateio == carregada_) return;
-                carregada_ = f_.stChaveRateio;
-                if (!carregada_.isEmpty()) fn();
+                if (!vivo || !tela_.MostraContaAtual()) return;
+                const QString chave = Campo("CDFILIAL") + u'|' + Campo("NRLANCTONF") + u'|' +
+                                      Campo("NRSEQVENPAG") + u'|' + Campo("NRPARCELAPAG");
+                if (chave == carregada_) return;
+                carregada_ = chave;
+                fn();
             });
         });
     }
 
     void Habilita(QAction* a, bool enabled) override { a->setEnabled(enabled); }
 
+    int Marcadas() override { return lote_.ContasMarcadas(); }
+
+    void AplicaAsMarcadas(const QString& titulo, const std::vector<TLinhaTela>& linhas) override {
+        std::vector<TLinhaLote> l;
+        for (const TLinhaTela& x : linhas)
+            l.push_back({x.filial, x.cliente, x.inscricao, x.tipo, x.nome, x.centavos});
+        lote_.AplicaAsMarcadas(titulo, l);
+    }
+
   private:
-    TfrmContRateio& f_;
+    QString Campo(const char* nome) const {
+        if (!p_.cdsCntPagar->Active() || p_.cdsCntPagar->IsEmpty()) return QString();
+        return p_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).AsString();
+    }
+
+    TTelaRateio& tela_;
+    TLoteRateio& lote_;
+    const TPecasRateio& p_;
     QString carregada_;  // the payable whose load was last told
 };
 
-void MontaModelosEColagem(TfrmContRateio& f) {
-    auto* tela = new TRateioTelaContRateio(f);
-    new TModelosBancada(*tela);
-    new TColarBancada(*tela);
+void MontaModelosEColagem(TTelaRateio& tela, TLoteRateio& lote, QObject* parent) {
+    auto* adaptador = new TRateioTelaContRateio(tela, lote, parent);
+    new TModelosBancada(*adaptador);
+    new TColarBancada(*adaptador);
 }

@@ -1,7 +1,9 @@
-// The split models and the paste on the control screen: its side of IRateioTela, made once
-// the workbench is built.
+// The split models and the paste on the control screen: their interface's side over what the
+// screen gives its additions (TTelaRateio), made with the other additions.
 #pragma once
 
-class TfrmContRateio;
+class QObject;
+class TLoteRateio;
+class TTelaRateio;
 
-void MontaModelosEColagem(TfrmContRateio& f);
+void MontaModelosEColagem(TTelaRateio& tela, TLoteRateio& lote, QObject* parent);

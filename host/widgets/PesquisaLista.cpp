@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -144,10 +145,11 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
 
     lblSelecionados = new QLabel(this);
     lblSelecionados->setObjectName(QStringLiteral("lblSelecionados"));
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    auto* botoes = new QDialogButtonBox(this);
+    btnOk = botoes->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
-    btnCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    btnCancelar = botoes->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
 
     auto* hint = new QLabel(
@@ -158,8 +160,7 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(lblSelecionados, 1);
-    bottom->addWidget(btnOk);
-    bottom->addWidget(btnCancelar);
+    bottom->addWidget(botoes);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edtFiltro);
     layout->addWidget(grdLista, 1);
@@ -174,8 +175,8 @@ TfrmPesquisaLista::TfrmPesquisaLista(TDataSource* dataSource, const QString& key
     });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateCount(); });
     connect(grdLista, &QAbstractItemView::doubleClicked, this, [this] { ToggleCurrent(); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { TryAccept(); });
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(botoes, &QDialogButtonBox::accepted, this, [this] { TryAccept(); });
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
     edtFiltro->installEventFilter(this);
     grdLista->installEventFilter(this);
     if (proxy_->rowCount() > 0) grdLista->setCurrentIndex(proxy_->index(0, 0));

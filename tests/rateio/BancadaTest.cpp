@@ -11,7 +11,8 @@
 
 #include "RateioFixture.h"
 #include "control/TfrmContRateio.h"
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TBancadaRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
 #include "core/Net.h"
 #include "core/Routines.h"
 #include "widgets/DBGrid.h"
@@ -58,10 +59,11 @@ void PrintTo(const QList<QString>& l, std::ostream* os) {
 class Bancada : public RateioTest {
   protected:
     QStringList Figures() {
-        return {S().edtTotalRateio->text(), S().edtSomaRateio->text(), S().edtSaldoRateio->text()};
+        return {S().Bancada().edtTotalRateio->text(), S().Bancada().edtSomaRateio->text(),
+                S().Bancada().edtSaldoRateio->text()};
     }
     bool RemainderRed() {
-        return S().edtSaldoRateio->palette().color(QPalette::Text) == QColor(Qt::red);
+        return S().Bancada().edtSaldoRateio->palette().color(QPalette::Text) == QColor(Qt::red);
     }
     // Accepts the next preview with Return in its list, after reading it.
     std::unique_ptr<OnModal> AcceptPreview(Preview& seen, bool accept = true) {
@@ -206,7 +208,7 @@ TEST_F(Bancada, ValuesAreTypedAsShownAndBounded) {
         TypeValue(*c.typed ? QString::fromLatin1(c.typed) : QStringLiteral(" "), /*enter=*/false);
         if (!*c.typed) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         // while typing, the figures never wrap around and the share is never negative
-        EXPECT_FALSE(S().edtSomaRateio->text().startsWith(u'-'));
+        EXPECT_FALSE(S().Bancada().edtSomaRateio->text().startsWith(u'-'));
         EXPECT_FALSE(Grid().model()->index(0, 3).data().toString().startsWith(u'-'));
         Key(Qt::Key_Return);
         if (c.stored) {
@@ -287,11 +289,11 @@ TEST_F(Bancada, EvenSplitPreviewsTheLeftoverCentThenSavesWithConfirmar) {
     SetLines(Demo::kOpen100, {{kBranch, kA, 50}, {kBranch, kB, 30}, {kBranch, kC, 20}});
     Open(Demo::kOpen100);
     TfrmContRateio& s = S();
-    EXPECT_TRUE(s.sbtDividir->isEnabled());
-    EXPECT_TRUE(s.mnuDividir->isEnabled());
-    EXPECT_FALSE(s.sbtCopiarRateio->isEnabled());  // the payable already has lines
-    EXPECT_TRUE(s.sbtDividir->toolTip().contains(u"Ctrl+D"));
-    EXPECT_EQ(s.mnuDividir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    EXPECT_TRUE(s.Bancada().sbtDividir->isEnabled());
+    EXPECT_TRUE(s.Bancada().mnuDividir->isEnabled());
+    EXPECT_FALSE(s.Bancada().sbtCopiarRateio->isEnabled());  // the payable already has lines
+    EXPECT_TRUE(s.Bancada().sbtDividir->toolTip().contains(u"Ctrl+D"));
+    EXPECT_EQ(s.Bancada().mnuDividir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
 
     // dismissed: nothing changes
     Preview seen;
@@ -343,7 +345,7 @@ TEST_F(Bancada, EvenSplitOfTwoCentsAndOfANegativeTotal) {
         Preview seen;
         {
             auto modal = AcceptPreview(seen);
-            Click(S().sbtDividir);
+            Click(S().Bancada().sbtDividir);
             ASSERT_TRUE(modal->Fired());
         }
         Reactivate();
@@ -363,9 +365,9 @@ TEST_F(Bancada, CopiesASplitRescaledToThisPayable) {
     ListCompany(Demo::kOpen300);
     TfrmContRateio& s = S();
     ASSERT_GT(s.cdsCntPagar->RecordCount(), 2);
-    ASSERT_TRUE(s.sbtCopiarRateio->isEnabled());
-    EXPECT_TRUE(s.mnuCopiarRateio->isEnabled());
-    EXPECT_FALSE(s.sbtDividir->isEnabled());  // no lines yet
+    ASSERT_TRUE(s.Bancada().sbtCopiarRateio->isEnabled());
+    EXPECT_TRUE(s.Bancada().mnuCopiarRateio->isEnabled());
+    EXPECT_FALSE(s.Bancada().sbtDividir->isEnabled());  // no lines yet
 
     QStringList offered;
     Preview seen;
@@ -425,7 +427,8 @@ TEST_F(Bancada, ACopiedClientThatNoLongerExistsIsLeftOut) {
     ListCompany(Demo::kOpen100);
     TfrmContRateio& s = S();
     Preview seen;
-    ASSERT_NO_FATAL_FAILURE(CopyFrom(QStringLiteral("1004"), seen, nullptr, s.sbtCopiarRateio));
+    ASSERT_NO_FATAL_FAILURE(
+        CopyFrom(QStringLiteral("1004"), seen, nullptr, s.Bancada().sbtCopiarRateio));
     ASSERT_EQ(rec->infos.size(), 1) << rec->all.join(u'\n').toStdString();
     EXPECT_TRUE(rec->infos.at(0).contains(u"777777")) << rec->infos.at(0).toStdString();
     EXPECT_EQ(Values(s.cdsRateioCli), (QList<double>{0.00, 60.00, 40.00}));
@@ -446,22 +449,22 @@ TEST_F(Bancada, CommandsAreEnabledForAnOpenPayableOnly) {
     for (const auto& c : cases) {
         Open(*c.payable);
         TfrmContRateio& s = S();
-        EXPECT_EQ(s.sbtDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
-        EXPECT_EQ(s.mnuDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
-        EXPECT_EQ(s.sbtCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
-        EXPECT_EQ(s.mnuCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.Bancada().sbtDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.Bancada().mnuDividir->isEnabled(), c.dividir) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.Bancada().sbtCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
+        EXPECT_EQ(s.Bancada().mnuCopiarRateio->isEnabled(), c.copiar) << c.payable->NRLANCTONF;
         if (c.payable == &Demo::kOpen300) {
             ListCompany(Demo::kOpen300);
-            EXPECT_TRUE(s.sbtCopiarRateio->isEnabled());
-            EXPECT_TRUE(s.mnuCopiarRateio->isEnabled());
+            EXPECT_TRUE(s.Bancada().sbtCopiarRateio->isEnabled());
+            EXPECT_TRUE(s.Bancada().mnuCopiarRateio->isEnabled());
             Click(s.sbtIncluir);  // a line being typed: no copy, but a division
-            EXPECT_FALSE(s.mnuCopiarRateio->isEnabled());
-            EXPECT_TRUE(s.mnuDividir->isEnabled());
+            EXPECT_FALSE(s.Bancada().mnuCopiarRateio->isEnabled());
+            EXPECT_TRUE(s.Bancada().mnuDividir->isEnabled());
         }
         // the list page offers neither
         ClickTab(s.pgcPadrao, s.tshFolhaDados);
-        EXPECT_FALSE(s.mnuDividir->isEnabled());
-        EXPECT_FALSE(s.mnuCopiarRateio->isEnabled());
+        EXPECT_FALSE(s.Bancada().mnuDividir->isEnabled());
+        EXPECT_FALSE(s.Bancada().mnuCopiarRateio->isEnabled());
         CloseControlScreen();
     }
 }

@@ -9,6 +9,7 @@
 #include "RateioFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "control/bancada/TBancadaRateio.h"
 #include "widgets/DBGrid.h"
 #include "widgets/Pesquisar.h"
 
@@ -154,7 +155,7 @@ TEST_F(RateioTest, APaidPayableCanOnlyBeConsulted) {
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
         EXPECT_FALSE(s.MenuOf(b)->isEnabled()) << b->objectName().toStdString();
     }
-    EXPECT_FALSE(s.sbtDividir->isEnabled());
+    EXPECT_FALSE(s.Bancada().sbtDividir->isEnabled());
     // read-only before the grid ever had the focus, and after
     EXPECT_TRUE(Grid().ReadOnly());
     GoToCell(0, 2);

@@ -8,6 +8,7 @@
 
 #include "RateioFixture.h"
 #include "control/TfrmContRateio.h"
+#include "control/historico/THistoricoRateio.h"
 #include "widgets/ButtonFlat.h"
 
 namespace {
@@ -65,12 +66,13 @@ TEST_F(Historico, ShowsTheAuditNewestFirstAndPagesOlderRows) {
     Audit(QStringLiteral("2026-03-04 08:00:00.000"), "DEMO", "delete", 1234.5, none);
     Open(Demo::kOpen100);
     TfrmContRateio& s = S();
-    ASSERT_TRUE(s.sbtHistorico->isEnabled());
-    EXPECT_TRUE(s.mnuHistorico->isEnabled());
-    const QString shortcut = s.mnuHistorico->shortcut().toString(QKeySequence::NativeText);
+    ASSERT_TRUE(s.Historico().sbtHistorico->isEnabled());
+    EXPECT_TRUE(s.Historico().mnuHistorico->isEnabled());
+    const QString shortcut =
+        s.Historico().mnuHistorico->shortcut().toString(QKeySequence::NativeText);
     ASSERT_FALSE(shortcut.isEmpty());
-    EXPECT_TRUE(s.sbtHistorico->toolTip().contains(shortcut))
-        << s.sbtHistorico->toolTip().toStdString();
+    EXPECT_TRUE(s.Historico().sbtHistorico->toolTip().contains(shortcut))
+        << s.Historico().sbtHistorico->toolTip().toStdString();
 
     QStringList shown;
     QString label;
@@ -131,7 +133,7 @@ TEST_F(Historico, ReadsOlderPagesOnDemand) {
         last = Rows(grid, 199, 6);
         QTest::keyClick(dlg, Qt::Key_Escape);
     });
-    Click(S().sbtHistorico);
+    Click(S().Historico().sbtHistorico);
     ASSERT_TRUE(dialog.Fired());
     EXPECT_EQ(before, 200);
     EXPECT_TRUE(enabledBefore);

@@ -10,6 +10,7 @@
 
 #include "RateioFixture.h"
 #include "control/TfrmContRateio.h"
+#include "control/bancada/TBancadaRateio.h"
 #include "core/Context.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -600,8 +601,8 @@ TEST_F(RateioTest, ABlankedValueIsZeroEverywhere) {
     Key(Qt::Key_Return);
     GoToCell(1 - rowA, 2);
     TypeValue(QStringLiteral("300"));
-    EXPECT_EQ(s.edtSomaRateio->text(), QStringLiteral("300,00"));
-    EXPECT_EQ(s.edtSaldoRateio->text(), QStringLiteral("0,00"));
+    EXPECT_EQ(s.Bancada().edtSomaRateio->text(), QStringLiteral("300,00"));
+    EXPECT_EQ(s.Bancada().edtSaldoRateio->text(), QStringLiteral("0,00"));
     EXPECT_EQ(Grid().model()->index(rowA, 2).data().toString(), QStringLiteral("0,00"));
     Click(s.sbtConfirmar);
     EXPECT_TRUE(rec->errors.isEmpty()) << rec->errors.join(u'\n').toStdString();

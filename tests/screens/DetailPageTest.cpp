@@ -6,6 +6,7 @@
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
+#include "control/bancada/TBancadaRateio.h"
 #include "schema/DemoData.h"
 
 struct DetailCase {
@@ -264,7 +265,7 @@ TEST_F(ControlScreen, ASaveGoesOnlyToThePayableWhoseLinesAreShown) {
               QLatin1String(Demo::kApportioned.NRLANCTONF));
     f.pgcPadrao->SetActivePage(f.tshFormulario);
     f.Habilita();
-    for (TButtonFlat* b : {f.sbtAlterar, f.sbtExcluir, f.sbtIncluir, f.sbtDividir})
+    for (TButtonFlat* b : {f.sbtAlterar, f.sbtExcluir, f.sbtIncluir, f.Bancada().sbtDividir})
         EXPECT_FALSE(Enabled(f, b)) << b->objectName().toStdString();
 
     const auto saves = Backend().Calls(QStringLiteral("SetRateioCli")).size();

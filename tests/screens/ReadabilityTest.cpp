@@ -7,10 +7,11 @@
 
 #include "ScreenFixture.h"
 #include "control/Cli_PAG20000.h"
-#include "control/TfrmAplicarMarcados.h"
-#include "control/TfrmConflitoRateio.h"
 #include "control/TfrmContRateio.h"
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TBancadaRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
+#include "control/conflito/TfrmConflitoRateio.h"
+#include "control/lote/TfrmAplicarMarcados.h"
 #include "filter/Cli_PAG20010.h"
 #include "filter/TfrmFiltroLancContPagar.h"
 
@@ -74,8 +75,8 @@ TEST_F(Readability, GridTextsAndTitlesAreNotCut) {
     ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "VRRATCCCTPAG"), big);
     ExpectFits(f.dbgDetaRat, ColumnOf(f.dbgDetaRat, "PCRATEIO"), S("-100,00%"));
     // the figures beside the client grid, and the header's document value
-    for (QLineEdit* e : {f.edtTotalRateio, f.edtSomaRateio, f.edtSaldoRateio,
-                         static_cast<QLineEdit*>(f.nedVrNotaFisc)}) {
+    for (QLineEdit* e : {f.Bancada().edtTotalRateio, f.Bancada().edtSomaRateio,
+                         f.Bancada().edtSaldoRateio, static_cast<QLineEdit*>(f.nedVrNotaFisc)}) {
         const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
         EXPECT_LE(e->fontMetrics().horizontalAdvance(S("-") + big), e->width() - 2 * frame - 4)
             << e->objectName().toStdString();
@@ -148,8 +149,8 @@ TEST_F(Readability, HeaderFieldsReadAsValuesAndToolButtonsCarryPictures) {
         const char* letter;
     };
     for (const B& b : {B{f.sbtIncluir, "+"}, B{f.sbtConfirmar, "\u2713"}, B{f.sbtFiltro, "F"},
-                       B{f.sbtFechar, "X"}, B{f.btpEmpresa, "?"}, B{f.sbtDividir, "\u00F7"},
-                       B{f.sbtCopiarRateio, "C"}}) {
+                       B{f.sbtFechar, "X"}, B{f.btpEmpresa, "?"},
+                       B{f.Bancada().sbtDividir, "\u00F7"}, B{f.Bancada().sbtCopiarRateio, "C"}}) {
         SCOPED_TRACE(b.button->objectName().toStdString());
         ASSERT_FALSE(b.button->icon().isNull());
         EXPECT_NE(image(b.button->icon()), image(MakeGlyph(S(b.letter), QColor(Qt::black))));

@@ -1,7 +1,7 @@
-#include "control/TfrmAplicarMarcados.h"
+#include "control/lote/TfrmAplicarMarcados.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,76 +21,7 @@ QString Dinheiro(qint64 centavos) {
     return FormatFloat(QStringLiteral("#,##0.00"), DeCentavos(centavos));
 }
 
-QString MotivoPulo(TPuloLote p, const TContaLote& c) {
-    switch (p) {
-        case TPuloLote::Origem:
-            return QStringLiteral("Pulada: é a conta de origem do rateio");
-        case TPuloLote::NaoAberta: {
-            const QString s = c.situacao == u"B" ? QStringLiteral("baixada")
-                              : c.situacao == u"P"
-                                  ? QStringLiteral("planejada")
-                                  : QStringLiteral("com situação \"%1\"").arg(c.situacao);
-            return QStringLiteral("Pulada: não está em aberto (%1)").arg(s);
-        }
-        case TPuloLote::SemCentroCusto:
-            return QStringLiteral("Pulada: sem rateio por centro de custo");
-        case TPuloLote::OutraEmpresa:
-            return QStringLiteral("Pulada: de outra empresa (%1)").arg(c.empresa);
-        case TPuloLote::JaRateada:
-            return QStringLiteral("Pulada: já tem rateio por clientes");
-        case TPuloLote::Nenhum:
-            break;
-    }
-    return {};
-}
-
 }  // namespace
-
-std::vector<TPlanoLote> PlanejaLote(const TContaLote& origem, const std::vector<TLinhaLote>& linhas,
-                                    const std::vector<TContaLote>& marcadas, bool substituir) {
-    std::vector<TPlanoLote> plano;
-    plano.reserve(marcadas.size());
-    for (const TContaLote& c : marcadas) {
-        TPlanoLote p;
-        p.conta = c;
-        if (c.chave == origem.chave)
-            p.pulo = TPuloLote::Origem;
-        else if (c.empresa != origem.empresa)
-            p.pulo = TPuloLote::OutraEmpresa;
-        else if (c.situacao != u"A")
-            p.pulo = TPuloLote::NaoAberta;
-        else if (c.filiais.isEmpty())
-            p.pulo = TPuloLote::SemCentroCusto;
-        else if (!c.atuais.empty() && !substituir)
-            p.pulo = TPuloLote::JaRateada;
-        if (p.pulo != TPuloLote::Nenhum) {
-            p.motivo = MotivoPulo(p.pulo, c);
-            plano.push_back(std::move(p));
-            continue;
-        }
-        p.substitui = !c.atuais.empty();
-        // each line on a branch of this payable; one client on one branch is one line
-        std::vector<qint64> partes;
-        for (const TLinhaLote& l : linhas) {
-            TLinhaLote n = l;
-            if (!c.filiais.contains(n.filial)) n.filial = c.filiais.first();
-            auto mesma = std::find_if(p.novas.begin(), p.novas.end(), [&](const TLinhaLote& o) {
-                return o.filial == n.filial && o.cliente == n.cliente;
-            });
-            if (mesma != p.novas.end()) {
-                partes[static_cast<size_t>(mesma - p.novas.begin())] += n.centavos;
-            } else {
-                partes.push_back(n.centavos);
-                p.novas.push_back(n);
-            }
-        }
-        const std::vector<TParcelaCentavos> r = Reescalar(c.total, partes);
-        for (size_t i = 0; i < p.novas.size() && i < r.size(); ++i)
-            p.novas[i].centavos = r[i].valor;
-        plano.push_back(std::move(p));
-    }
-    return plano;
-}
 
 TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
                                          std::function<std::vector<TPlanoLote>(bool)> planeja)
@@ -150,18 +81,15 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     dbgAplicarMarcados->ColumnsChanged();
     lay->addWidget(dbgAplicarMarcados, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch(1);
-    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
+    auto* botoes = new QDialogButtonBox(this);
+    btnAplicar = botoes->addButton(QStringLiteral("&Aplicar"), QDialogButtonBox::AcceptRole);
     btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
     btnAplicar->setDefault(true);
-    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btnCancelar = botoes->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    botoes->addWidget(btnAplicar);
-    botoes->addWidget(btnCancelar);
-    lay->addLayout(botoes);
-    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    lay->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
     // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
     ResizeWithinScreen(this, QSize(1000, 420));

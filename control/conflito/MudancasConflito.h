@@ -1,20 +1,16 @@
-// A save refused because another operator changed the client lines meanwhile: the clerk's
-// changes beside the stored lines, and the replay of those changes on the fresh lines.
+// The clerk's changes to a payable's client lines compared with the lines stored meanwhile by
+// another operator, without widgets: which change is a conflict, and who made the other one.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "control/PkgExport.h"
 
-class QLabel;
-class QPushButton;
 class TClientDataSet;
-class TDataSource;
-class TDBGrid;
 
 // A client line of the payable: its identity (branch and client), its amount and every field
 // of the data set's row (to insert it again as it was typed).
@@ -58,29 +54,10 @@ PKG_EXPORT std::vector<TMudancaConflito> MudancasDoOperador(
     const std::vector<TLinhaConflito>& gravadas, const std::vector<TAutoriaConflito>& autorias,
     const TCamposConflito& campos);
 
-// The dialog: one row per change of the clerk (grid dbgConflito), the stored line beside it
-// and who changed it; "Usar a minha" and "Manter a gravada" decide the conflict of the row in
-// front. Recarregar e reaplicar (accepted) needs every conflict decided; Descartar as minhas
-// discards the clerk's changes (after a confirmation); Voltar keeps them on screen unsent.
-class PKG_EXPORT TfrmConflitoRateio : public QDialog {
-    Q_OBJECT
-  public:
-    enum Resultado { Voltar = 0, Reaplicar = 1, Descartar = 2 };
-    TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConflito> mudancas);
-    const std::vector<TMudancaConflito>& Mudancas() const { return mudancas_; }
-
-    QLabel* lblConflito;
-    TDBGrid* dbgConflito;
-    QPushButton* btnUsarMinha;
-    QPushButton* btnManterGravada;
-    QPushButton* btnReaplicar;
-    QPushButton* btnDescartar;
-    QPushButton* btnVoltar;
-
-  private:
-    void Decide(TDecisaoConflito d);
-    void Mostra(int linha);
-    std::vector<TMudancaConflito> mudancas_;
-    TClientDataSet* cdsConflito_;
-    TDataSource* dtsConflito_;
-};
+// The clerk's changes decided as theirs (Minha) written on the fresh client lines, unsent, for
+// Confirmar: a deletion removes its line, a change sets the line's value, an insertion appends
+// the clerk's row (or sets the value of a line of that client already there). The lines' events
+// are held off; `atribuindo` brackets the writing of an inserted row's client fields.
+PKG_EXPORT void ReaplicaMudancas(TClientDataSet& linhas,
+                                 const std::vector<TMudancaConflito>& mudancas,
+                                 const std::function<void(bool)>& atribuindo);

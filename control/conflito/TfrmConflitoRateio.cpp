@@ -1,5 +1,6 @@
-#include "control/TfrmConflitoRateio.h"
+#include "control/conflito/TfrmConflitoRateio.h"
 
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,69 +17,11 @@
 
 namespace {
 
-const TLinhaConflito* Procura(const std::vector<TLinhaConflito>& linhas, const QString& filial,
-                              const QString& cliente) {
-    for (const TLinhaConflito& l : linhas)
-        if (l.filial == filial && l.cliente == cliente) return &l;
-    return nullptr;
-}
-
-std::optional<double> ValorDe(const TLinhaConflito* l) {
-    if (!l) return std::nullopt;
-    return l->valor;
-}
-
-QString Texto(const QVariantList& campos, int i) {
-    return i >= 0 && i < campos.size() ? campos.at(i).toString() : QString();
-}
-
 QString Dinheiro(const std::optional<double>& v) {
     return v ? FormatFloat(QStringLiteral("#,##0.00"), *v) : QString();
 }
 
 }  // namespace
-
-std::vector<TMudancaConflito> MudancasDoOperador(const std::vector<TLinhaConflito>& lidas,
-                                                 const std::vector<TLinhaConflito>& minhas,
-                                                 const std::vector<TLinhaConflito>& gravadas,
-                                                 const std::vector<TAutoriaConflito>& autorias,
-                                                 const TCamposConflito& campos) {
-    std::vector<TMudancaConflito> out;
-    auto acrescenta = [&](TMudancaConflito::Tipo tipo, const TLinhaConflito& base,
-                          const TLinhaConflito* lida, const TLinhaConflito* minha) {
-        TMudancaConflito m;
-        m.tipo = tipo;
-        m.filial = base.filial;
-        m.cliente = base.cliente;
-        m.inscricao = Texto(base.campos, campos.inscricao);
-        m.pessoa = Texto(base.campos, campos.tipo);
-        m.nome = Texto(base.campos, campos.nome);
-        m.lido = ValorDe(lida);
-        m.meu = ValorDe(minha);
-        const TLinhaConflito* gravada = Procura(gravadas, base.filial, base.cliente);
-        m.gravado = ValorDe(gravada);
-        // another operator's change: the stored line is not the one read (added, removed or
-        // with another value), unless it is already what the clerk wants
-        m.conflito = m.gravado != m.lido && m.gravado != m.meu;
-        m.decisao = m.conflito ? TDecisaoConflito::Pendente : TDecisaoConflito::Minha;
-        if (minha) m.campos = minha->campos;
-        for (const TAutoriaConflito& a : autorias)
-            if (a.filial == m.filial && a.cliente == m.cliente) m.autoria = a;
-        out.push_back(std::move(m));
-    };
-    // in the order of the clerk's lines, then the lines the clerk removed
-    for (const TLinhaConflito& minha : minhas) {
-        const TLinhaConflito* lida = Procura(lidas, minha.filial, minha.cliente);
-        if (!lida)
-            acrescenta(TMudancaConflito::Tipo::Inclusao, minha, nullptr, &minha);
-        else if (lida->valor != minha.valor)
-            acrescenta(TMudancaConflito::Tipo::Alteracao, minha, lida, &minha);
-    }
-    for (const TLinhaConflito& lida : lidas)
-        if (!Procura(minhas, lida.filial, lida.cliente))
-            acrescenta(TMudancaConflito::Tipo::Exclusao, lida, &lida, nullptr);
-    return out;
-}
 
 TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConflito> mudancas)
     : QDialog(parent), mudancas_(std::move(mudancas)) {
@@ -152,18 +95,20 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
     decide->addWidget(btnUsarMinha);
     decide->addWidget(btnManterGravada);
     decide->addStretch(1);
-    btnReaplicar = new QPushButton(QStringLiteral("&Recarregar e reaplicar"), this);
+    // the dialog's own row: what becomes of the clerk's changes
+    auto* fecha = new QDialogButtonBox(this);
+    btnReaplicar =
+        fecha->addButton(QStringLiteral("&Recarregar e reaplicar"), QDialogButtonBox::AcceptRole);
     btnReaplicar->setObjectName(QStringLiteral("btnReaplicar"));
     btnReaplicar->setToolTip(QStringLiteral(
         "Lê o rateio gravado e refaz nele as suas mudanças, que ficam para Confirmar"));
-    btnDescartar = new QPushButton(QStringLiteral("&Descartar as minhas"), this);
+    btnDescartar =
+        fecha->addButton(QStringLiteral("&Descartar as minhas"), QDialogButtonBox::DestructiveRole);
     btnDescartar->setObjectName(QStringLiteral("btnDescartar"));
-    btnVoltar = new QPushButton(QStringLiteral("&Voltar"), this);
+    btnVoltar = fecha->addButton(QStringLiteral("&Voltar"), QDialogButtonBox::RejectRole);
     btnVoltar->setObjectName(QStringLiteral("btnVoltar"));
     btnVoltar->setToolTip(QStringLiteral("As suas mudanças continuam na tela, sem gravar"));
-    decide->addWidget(btnReaplicar);
-    decide->addWidget(btnDescartar);
-    decide->addWidget(btnVoltar);
+    decide->addWidget(fecha);
     lay->addLayout(decide);
 
     Bind(btnUsarMinha, &QPushButton::clicked, this, [this] { Decide(TDecisaoConflito::Minha); });

@@ -1,22 +1,15 @@
-// "Aplicar rateio aos marcados": the client split of the current payable, taken as proportions,
-// planned for every marked payable of the list (rescaled to each one's total, the leftover cents
-// one each in order), and the preview that shows the plan before anything is sent.
+// The planning of "Aplicar rateio aos marcados", without widgets: the client split of the
+// current payable, taken as proportions, planned for every marked payable (rescaled to each
+// one's total, the leftover cents one each in order), and the batch of deltas that carries it.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <QStringList>
-#include <functional>
+#include <QVariant>
+#include <QVariantList>
 #include <vector>
 
 #include "control/PkgExport.h"
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class TClientDataSet;
-class TDataSource;
-class TDBGrid;
 
 // A client line as the split needs it: its branch (CDFIRATCTPAG), client, what the grid shows of
 // the client, and its amount in cents.
@@ -58,28 +51,18 @@ PKG_EXPORT std::vector<TPlanoLote> PlanejaLote(const TContaLote& origem,
                                                const std::vector<TContaLote>& marcadas,
                                                bool substituir);
 
-// The preview: each marked payable with its total and new lines, or why it is skipped; a check
-// box chooses to replace the split of payables that have one. The grid dbgAplicarMarcados holds
-// one row per payable followed by its new lines.
-class PKG_EXPORT TfrmAplicarMarcados : public QDialog {
-    Q_OBJECT
-  public:
-    // `planeja` makes the plan for the state of the check box
-    TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
-                        std::function<std::vector<TPlanoLote>(bool substituir)> planeja);
-    const std::vector<TPlanoLote>& Plano() const { return plano_; }
-    int Aplicadas() const;
+// A payable as the server's two packets of GetRatCtPagar tell it: its cost-centre branches and
+// total (added up unrounded, then to cents, as the sum check does) and its client lines.
+PKG_EXPORT void PreencheContaLote(TContaLote& conta, const QVariant& centrosCusto,
+                                  const QVariant& clientes);
 
-    QLabel* lblAplicarMarcados;
-    QCheckBox* chkSubstituir;
-    TDBGrid* dbgAplicarMarcados;
-    QPushButton* btnAplicar;
-    QPushButton* btnCancelar;
+// The batch for SetRateioCliLote: for each payable of the plan that is not skipped, its key and
+// the delta that replaces its client lines (`pacotes[i]`, the client packet read of plan row i,
+// emptied) by the new ones.
+PKG_EXPORT QVariantList DeltaLote(const std::vector<TPlanoLote>& plano,
+                                  const std::vector<QVariant>& pacotes);
 
-  private:
-    void Mostra();
-    std::function<std::vector<TPlanoLote>(bool)> planeja_;
-    std::vector<TPlanoLote> plano_;
-    TClientDataSet* cdsAplicarMarcados_;
-    TDataSource* dtsAplicarMarcados_;
-};
+// The refusal of SetRateioCliLote as the clerk reads it: the payable that failed named as the
+// list shows it, when the answer says which one.
+PKG_EXPORT QString MotivoRecusaLote(const QVariantList& answer,
+                                    const std::vector<TPlanoLote>& plano);

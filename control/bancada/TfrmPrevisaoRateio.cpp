@@ -1,6 +1,6 @@
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
 
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,18 +98,15 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
     lstPrevisao->installEventFilter(this);
     lay->addWidget(lstPrevisao, 1);
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch(1);
-    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
+    auto* botoes = new QDialogButtonBox(this);
+    btnAplicar = botoes->addButton(QStringLiteral("&Aplicar"), QDialogButtonBox::AcceptRole);
     btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
     btnAplicar->setDefault(true);
-    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    btnCancelar = botoes->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    botoes->addWidget(btnAplicar);
-    botoes->addWidget(btnCancelar);
-    lay->addLayout(botoes);
-    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
+    lay->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(lstPrevisao, &QTreeWidget::itemActivated, this, [this] { accept(); });
     ResizeWithinScreen(this, QSize(700, 300));
     lstPrevisao->setFocus(Qt::OtherFocusReason);

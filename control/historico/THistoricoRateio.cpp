@@ -1,5 +1,5 @@
-// "Histórico do rateio": the audit rows of the current payable's client lines, newest first,
-// read from the server a page at a time.
+#include "control/historico/THistoricoRateio.h"
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,18 +8,22 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "control/TfrmContRateio.h"
+#include "core/DataSet.h"
+#include "core/Net.h"
 #include "core/Routines.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
 #include "widgets/Forms.h"
+#include "widgets/Padrao.h"
 
 namespace {
 
 // The dialog owns the rows it shows and asks for older ones on demand.
-class THistoricoRateio : public QDialog {
+class TfrmHistRateio : public QDialog {
   public:
-    THistoricoRateio(QWidget* parent, TNetConnection* conexao, const QVariantList& chave,
-                     const QString& titulo)
+    TfrmHistRateio(QWidget* parent, TNetConnection* conexao, const QVariantList& chave,
+                   const QString& titulo)
         : QDialog(parent), conexao_(conexao), chave_(chave) {
         setObjectName(QStringLiteral("frmHistRateio"));
         setWindowTitle(titulo);
@@ -157,9 +161,10 @@ class THistoricoRateio : public QDialog {
 
 }  // namespace
 
-void TfrmContRateio::MontaHistorico() {
+THistoricoRateio::THistoricoRateio(TTelaRateio& tela, QObject* parent)
+    : QObject(parent), p_(tela.Pecas()) {
     const QKeySequence atalho(Qt::CTRL | Qt::Key_H);
-    sbtHistorico = new TButtonFlat(panMenu);
+    sbtHistorico = new TButtonFlat(p_.tela->panMenu);
     sbtHistorico->setObjectName(QStringLiteral("sbtHistorico"));
     sbtHistorico->SetHint(
         QStringLiteral("Histórico do rateio (%1)").arg(atalho.toString(QKeySequence::NativeText)));
@@ -168,34 +173,34 @@ void TfrmContRateio::MontaHistorico() {
     // no room before Ajuda
     sbtHistorico->SetBounds(282, 4, 20, 21);
     sbtHistorico->setEnabled(false);
-    mnuHistorico = new QAction(QStringLiteral("&Histórico do rateio"), this);
+    mnuHistorico = new QAction(QStringLiteral("&Histórico do rateio"), p_.tela);
     mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
     mnuHistorico->setShortcut(atalho);
     mnuHistorico->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     mnuHistorico->setEnabled(false);
-    mnuManutencao->addAction(mnuHistorico);
-    addAction(mnuHistorico);
+    p_.tela->mnuManutencao->addAction(mnuHistorico);
+    p_.tela->addAction(mnuHistorico);
     sbtHistorico->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(mnuHistorico));
     Bind(sbtHistorico, &QToolButton::clicked, this, [this] { sbtHistoricoClick(sbtHistorico); });
     Bind(mnuHistorico, &QAction::triggered, this, [this] { sbtHistoricoClick(mnuHistorico); });
 
     auto segue = [this, vivo = QPointer<QWidget>(sbtHistorico)] {
-        if (vivo) HabilitaHistorico();
+        if (vivo) Habilita();
     };
-    Bind(dtsCntPagar, &TDataSource::DataChanged, this, segue);
-    Bind(dtsCntPagar, &TDataSource::StateChanged, this, segue);
-    Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
-    HabilitaHistorico();
+    Bind(p_.dtsCntPagar, &TDataSource::DataChanged, this, segue);
+    Bind(p_.dtsCntPagar, &TDataSource::StateChanged, this, segue);
+    Bind(p_.dtsCntPagar, &TDataSource::Scrolled, this, segue);
+    Habilita();
 }
 
-void TfrmContRateio::HabilitaHistorico() {
-    SetEnabled(sbtHistorico, cdsCntPagar->Active() && !cdsCntPagar->IsEmpty());
+void THistoricoRateio::Habilita() {
+    p_.tela->SetEnabled(sbtHistorico, p_.cdsCntPagar->Active() && !p_.cdsCntPagar->IsEmpty());
 }
 
-void TfrmContRateio::sbtHistoricoClick(QObject*) {
-    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
+void THistoricoRateio::sbtHistoricoClick(QObject*) {
+    if (!p_.cdsCntPagar->Active() || p_.cdsCntPagar->IsEmpty()) return;
     auto campo = [this](const char* n) {
-        return cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
+        return p_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).AsString();
     };
     const QVariantList chave{campo("CDFILIAL"), campo("NRLANCTONF"), campo("NRSEQVENPAG"),
                              campo("NRPARCELAPAG")};
@@ -203,7 +208,7 @@ void TfrmContRateio::sbtHistoricoClick(QObject*) {
     if (doc.isEmpty()) doc = campo("NRLANCTONF");
     const QString titulo = QStringLiteral("Histórico do rateio — %1 (%2, parcela %3)")
                                .arg(doc, campo("NMRAZSOCFORN").trimmed(), campo("NRPARCELAPAG"));
-    THistoricoRateio dlg(this, NetControlCentCust, chave, titulo);
+    TfrmHistRateio dlg(p_.tela, p_.NetControlCentCust, chave, titulo);
     dlg.LePagina();
     dlg.exec();
 }

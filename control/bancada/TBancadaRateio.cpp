@@ -1,21 +1,25 @@
-// TfrmContRateio: the apportionment workbench beside the client grid. The payable's total, the
-// sum of the client lines and the remainder follow every keystroke; a share may be typed as a
-// percentage of the total; "Dividir igualmente" and "Copiar rateio de…" fill the lines, with a
-// preview of where the leftover cents go. All amounts are whole cents (Centavos.h).
+#include "control/bancada/TBancadaRateio.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSet>
-#include <map>
 #include <stdexcept>
 
+#include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
-#include "control/TfrmContRateio.h"
-#include "control/TfrmPrevisaoRateio.h"
+#include "control/bancada/TfrmPrevisaoRateio.h"
 #include "core/Centavos.h"
+#include "core/DataSet.h"
+#include "core/Net.h"
 #include "core/Routines.h"
 #include "core/Values.h"
+#include "widgets/ButtonFlat.h"
+#include "widgets/DBGrid.h"
 #include "widgets/Dispatch.h"
+#include "widgets/Padrao.h"
 #include "widgets/Pesquisar.h"
 
 namespace {
@@ -44,58 +48,38 @@ std::optional<qint64> ValorDigitado(const QString& texto, qint64 total) {
     return ParaCentavos(*v);
 }
 
-// The events of the client lines that a copy must not run line by line (the default value,
-// the completeness refusal, the client check already made, the running total), put back
-// whatever happens.
-class THandlersSuspensos {
-  public:
-    explicit THandlersSuspensos(TDataSet& ds)
-        : ds_(ds),
-          newRecord_(std::move(ds.OnNewRecord)),
-          afterInsert_(std::move(ds.AfterInsert)),
-          beforePost_(std::move(ds.BeforePost)),
-          afterPost_(std::move(ds.AfterPost)) {
-        ds_.OnNewRecord = nullptr;
-        ds_.AfterInsert = nullptr;
-        ds_.BeforePost = nullptr;
-        ds_.AfterPost = nullptr;
-        ds_.DisableControls();
-    }
-    ~THandlersSuspensos() {
-        ds_.OnNewRecord = std::move(newRecord_);
-        ds_.AfterInsert = std::move(afterInsert_);
-        ds_.BeforePost = std::move(beforePost_);
-        ds_.AfterPost = std::move(afterPost_);
-        ds_.EnableControls();
-    }
-    THandlersSuspensos(const THandlersSuspensos&) = delete;
-    THandlersSuspensos& operator=(const THandlersSuspensos&) = delete;
-
-  private:
-    TDataSet& ds_;
-    std::function<void(TDataSet&)> newRecord_, afterInsert_, beforePost_, afterPost_;
-};
-
 }  // namespace
 
-void TfrmContRateio::MontaBancada() {
+TBancadaRateio::TBancadaRateio(TTelaRateio& tela, QObject* parent)
+    : QObject(parent), tela_(tela), p_(tela.Pecas()) {
+    MontaPercentual();
+    MontaFiguras();
+    MontaComandos();
+    MontaDadosCopia();
+    Acompanha();
+    AtualizaSaldoRateio();
+}
+
+void TBancadaRateio::MontaPercentual() {
     // the share as a percentage of the total, beside the value
-    TField& pc = cdsRateioCli->AddField(kPercentual, TFieldType::Float);
+    TField& pc = p_.cdsRateioCli->AddField(kPercentual, TFieldType::Float);
     pc.FieldKind = TFieldKind::Calculated;
     pc.Visible = false;  // shown by its grid column only; Procurar searches the stored fields
     pc.DisplayLabel = QStringLiteral("%");
     pc.Alignment = Qt::AlignRight;
     pc.OnGetText = [this](TField& f, QString& t, bool d) { cdsRateioCliPCRATEIOGetText(f, t, d); };
-    cdsRateioCli->FieldByName(kValor).OnSetText = [this](TField& f, const QString& t) {
+    p_.cdsRateioCli->FieldByName(kValor).OnSetText = [this](TField& f, const QString& t) {
         cdsRateioCliVRRATCCCTPAGSetText(f, t);
     };
-    TColumn& pcColuna = dbgDetaRat->AddColumn(kPercentual, QString(), 60);
+    TColumn& pcColuna = p_.dbgDetaRat->AddColumn(kPercentual, QString(), 60);
     pcColuna.ReadOnly = true;
     pcColuna.FitTexts = {QStringLiteral("-1.000,00%")};
-    dbgDetaRat->ColumnsChanged();
+    p_.dbgDetaRat->ColumnsChanged();
+}
 
+void TBancadaRateio::MontaFiguras() {
     // the three figures beside the client grid's group
-    panSaldoRateio = new QFrame(panDetaRat);
+    panSaldoRateio = new QFrame(p_.panDetaRat);
     panSaldoRateio->setObjectName(QStringLiteral("panSaldoRateio"));
     panSaldoRateio->setFixedHeight(25);
     auto* lay = new QHBoxLayout(panSaldoRateio);
@@ -118,7 +102,7 @@ void TfrmContRateio::MontaBancada() {
         edit->setFixedWidth(118);
         edit->setToolTip(QString::fromUtf8(dica));
         QPalette p = edit->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Button));
+        p.setColor(QPalette::Base, p_.tela->palette().color(QPalette::Button));
         edit->setPalette(p);
         label->setBuddy(edit);
         lay->addWidget(label);
@@ -131,9 +115,11 @@ void TfrmContRateio::MontaBancada() {
     figura(lblSaldoRateio, edtSaldoRateio, "SaldoRateio", "Saldo",
            "Quanto falta ratear (negativo: rateado a mais)");
     // above the client grid, in sight whatever the form page's scroll position
-    if (auto* layDeta = qobject_cast<QBoxLayout*>(panDetaRat->layout()))
+    if (auto* layDeta = qobject_cast<QBoxLayout*>(p_.panDetaRat->layout()))
         layDeta->insertWidget(0, panSaldoRateio);
+}
 
+void TBancadaRateio::MontaComandos() {
     // the two commands, with their menu items
     struct B {
         TButtonFlat** botao;
@@ -157,20 +143,20 @@ void TfrmContRateio::MontaBancada() {
          324, "C", QColor(150, 90, 20), TToolIcon::Copiar},
     };
     for (const B& c : comandos) {
-        auto* btn = new TButtonFlat(panMenu);
+        auto* btn = new TButtonFlat(p_.tela->panMenu);
         btn->setObjectName(QString::fromLatin1(c.nome));
         btn->SetHint(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.dica),
                                                    c.atalho.toString(QKeySequence::NativeText)));
         btn->SetGlyph(ToolIcon(c.icone, QString::fromUtf8(c.glyph), c.cor));
         btn->SetBounds(c.left, 4, 20, 21);
         btn->setEnabled(false);
-        auto* a = new QAction(QString::fromUtf8(c.menuTexto), this);
+        auto* a = new QAction(QString::fromUtf8(c.menuTexto), p_.tela);
         a->setObjectName(QString::fromLatin1(c.menuNome));
         a->setShortcut(c.atalho);
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         a->setEnabled(false);
-        mnuManutencao->addAction(a);
-        addAction(a);
+        p_.tela->mnuManutencao->addAction(a);
+        p_.tela->addAction(a);
         btn->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(a));
         *c.botao = btn;
         *c.menu = a;
@@ -181,7 +167,9 @@ void TfrmContRateio::MontaBancada() {
          [this] { sbtCopiarRateioClick(sbtCopiarRateio); });
     Bind(mnuCopiarRateio, &QAction::triggered, this,
          [this] { sbtCopiarRateioClick(mnuCopiarRateio); });
+}
 
+void TBancadaRateio::MontaDadosCopia() {
     // the search list of the copy and the lines read from the other payable
     cdsContasRateadas = new TClientDataSet(this);
     cdsContasRateadas->setObjectName(QStringLiteral("cdsContasRateadas"));
@@ -214,60 +202,61 @@ void TfrmContRateio::MontaBancada() {
     dtsContasRateadas->SetDataSet(cdsContasRateadas);
     cdsRateioOrigem = new TClientDataSet(this);
     cdsRateioOrigem->setObjectName(QStringLiteral("cdsRateioOrigem"));
-    for (int i = 0; i < cdsRateioCli->FieldCount(); ++i) {
-        const TField& f = cdsRateioCli->Field(i);
+    for (int i = 0; i < p_.cdsRateioCli->FieldCount(); ++i) {
+        const TField& f = p_.cdsRateioCli->Field(i);
         if (f.FieldKind == TFieldKind::Data)
             cdsRateioOrigem->AddField(f.FieldName, f.DataType, f.Size);
     }
+}
 
+void TBancadaRateio::Acompanha() {
     // the figures and the commands follow the lines, the cost-centre total and the typing
     // not while the screen's widgets are being destroyed
     auto segue = [this, vivo = QPointer<QWidget>(panSaldoRateio),
                   botao = QPointer<QWidget>(sbtCopiarRateio)] {
         if (!vivo || !botao) return;
         AtualizaSaldoRateio();
-        HabilitaBancada();
+        Habilita();
     };
-    for (TDataSource* ds : {dtsPadrao, dtsRatCtPagar, dtsCntPagar}) {
+    for (TDataSource* ds : {p_.tela->dtsPadrao, p_.dtsRatCtPagar, p_.dtsCntPagar}) {
         Bind(ds, &TDataSource::DataChanged, this, segue);
         Bind(ds, &TDataSource::RecordChanged, this, segue);
         Bind(ds, &TDataSource::StateChanged, this, segue);
     }
-    Bind(dtsCntPagar, &TDataSource::Scrolled, this, segue);
-    Bind(dbgDetaRat, &TDBGrid::editorTextChanged, this,
+    Bind(p_.dtsCntPagar, &TDataSource::Scrolled, this, segue);
+    Bind(p_.dbgDetaRat, &TDBGrid::editorTextChanged, this,
          [this, vivo = QPointer<QWidget>(panSaldoRateio)] {
              if (!vivo) return;
              AtualizaSaldoRateio();
              // the % cells follow the value being typed, as the figures do
-             dbgDetaRat->viewport()->update();
+             p_.dbgDetaRat->viewport()->update();
          });
-    AtualizaSaldoRateio();
 }
 
-qint64 TfrmContRateio::TotalRateioCentavos() const {
+qint64 TBancadaRateio::TotalRateioCentavos() const {
     // as the sum check adds the cost-centre lines: unrounded, then to cents
-    return ParaCentavos(SomaValores(*cdsRatCtPagar));
+    return ParaCentavos(SomaValores(*p_.cdsRatCtPagar));
 }
 
-std::vector<qint64> TfrmContRateio::CentavosDasLinhas() const {
+std::vector<qint64> TBancadaRateio::CentavosDasLinhas() const {
     std::vector<qint64> out;
-    if (!cdsRateioCli->Active()) return out;
+    if (!p_.cdsRateioCli->Active()) return out;
     // the value still in the cell editor counts as typed so far
     int coluna = -1;
     QString texto;
     std::optional<qint64> digitado;
-    if (dbgDetaRat->EditorText(coluna, texto) && coluna == IndiceCol(dbgDetaRat, kValor))
+    if (p_.dbgDetaRat->EditorText(coluna, texto) && coluna == IndiceCol(p_.dbgDetaRat, kValor))
         digitado = ValorDigitado(texto, TotalRateioCentavos());
-    const TField& valor = cdsRateioCli->FieldByName(kValor);
-    const int atual = cdsRateioCli->CurrentRow();
-    for (int row = 0; row < cdsRateioCli->DisplayRowCount(); ++row)
+    const TField& valor = p_.cdsRateioCli->FieldByName(kValor);
+    const int atual = p_.cdsRateioCli->CurrentRow();
+    for (int row = 0; row < p_.cdsRateioCli->DisplayRowCount(); ++row)
         out.push_back(row == atual && digitado ? *digitado
                                                : ParaCentavos(valor.ValueAt(row).toDouble()));
     return out;
 }
 
-void TfrmContRateio::AtualizaSaldoRateio() {
-    if (!cdsRatCtPagar->Active()) {
+void TBancadaRateio::AtualizaSaldoRateio() {
+    if (!p_.cdsRatCtPagar->Active()) {
         for (QLineEdit* e : {edtTotalRateio, edtSomaRateio, edtSaldoRateio}) e->clear();
         edtSaldoRateio->setPalette(edtTotalRateio->palette());
         return;
@@ -285,30 +274,31 @@ void TfrmContRateio::AtualizaSaldoRateio() {
     edtSaldoRateio->setPalette(p);
 }
 
-void TfrmContRateio::FocaGradeRateio(QWidget* antes) {
+void TBancadaRateio::FocaGradeRateio(QWidget* antes) {
     // After a dialog the keys go on where they were; only when that is gone, in the client
     // grid. Never a move out of the company panel, whose exit would list the payables again.
     if (antes && antes->isVisible())
         antes->setFocus(Qt::OtherFocusReason);
-    else if (dbgDetaRat->isVisible())
-        dbgDetaRat->setFocus(Qt::OtherFocusReason);
+    else if (p_.dbgDetaRat->isVisible())
+        p_.dbgDetaRat->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmContRateio::HabilitaBancada() {
+void TBancadaRateio::Habilita() {
     const bool aberta =
-        cdsCntPagar->Active() && !cdsCntPagar->IsEmpty() &&
-        cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
+        p_.cdsCntPagar->Active() && !p_.cdsCntPagar->IsEmpty() &&
+        p_.cdsCntPagar->FieldByName(QStringLiteral("IDSTATPAG")).AsString() == QLatin1String("A");
     // read-only from the moment the payable is shown, not only once the grid has the focus
-    if (dbgDetaRat->ReadOnly() != !aberta) dbgDetaRat->SetReadOnly(!aberta);
-    const bool pronta =
-        aberta && MostraContaAtual() && !cdsRatCtPagar->IsEmpty() && cdsRateioCli->Active();
-    SetEnabled(sbtDividir, pronta && cdsRateioCli->DisplayRowCount() > 0);
+    if (p_.dbgDetaRat->ReadOnly() != !aberta) p_.dbgDetaRat->SetReadOnly(!aberta);
+    const bool pronta = aberta && tela_.MostraContaAtual() && !p_.cdsRatCtPagar->IsEmpty() &&
+                        p_.cdsRateioCli->Active();
+    p_.tela->SetEnabled(sbtDividir, pronta && p_.cdsRateioCli->DisplayRowCount() > 0);
     // a copy fills an apportionment that has no lines yet
-    SetEnabled(sbtCopiarRateio, pronta && cdsRateioCli->IsEmpty() && !Editing(cdsRateioCli) &&
-                                    cdsCntPagar->RecordCount() > 1);
+    p_.tela->SetEnabled(sbtCopiarRateio, pronta && p_.cdsRateioCli->IsEmpty() &&
+                                             !Editing(p_.cdsRateioCli) &&
+                                             p_.cdsCntPagar->RecordCount() > 1);
 }
 
-void TfrmContRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text) {
+void TBancadaRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QString& text) {
     const QString t = text.trimmed();
     if (auto p = PercentualDoTotal(TotalRateioCentavos(), t)) {
         sender.SetAsFloat(DeCentavos(*p));
@@ -337,14 +327,14 @@ void TfrmContRateio::cdsRateioCliVRRATCCCTPAGSetText(TField& sender, const QStri
     sender.SetAsFloat(DeCentavos(ParaCentavos(*v)));
 }
 
-void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
-    const int row = cdsRateioCli->ReadRow();
-    const TField& valor = cdsRateioCli->FieldByName(kValor);
-    const int atual = cdsRateioCli->CurrentRow();
+void TBancadaRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
+    const int row = p_.cdsRateioCli->ReadRow();
+    const TField& valor = p_.cdsRateioCli->FieldByName(kValor);
+    const int atual = p_.cdsRateioCli->CurrentRow();
     int coluna = -1;
     QString digitado;
-    const bool digitando = row == atual && dbgDetaRat->EditorText(coluna, digitado) &&
-                           coluna == IndiceCol(dbgDetaRat, kValor);
+    const bool digitando = row == atual && p_.dbgDetaRat->EditorText(coluna, digitado) &&
+                           coluna == IndiceCol(p_.dbgDetaRat, kValor);
     if (row < 0 || (!digitando && valor.ValueAt(row).isNull())) {
         text.clear();
         return;
@@ -356,73 +346,106 @@ void TfrmContRateio::cdsRateioCliPCRATEIOGetText(TField&, QString& text, bool) {
 
 // ---------------------------------------------------------------------------------------
 
-void TfrmContRateio::sbtDividirClick(QObject*) {
+void TBancadaRateio::sbtDividirClick(QObject*) {
     const QPointer<QWidget> antes = QApplication::focusWidget();
-    if (Editing(cdsRateioCli)) {
+    if (Editing(p_.cdsRateioCli)) {
         // the line being typed is one of the lines to divide among
-        if (!dbgDetaRat->UpdateData()) throw EAbort();
-        cdsRateioCli->Post();
+        if (!p_.dbgDetaRat->UpdateData()) throw EAbort();
+        p_.cdsRateioCli->Post();
     }
-    const int linhas = cdsRateioCli->RecordCount();
+    const int linhas = p_.cdsRateioCli->RecordCount();
     if (linhas == 0) return;
     const qint64 total = TotalRateioCentavos();
     const std::vector<TParcelaCentavos> partes = DividirIgualmente(total, linhas);
-    const TField& inscricao = cdsRateioCli->FieldByName(QStringLiteral("NRINSJURCLIE"));
-    const TField& nome = cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE"));
-    const TField& valor = cdsRateioCli->FieldByName(kValor);
+    const TField& inscricao = p_.cdsRateioCli->FieldByName(QStringLiteral("NRINSJURCLIE"));
+    const TField& nome = p_.cdsRateioCli->FieldByName(QStringLiteral("NMRAZSOCCLIE"));
+    const TField& valor = p_.cdsRateioCli->FieldByName(kValor);
     std::vector<TLinhaPrevisao> previa;
     for (int row = 0; row < linhas; ++row)
         previa.push_back({inscricao.DisplayText(row), nome.DisplayText(row), true,
                           valor.ValueAt(row).toDouble(), partes[size_t(row)].valor,
                           partes[size_t(row)].sobra});
     const bool aceito = PrevisaoRateio(
-        this, QStringLiteral("Dividir igualmente o rateio da conta %1").arg(ContaAtualTexto()),
+        p_.tela,
+        QStringLiteral("Dividir igualmente o rateio da conta %1").arg(tela_.ContaAtualTexto()),
         QStringLiteral("Valor atual"), total, previa);
     FocaGradeRateio(antes);
     if (!aceito) return;
     // each line posted as if typed: its client is checked again
-    cdsRateioCli->DisableControls();
+    p_.cdsRateioCli->DisableControls();
     try {
         for (int row = 0; row < linhas; ++row) {
-            cdsRateioCli->SetRecNo(row + 1);
-            if (ParaCentavos(cdsRateioCli->FieldByName(kValor).AsFloat()) ==
+            p_.cdsRateioCli->SetRecNo(row + 1);
+            if (ParaCentavos(p_.cdsRateioCli->FieldByName(kValor).AsFloat()) ==
                     partes[size_t(row)].valor &&
-                !cdsRateioCli->FieldByName(kValor).IsNull())
+                !p_.cdsRateioCli->FieldByName(kValor).IsNull())
                 continue;
-            cdsRateioCli->Edit();
-            cdsRateioCli->FieldByName(kValor).SetAsFloat(DeCentavos(partes[size_t(row)].valor));
-            cdsRateioCli->Post();
+            p_.cdsRateioCli->Edit();
+            p_.cdsRateioCli->FieldByName(kValor).SetAsFloat(DeCentavos(partes[size_t(row)].valor));
+            p_.cdsRateioCli->Post();
         }
-        cdsRateioCli->First();
+        p_.cdsRateioCli->First();
     } catch (...) {
-        cdsRateioCli->EnableControls();
-        Habilita();
+        p_.cdsRateioCli->EnableControls();
+        tela_.Habilita();
         throw;
     }
-    cdsRateioCli->EnableControls();
+    p_.cdsRateioCli->EnableControls();
     // the posts ran with the controls disabled: the commands learn of the unsent lines here
-    Habilita();
+    tela_.Habilita();
 }
 
-void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
+void TBancadaRateio::sbtCopiarRateioClick(QObject*) {
     const QPointer<QWidget> antes = QApplication::focusWidget();
-    if (!cdsCntPagar->Active() || cdsCntPagar->IsEmpty()) return;
+    if (!p_.cdsCntPagar->Active() || p_.cdsCntPagar->IsEmpty()) return;
+    if (!EscolheContaOrigem(antes)) return;
+    const std::vector<TLinhaCopia> origem = LinhasDaOrigem();
+    if (origem.empty()) return;
+
+    // The branch of a copied line stays when this payable has cost-centre lines of it;
+    // otherwise the line goes to the current cost-centre line, as a chosen client does.
+    const TField& filial = p_.cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG"));
+    QSet<QString> filiais;
+    for (int r = 0; r < p_.cdsRatCtPagar->RecordCount(); ++r)
+        filiais.insert(filial.ValueAt(r).toString());
+    const qint64 total = TotalRateioCentavos();
+    const std::vector<TLinhaCopia> copias = PlanejaCopia(origem, filiais, filial.AsString(), total);
+
+    std::vector<TLinhaPrevisao> previa;
+    for (const TLinhaCopia& c : copias)
+        previa.push_back({FormatMaskText(PictPess(c.tipo), c.inscricao), c.nome, true,
+                          DeCentavos(c.parte), c.novo, c.sobra});
+    auto escolhida = [this](const char* n) {
+        return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
+    };
+    const QString titulo =
+        QStringLiteral("Copiar para a conta %4 o rateio de %1 (%2, parcela %3)")
+            .arg(escolhida("DOCUMENTO").trimmed(), escolhida("NMRAZSOCFORN").trimmed(),
+                 escolhida("NRPARCELAPAG"), tela_.ContaAtualTexto());
+    const bool aceito =
+        PrevisaoRateio(p_.tela, titulo, QStringLiteral("Na conta de origem"), total, previa);
+    FocaGradeRateio(antes);
+    if (!aceito) return;
+    AplicaCopias(copias);
+}
+
+bool TBancadaRateio::EscolheContaOrigem(QWidget* antes) {
     auto campo = [this](const char* nome, int row) {
-        return cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row);
+        return p_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).ValueAt(row);
     };
     auto chave = [&](int row) {
         return QVariantList{campo("CDFILIAL", row).toString(), campo("NRLANCTONF", row).toString(),
                             campo("NRSEQVENPAG", row).toString(),
                             campo("NRPARCELAPAG", row).toString()};
     };
-    const int atual = cdsCntPagar->CurrentRow();
+    const int atual = p_.cdsCntPagar->CurrentRow();
     const QString empresa = campo("CDEMPRESA", atual).toString();
     const QVariantList chaveAtual = chave(atual);
 
     // the other payables of the list, of the same company, that have client lines
     QVariantList chaves;
     QList<int> linhasDaLista;
-    for (int row = 0; row < cdsCntPagar->RecordCount(); ++row) {
+    for (int row = 0; row < p_.cdsCntPagar->RecordCount(); ++row) {
         if (row == atual || campo("CDEMPRESA", row).toString() != empresa) continue;
         if (chave(row) == chaveAtual) continue;
         chaves << QVariant(chave(row));
@@ -430,7 +453,7 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
     }
     QSet<QString> rateadas;
     if (!chaves.isEmpty()) {
-        const QVariant answer = NetControlCentCust->AppServer().Call(
+        const QVariant answer = p_.NetControlCentCust->AppServer().Call(
             QStringLiteral("GetRatCliContas"), QVariantList{empresa, chaves});
         TClientDataSet resposta;
         for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
@@ -462,59 +485,39 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
                                                    "da lista tem rateio por clientes."),
                                     false, true);
     FocaGradeRateio(antes);
-    if (!escolheu) return;
+    return escolheu;
+}
+
+std::vector<TLinhaCopia> TBancadaRateio::LinhasDaOrigem() {
     auto escolhida = [this](const char* n) {
         return cdsContasRateadas->FieldByName(QString::fromLatin1(n)).AsString();
     };
-    const QVariant answer = NetControlCentCust->AppServer().Call(
-        QStringLiteral("GetRatCtPagar"),
-        QVariantList{escolhida("CDFILIAL"), escolhida("NRLANCTONF"), escolhida("NRSEQVENPAG"),
-                     escolhida("NRPARCELAPAG")});
-    const QVariantList data = CheckResultServ(answer, true, 0).toList();
-    if (data.size() != 2)
-        throw std::runtime_error("Resposta inesperada do servidor ao ler o rateio da conta.");
+    const QVariantList data =
+        LeRateioConta(p_.NetControlCentCust, {escolhida("CDFILIAL"), escolhida("NRLANCTONF"),
+                                              escolhida("NRSEQVENPAG"), escolhida("NRPARCELAPAG")});
     cdsRateioOrigem->SetData(data.at(1));
 
-    // The branch of a copied line stays when this payable has cost-centre lines of it;
-    // otherwise the line goes to the current cost-centre line, as a chosen client does.
-    QSet<QString> filiais;
-    for (int r = 0; r < cdsRatCtPagar->RecordCount(); ++r)
-        filiais.insert(
-            cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).ValueAt(r).toString());
-    const QString filialAtual =
-        cdsRatCtPagar->FieldByName(QStringLiteral("CDFIRATCTPAG")).AsString();
-    struct TCopia {
-        QString cliente, tipo, inscricao, nome, filial;
-        qint64 parte = 0;
-    };
-    std::vector<TCopia> copias;
-    std::map<std::pair<QString, QString>, size_t> posicao;
+    // the lines whose client still exists
+    std::vector<TLinhaCopia> linhas;
     QStringList faltando;
     auto origem = [this](const char* n, int r) {
         return cdsRateioOrigem->FieldByName(QString::fromLatin1(n)).ValueAt(r);
     };
     for (int r = 0; r < cdsRateioOrigem->RecordCount(); ++r) {
         const QString cliente = origem("CDCLIENTE", r).toString();
-        const QVariant resp = NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
-                                                                   QVariantList{cliente});
-        cdsCliente->SetData(CheckResultServ(resp, true, 0));
+        const QVariant resp = p_.NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
+                                                                      QVariantList{cliente});
+        p_.cdsCliente->SetData(CheckResultServ(resp, true, 0));
         const QString nome = origem("NMRAZSOCCLIE", r).toString();
-        if (cdsCliente->IsEmpty()) {
+        if (p_.cdsCliente->IsEmpty()) {
             faltando << (nome.isEmpty() ? QStringLiteral("código %1").arg(cliente)
                                         : QStringLiteral("%1 (código %2)").arg(nome, cliente));
             continue;
         }
-        QString filial = origem("CDFIRATCTPAG", r).toString();
-        if (!filiais.contains(filial)) filial = filialAtual;
-        const qint64 parte = ParaCentavos(origem("VRRATCCCTPAG", r).toDouble());
-        // one line per client and branch, as the server keeps them
-        const auto [it, nova] = posicao.try_emplace({cliente, filial}, copias.size());
-        if (!nova) {
-            copias[it->second].parte += parte;
-            continue;
-        }
-        copias.push_back({cliente, origem("IDTPIJURCLIE", r).toString(),
-                          origem("NRINSJURCLIE", r).toString(), nome, filial, parte});
+        linhas.push_back({cliente, origem("IDTPIJURCLIE", r).toString(),
+                          origem("NRINSJURCLIE", r).toString(), nome,
+                          origem("CDFIRATCTPAG", r).toString(),
+                          ParaCentavos(origem("VRRATCCCTPAG", r).toDouble())});
     }
     if (!faltando.isEmpty())
         MessagePresenter().ShowInfo(
@@ -523,52 +526,16 @@ void TfrmContRateio::sbtCopiarRateioClick(QObject*) {
                                   : QStringLiteral("Os clientes %1 não existem mais e ficam "
                                                    "fora do rateio copiado."))
                 .arg(faltando.join(QStringLiteral(", "))));
-    if (copias.empty()) return;
+    return linhas;
+}
 
-    const qint64 total = TotalRateioCentavos();
-    std::vector<qint64> partes;
-    for (const TCopia& c : copias) partes.push_back(c.parte);
-    const std::vector<TParcelaCentavos> novas = Reescalar(total, partes);
-    std::vector<TLinhaPrevisao> previa;
-    for (size_t i = 0; i < copias.size(); ++i)
-        previa.push_back({FormatMaskText(PictPess(copias[i].tipo), copias[i].inscricao),
-                          copias[i].nome, true, DeCentavos(copias[i].parte), novas[i].valor,
-                          novas[i].sobra});
-    const QString titulo =
-        QStringLiteral("Copiar para a conta %4 o rateio de %1 (%2, parcela %3)")
-            .arg(escolhida("DOCUMENTO").trimmed(), escolhida("NMRAZSOCFORN").trimmed(),
-                 escolhida("NRPARCELAPAG"), ContaAtualTexto());
-    const bool aceito =
-        PrevisaoRateio(this, titulo, QStringLiteral("Na conta de origem"), total, previa);
-    FocaGradeRateio(antes);
-    if (!aceito) return;
-
+void TBancadaRateio::AplicaCopias(const std::vector<TLinhaCopia>& copias) {
     // The copied lines are unsent insertions, reviewed and confirmed as typed ones.
-    const int linha = cdsCntPagar->CurrentRow();
-    {
-        THandlersSuspensos suspensos(*cdsRateioCli);
-        for (size_t i = 0; i < copias.size(); ++i) {
-            cdsRateioCli->Append();
-            auto put = [this](const char* n, const QVariant& v) {
-                cdsRateioCli->FieldByName(QString::fromLatin1(n)).SetValue(v);
-            };
-            boAtribuindoCliente = true;
-            put("CDCLIENTE", copias[i].cliente);
-            put("IDTPIJURCLIE", copias[i].tipo);
-            put("NRINSJURCLIE", copias[i].inscricao);
-            put("NMRAZSOCCLIE", copias[i].nome);
-            boAtribuindoCliente = false;
-            put("CDFILIAL", campo("CDFILIAL", linha));
-            put("NRLANCTONF", campo("NRLANCTONF", linha));
-            put("NRSEQVENPAG", campo("NRSEQVENPAG", linha));
-            put("NRPARCELAPAG", campo("NRPARCELAPAG", linha));
-            put("CDFIRATCTPAG", copias[i].filial);
-            put("VRRATCCCTPAG", DeCentavos(novas[i].valor));
-            cdsRateioCli->Post();
-        }
-    }
-    // the running total of the lines, as after a post
-    cdsRateioCliAfterPost(*cdsRateioCli);
-    cdsRateioCli->First();
-    Habilita();
+    const int linha = p_.cdsCntPagar->CurrentRow();
+    QVariantList chave;
+    for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
+        chave << p_.cdsCntPagar->FieldByName(QString::fromLatin1(n)).ValueAt(linha);
+    AcrescentaCopias(*p_.cdsRateioCli, copias, chave,
+                     [this](bool sim) { tela_.AtribuindoCliente(sim); });
+    tela_.LinhasPreenchidas();
 }
