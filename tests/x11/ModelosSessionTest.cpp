@@ -175,4 +175,31 @@ TEST_P(ModelosSession, ASplitPastedFromASpreadsheet) {
               (QStringList{"200001 0001 150.00", "200003 0001 150.00"}));
 }
 
+// The demo's supplier model for the marked 1001, 1002 and 1003, in one batch: each gets 60 % and
+// 40 % of its own total (1003's on its first cost-centre branch), and the marks go.
+TEST_P(ModelosSession, AModelAppliedToTheMarkedPayables) {
+    const HostResult r = backend_.Host(ListDemoDocuments() +
+                                       QStringLiteral("cell dbgPadrao 0 0\n"
+                                                      "cell dbgPadrao 1 0\n"
+                                                      "cell dbgPadrao 2 0\n"
+                                                      "expect-cell dbgPadrao 2 0 \u2713\n"
+                                                      "cell dbgPadrao 0 2\n"
+                                                      "key Ctrl+Shift+G\n"
+                                                      "wait frmEscolheModelo\n"
+                                                      "key Return\n"
+                                                      "wait frmAplicarMarcados\n"
+                                                      "click btnAplicar\n"
+                                                      "expect-message Rateio aplicado a 3 conta(s) "
+                                                      "marcada(s).\n"
+                                                      "ok\n"
+                                                      "expect-cell dbgPadrao 0 0 \n"
+                                                      "expect-focus dbgPadrao\n"
+                                                      "expect-no-error\n"));
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(StoredLines(*db_, Demo::kOpen300), (QStringList{"200001 180.00", "200003 120.00"}));
+    EXPECT_EQ(StoredLines(*db_, Demo::kOpen100), (QStringList{"200001 60.00", "200003 40.00"}));
+    EXPECT_EQ(StoredLines(*db_, Demo::kTwoLines, true),
+              (QStringList{"200001 0001 180.00", "200003 0001 120.00"}));
+}
+
 PAG_INSTANTIATE_ENGINES(ModelosSession);
