@@ -140,8 +140,9 @@ void TModelosBancada::Habilita() {
     tela_.Habilita(mnuAplicarModelo, vazia);
     tela_.Habilita(mnuSalvarModelo, editavel && !vazia);
     tela_.Habilita(mnuModelos, !tela_.Conta().empresa.isEmpty());
-    // the marks change without telling: the command asks for them when they are missing
-    tela_.Habilita(mnuModeloMarcadas, !tela_.Conta().empresa.isEmpty());
+    // the marks change without telling: the command asks for them when they are missing; lines
+    // not sent are confirmed or cancelled first, as for the current payable's split
+    tela_.Habilita(mnuModeloMarcadas, !tela_.Conta().empresa.isEmpty() && !tela_.Pendente());
     // the offer stands while the payable it was read for is shown without lines
     const bool oferta = vazia && !oferta_.empty() && ofertaDe_ == tela_.Conta().texto;
     if (oferta) {

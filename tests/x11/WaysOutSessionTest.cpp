@@ -72,6 +72,8 @@ const TWayOut kWays[] = {
     {"AplicarModelo", "key Ctrl+G\n", false, ""},
     {"SalvarComoModelo", "key Ctrl+Shift+S\nwait frmNomeModelo\nkey Escape\n", false, ""},
     {"ModelosRateio", "key Ctrl+Shift+M\nwait frmModelosRateio\nkey Escape\n", false, ""},
+    // nor is a model for the marked payables to be had while lines are unsent
+    {"ModeloMarcadas", "key Ctrl+Shift+G\n", false, ""},
     {"ColagemDesistida",
      "clipboard 200005\\t1,00\nkey Ctrl+V\nwait frmPrevisaoColagem\nkey Escape\n", false, ""},
     // the second client's value makes the lines add up, then the server goes away: the save
