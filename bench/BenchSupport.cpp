@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "contract/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/DataSet.h"
 #include "core/Database.h"
@@ -216,29 +217,32 @@ QVariantList ContaPagarArgs(const TContaPagarCriteria& c) {
         for (const QString& k : keys) out << u'_' + k + u'_';
         return out.join(u',');
     };
-    return {c.company,
-            list(c.suppliers),
-            c.docIni,
-            c.docFin,
-            day(c.emissionIni),
-            day(c.emissionFin),
-            day(c.entryIni),
-            day(c.entryFin),
-            list(c.originBranches),
-            list(c.postingBranches),
-            c.docValueIni,
-            c.docValueFin,
-            c.kind,
-            day(c.dueIni),
-            day(c.dueFin),
-            c.payStatus,
-            list(c.accountTypes),
-            c.origValueIni,
-            c.origValueFin,
-            c.netValueIni,
-            c.netValueFin,
-            c.release,
-            list(c.operators)};
+    using namespace ContaPagarArg;
+    QVariantList a(Count);
+    a[Company] = c.company;
+    a[Suppliers] = list(c.suppliers);
+    a[DocIni] = c.docIni;
+    a[DocFin] = c.docFin;
+    a[EmissionIni] = day(c.emissionIni);
+    a[EmissionFin] = day(c.emissionFin);
+    a[EntryIni] = day(c.entryIni);
+    a[EntryFin] = day(c.entryFin);
+    a[OriginBranches] = list(c.originBranches);
+    a[PostingBranches] = list(c.postingBranches);
+    a[DocValueIni] = c.docValueIni;
+    a[DocValueFin] = c.docValueFin;
+    a[Kind] = c.kind;
+    a[DueIni] = day(c.dueIni);
+    a[DueFin] = day(c.dueFin);
+    a[PayStatus] = c.payStatus;
+    a[AccountTypes] = list(c.accountTypes);
+    a[OrigValueIni] = c.origValueIni;
+    a[OrigValueFin] = c.origValueFin;
+    a[NetValueIni] = c.netValueIni;
+    a[NetValueFin] = c.netValueFin;
+    a[Release] = c.release;
+    a[Operators] = list(c.operators);
+    return a;
 }
 
 void DeclarePayables(TClientDataSet& cds) {

@@ -1,6 +1,11 @@
 // The argument positions (0-based) of the remote module's methods other than GetContaPagar
-// (contract/ContaPagarArgs.h), as the screens send them and the server reads them.
+// (contract/ContaPagarArgs.h), as the screens send them and the server reads them; `Make`
+// builds a method's list with each value at its position.
 #pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
 
 // An installment's key: GetRatCtPagar's arguments, the first four of GetHistRateioCli's, and
 // each item of GetRatCliContas's and SetRateioCliLote's lists.
@@ -24,18 +29,39 @@ enum Pos : int {
     RequestKey,  // optional
     Count
 };
+inline QVariantList Make(const QVariant& delta, const QString& requestKey) {
+    QVariantList a(Count);
+    a[Delta] = delta;
+    a[RequestKey] = requestKey;
+    return a;
+}
 }  // namespace SetRateioCliArg
 
 namespace GetResultadoRateioArg {
 enum Pos : int { RequestKey, Count };
+inline QVariantList Make(const QString& requestKey) {
+    QVariantList a(Count);
+    a[RequestKey] = requestKey;
+    return a;
+}
 }  // namespace GetResultadoRateioArg
 
 namespace GetClienteArg {
 enum Pos : int { Cliente, Count };
+inline QVariantList Make(const QString& cliente) {
+    QVariantList a(Count);
+    a[Cliente] = cliente;
+    return a;
+}
 }  // namespace GetClienteArg
 
 namespace GetGeralPagArg {
 enum Pos : int { Filial, Count };
+inline QVariantList Make(const QString& filial) {
+    QVariantList a(Count);
+    a[Filial] = filial;
+    return a;
+}
 }  // namespace GetGeralPagArg
 
 namespace GetRatCliContasArg {
@@ -44,6 +70,12 @@ enum Pos : int {
     Parcelas,  // list of installment keys
     Count
 };
+inline QVariantList Make(const QString& empresa, const QVariantList& parcelas) {
+    QVariantList a(Count);
+    a[Empresa] = empresa;
+    a[Parcelas] = parcelas;
+    return a;
+}
 }  // namespace GetRatCliContasArg
 
 namespace SetRateioCliLoteArg {
@@ -54,6 +86,12 @@ enum Pos : int {
 };
 // an item of the batch: the key's four fields, then its delta
 enum Item : int { ItemDelta = KeyArg::Count, ItemCount };
+inline QVariantList Make(const QVariantList& lote, const QString& requestKey) {
+    QVariantList a(Count);
+    a[Lote] = lote;
+    a[RequestKey] = requestKey;
+    return a;
+}
 }  // namespace SetRateioCliLoteArg
 
 namespace GetHistRateioCliArg {

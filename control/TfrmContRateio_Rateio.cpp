@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "contract/MethodArgs.h"
 #include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/TfrmContRateio.h"
@@ -156,8 +157,8 @@ void TfrmContRateio::Vd_Cliente(bool informado) {
         MensErro(msgPadrao->Msg(QStringLiteral("Clie_Inf")), true);
     }
     const QString codigo = cdsRateioCli->FieldByName(QStringLiteral("CDCLIENTE")).AsString();
-    const QVariant answer =
-        NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"), QVariantList{codigo});
+    const QVariant answer = NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
+                                                                 GetClienteArg::Make(codigo));
     cdsCliente->SetData(CheckResultServ(answer, true, 0));
     if (cdsCliente->IsEmpty()) {
         FocaColuna(kInscricao);
@@ -260,7 +261,7 @@ TResultadoGravacao TfrmContRateio::ResultadoGravacao(const QString& chave, QStri
         try {
             const QVariantList answer =
                 NetControlCentCust->AppServer()
-                    .Call(QStringLiteral("GetResultadoRateio"), QVariantList{chave})
+                    .Call(QStringLiteral("GetResultadoRateio"), GetResultadoRateioArg::Make(chave))
                     .toList();
             if (answer.at(0).toInt() != 0) {
                 motivo = answer.at(1).toString();
@@ -318,8 +319,8 @@ void TfrmContRateio::GravaRateio() {
             }
             QVariant answer;
             try {
-                answer = NetControlCentCust->AppServer().Call(QStringLiteral("SetRateioCli"),
-                                                              QVariantList{delta, stChaveGravacao});
+                answer = NetControlCentCust->AppServer().Call(
+                    QStringLiteral("SetRateioCli"), SetRateioCliArg::Make(delta, stChaveGravacao));
             } catch (const ENetError& e) {
                 motivo = QString::fromUtf8(e.what());
                 resultado = e.OutcomeUnknown() ? ResultadoGravacao(stChaveGravacao, motivo)

@@ -4,10 +4,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "contract/ContaPagarArgs.h"
+#include "contract/MethodArgs.h"
 #include "control/Cli_PAG20000.h"
 #include "control/TfrmContRateio.h"
 #include "core/Centavos.h"
-#include "contract/ContaPagarArgs.h"
 #include "core/Context.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -478,7 +479,7 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 void TfrmFiltroLancContPagar::sbtLimpaClick(QObject*) {
     TfrmContRateio& control = ControlScreen();
     const QVariant answer = control.NetControlCentCust->AppServer().Call(
-        QStringLiteral("GetGeralPag"), QVariantList{FiliProc()});
+        QStringLiteral("GetGeralPag"), GetGeralPagArg::Make(FiliProc()));
     cdsGeralPag->SetData(CheckResultServ(answer, true, 0));
 
     rbtTodosForn->setChecked(true);

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <stdexcept>
 
+#include "contract/MethodArgs.h"
 #include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/bancada/TfrmPrevisaoRateio.h"
@@ -454,7 +455,7 @@ bool TBancadaRateio::EscolheContaOrigem(QWidget* antes) {
     QSet<QString> rateadas;
     if (!chaves.isEmpty()) {
         const QVariant answer = p_.NetControlCentCust->AppServer().Call(
-            QStringLiteral("GetRatCliContas"), QVariantList{empresa, chaves});
+            QStringLiteral("GetRatCliContas"), GetRatCliContasArg::Make(empresa, chaves));
         TClientDataSet resposta;
         for (const char* n : {"CDFILIAL", "NRLANCTONF", "NRSEQVENPAG", "NRPARCELAPAG"})
             resposta.AddField(QString::fromLatin1(n), TFieldType::String, 10);
@@ -506,7 +507,7 @@ std::vector<TLinhaCopia> TBancadaRateio::LinhasDaOrigem() {
     for (int r = 0; r < cdsRateioOrigem->RecordCount(); ++r) {
         const QString cliente = origem("CDCLIENTE", r).toString();
         const QVariant resp = p_.NetControlCentCust->AppServer().Call(QStringLiteral("GetCliente"),
-                                                                      QVariantList{cliente});
+                                                                      GetClienteArg::Make(cliente));
         p_.cdsCliente->SetData(CheckResultServ(resp, true, 0));
         const QString nome = origem("NMRAZSOCCLIE", r).toString();
         if (p_.cdsCliente->IsEmpty()) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "contract/MethodArgs.h"
 #include "core/DataSet.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -65,8 +66,9 @@ class TfrmHistRateio : public QDialog {
         QVariantList args = chave_;
         const bool primeira = !cdsHistorico_->Active();
         if (!primeira)
-            args << cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA"))
-                        .ValueAt(cdsHistorico_->RecordCount() - 1);
+            args.insert(GetHistRateioCliArg::Before,
+                        cdsHistorico_->FieldByName(QStringLiteral("NRAUDITORIA"))
+                            .ValueAt(cdsHistorico_->RecordCount() - 1));
         const QVariant answer =
             conexao_->AppServer().Call(QStringLiteral("GetHistRateioCli"), args);
         const QVariantList data = CheckResultServ(answer, true, 0).toList();

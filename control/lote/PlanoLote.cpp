@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "contract/MethodArgs.h"
 #include "core/Centavos.h"
 #include "core/DataSet.h"
 #include "core/Routines.h"
@@ -129,8 +130,9 @@ QVariantList DeltaLote(const std::vector<TPlanoLote>& plano, const std::vector<Q
             put("VRRATCCCTPAG", DeCentavos(l.centavos));
             linhas.Post();
         }
-        QVariantList item(p.conta.chave.begin(), p.conta.chave.end());
-        item << linhas.Delta();
+        QVariantList item(SetRateioCliLoteArg::ItemCount);
+        for (int k = 0; k < KeyArg::Count; ++k) item[k] = p.conta.chave.at(k);
+        item[SetRateioCliLoteArg::ItemDelta] = linhas.Delta();
         lote << QVariant(item);
     }
     return lote;

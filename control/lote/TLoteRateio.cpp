@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <stdexcept>
 
+#include "contract/MethodArgs.h"
 #include "control/LeituraRateio.h"
 #include "control/lote/TfrmAplicarMarcados.h"
 #include "core/Centavos.h"
@@ -293,7 +294,8 @@ bool TLoteRateio::EnviaLote(const QVariantList& lote, const std::vector<TPlanoLo
                           p_.tela->msgPadrao->Msg(QStringLiteral("Set_Rat")));
         try {
             answer = p_.NetControlCentCust->AppServer()
-                         .Call(QStringLiteral("SetRateioCliLote"), QVariantList{lote, chave})
+                         .Call(QStringLiteral("SetRateioCliLote"),
+                               SetRateioCliLoteArg::Make(lote, chave))
                          .toList();
         } catch (const ENetError& e) {
             motivo = QString::fromUtf8(e.what());
