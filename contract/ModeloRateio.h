@@ -2,6 +2,8 @@
 // arguments of GetModelosRateio, SetModeloRateio and DelModeloRateio.
 #pragma once
 
+#include <QVariantList>
+
 #include "contract/PacketFields.h"
 
 // 100 % in the parts a model keeps: ten-thousandths of a percent. A model's lines add up to it;
@@ -47,6 +49,15 @@ enum Pos : int {
     Tipo,        // optional, with the supplier: its account type's first, then any type's
     Count
 };
+// without a supplier: the company's models, all of them
+inline QVariantList Make(const QString& empresa, const QString& fornecedor, const QString& tipo) {
+    if (fornecedor.isEmpty()) return {empresa};
+    QVariantList a(Count);
+    a[Empresa] = empresa;
+    a[Fornecedor] = fornecedor;
+    a[Tipo] = tipo;
+    return a;
+}
 }  // namespace GetModelosRateioArg
 
 namespace SetModeloRateioArg {
@@ -62,8 +73,34 @@ enum Pos : int {
 };
 // a line: its branch (may be empty), client and percentage
 enum Linha : int { LinhaFilial, LinhaCliente, LinhaPercentual, LinhaCount };
+inline QVariantList MakeLinha(const QString& filial, const QString& cliente, double percentual) {
+    QVariantList l(LinhaCount);
+    l[LinhaFilial] = filial;
+    l[LinhaCliente] = cliente;
+    l[LinhaPercentual] = percentual;
+    return l;
+}
+inline QVariantList Make(const QString& empresa, qint64 modelo, qint64 versao, const QString& nome,
+                         const QString& fornecedor, const QString& tipo, const QVariant& linhas) {
+    QVariantList a(Count);
+    a[Empresa] = empresa;
+    a[Modelo] = modelo;
+    a[Versao] = versao;
+    a[Nome] = nome;
+    a[Fornecedor] = fornecedor;
+    a[Tipo] = tipo;
+    a[Linhas] = linhas;
+    return a;
+}
 }  // namespace SetModeloRateioArg
 
 namespace DelModeloRateioArg {
 enum Pos : int { Empresa, Modelo, Versao, Count };
+inline QVariantList Make(const QString& empresa, qint64 modelo, qint64 versao) {
+    QVariantList a(Count);
+    a[Empresa] = empresa;
+    a[Modelo] = modelo;
+    a[Versao] = versao;
+    return a;
+}
 }  // namespace DelModeloRateioArg

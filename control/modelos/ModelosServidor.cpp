@@ -11,9 +11,7 @@
 namespace {
 
 QVariantList Argumentos(const QString& empresa, const QString& fornecedor, const QString& tipo) {
-    QVariantList args{empresa};
-    if (!fornecedor.isEmpty()) args << fornecedor << tipo;
-    return args;
+    return GetModelosRateioArg::Make(empresa, fornecedor, tipo);
 }
 
 std::vector<TModeloRateio> Modelos(const QVariantList& data) {
@@ -93,13 +91,14 @@ TModeloRateio GravaModeloRateio(TNetConnection& conexao, const QString& empresa,
     if (comLinhas) {
         QVariantList lista;
         for (const TLinhaModelo& l : modelo.linhas)
-            lista << QVariant(QVariantList{l.filial, l.cliente, PercentualDasPartes(l.partes)});
+            lista << QVariant(
+                SetModeloRateioArg::MakeLinha(l.filial, l.cliente, PercentualDasPartes(l.partes)));
         linhas = lista;
     }
-    const QVariant answer =
-        conexao.AppServer().Call(QStringLiteral("SetModeloRateio"),
-                                 QVariantList{empresa, modelo.numero, modelo.versao, modelo.nome,
-                                              modelo.fornecedor, modelo.tipo, linhas});
+    const QVariant answer = conexao.AppServer().Call(
+        QStringLiteral("SetModeloRateio"),
+        SetModeloRateioArg::Make(empresa, modelo.numero, modelo.versao, modelo.nome,
+                                 modelo.fornecedor, modelo.tipo, linhas));
     const QVariantList data = CheckResultServ(answer, true, 0).toList();
     if (data.size() != 2)
         throw std::runtime_error("Resposta inesperada do servidor ao gravar o modelo de rateio.");
@@ -110,7 +109,8 @@ TModeloRateio GravaModeloRateio(TNetConnection& conexao, const QString& empresa,
 
 void ExcluiModeloRateio(TNetConnection& conexao, const QString& empresa,
                         const TModeloRateio& modelo) {
-    const QVariant answer = conexao.AppServer().Call(
-        QStringLiteral("DelModeloRateio"), QVariantList{empresa, modelo.numero, modelo.versao});
+    const QVariant answer =
+        conexao.AppServer().Call(QStringLiteral("DelModeloRateio"),
+                                 DelModeloRateioArg::Make(empresa, modelo.numero, modelo.versao));
     CheckResultServ(answer, true, 0);
 }
