@@ -144,7 +144,7 @@ void TModelosBancada::Habilita() {
     // not sent are confirmed or cancelled first, as for the current payable's split
     tela_.Habilita(mnuModeloMarcadas, !tela_.Conta().empresa.isEmpty() && !tela_.Pendente());
     // the offer stands while the payable it was read for is shown without lines
-    const bool oferta = vazia && !oferta_.empty() && ofertaDe_ == tela_.Conta().texto;
+    const bool oferta = vazia && !oferta_.empty() && ofertaDe_ == tela_.Conta().chave;
     if (oferta) {
         lblOfertaModelo->setText(
             QStringLiteral("O fornecedor desta conta tem o modelo de rateio \"%1\"%2: %3 aplica, "
@@ -167,7 +167,7 @@ void TModelosBancada::Oferece() {
         if (ProcuraModelosRateio(tela_.Conexao(), conta.empresa, conta.fornecedor, conta.tipo,
                                  &modelos)) {
             oferta_ = std::move(modelos);
-            ofertaDe_ = conta.texto;
+            ofertaDe_ = conta.chave;
         }
     }
     Habilita();
@@ -175,9 +175,9 @@ void TModelosBancada::Oferece() {
 
 std::optional<TModeloRateio> TModelosBancada::Escolhe() {
     const TContaTela conta = tela_.Conta();
-    if (oferta_.size() == 1 && ofertaDe_ == conta.texto) return oferta_.front();
+    if (oferta_.size() == 1 && ofertaDe_ == conta.chave) return oferta_.front();
     std::vector<TModeloRateio> modelos =
-        ofertaDe_ == conta.texto ? oferta_ : std::vector<TModeloRateio>{};
+        ofertaDe_ == conta.chave ? oferta_ : std::vector<TModeloRateio>{};
     if (modelos.empty()) modelos = LeModelosRateio(tela_.Conexao(), conta.empresa);
     if (modelos.empty())
         MensErro(QStringLiteral("A empresa %1 não tem modelos de rateio. Grave um com \"Salvar "

@@ -47,7 +47,7 @@ class PKG_EXPORT TModelosBancada : public QObject {
 
     IRateioTela& tela_;
     std::vector<TModeloRateio> oferta_;  // the payable's supplier's models, the type's first
-    QString ofertaDe_;                   // the payable they were read for
+    QString ofertaDe_;                   // the key of the payable they were read for
 };
 
 // Chooses one of `modelos` in a list (the first selected); nullptr when cancelled.

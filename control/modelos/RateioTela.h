@@ -26,6 +26,7 @@ struct TLinhaTela {
 struct TContaTela {
     QString empresa, fornecedor, nomeFornecedor, tipo, descricaoTipo;
     QString texto;  // as the list shows it: "1001/1"
+    QString chave;  // the installment's key, one text
 };
 
 class PKG_EXPORT IRateioTela {

@@ -49,6 +49,7 @@ class TRateioTelaContRateio : public QObject, public IRateioTela {
         c.tipo = Campo("CDTPCTPAGAR");
         c.descricaoTipo = Campo("DSTPCTPAGAR").trimmed();
         c.texto = tela_.ContaAtualTexto();
+        c.chave = Chave();
         return c;
     }
 
@@ -178,8 +179,7 @@ class TRateioTelaContRateio : public QObject, public IRateioTela {
         Bind(dtsClientes, &TDataSource::DataChanged, this, [this, fn, vivo] {
             Defer(this, [this, fn, vivo] {
                 if (!vivo || !tela_.MostraContaAtual()) return;
-                const QString chave = Campo("CDFILIAL") + u'|' + Campo("NRLANCTONF") + u'|' +
-                                      Campo("NRSEQVENPAG") + u'|' + Campo("NRPARCELAPAG");
+                const QString chave = Chave();
                 if (chave == carregada_) return;
                 carregada_ = chave;
                 fn();
@@ -199,6 +199,10 @@ class TRateioTelaContRateio : public QObject, public IRateioTela {
     }
 
   private:
+    QString Chave() const {
+        return Campo("CDFILIAL") + u'|' + Campo("NRLANCTONF") + u'|' + Campo("NRSEQVENPAG") + u'|' +
+               Campo("NRPARCELAPAG");
+    }
     QString Campo(const char* nome) const {
         if (!p_.cdsCntPagar->Active() || p_.cdsCntPagar->IsEmpty()) return QString();
         return p_.cdsCntPagar->FieldByName(QString::fromLatin1(nome)).AsString();
