@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -250,21 +249,6 @@ void DeclarePayables(TClientDataSet& cds) {
     cds.AddField(QStringLiteral("IDCONTA"), TFieldType::String, 75).FieldKind =
         TFieldKind::Calculated;
     cds.AddField(QStringLiteral("VRAJUSTE"), TFieldType::Float).FieldKind = TFieldKind::Calculated;
-}
-
-qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(st.text);
-    for (const QVariant& b : st.binds) q.addBindValue(b);
-    if (!q.exec()) return -1;
-    const int cols = q.record().count();
-    qsizetype got = 0;
-    while (q.next()) {
-        for (int i = 0; i < cols; ++i) benchmark::DoNotOptimize(q.value(i));
-        ++got;
-    }
-    return got;
 }
 
 void TRatioReporter::ReportRuns(const std::vector<Run>& runs) {

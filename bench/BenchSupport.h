@@ -1,7 +1,7 @@
 // Pieces shared by the benchmarks that run against a real pag-appserver: the fatal error, a
 // secret for the run, the server process and a logged-in connection, a database made on a
 // PostgreSQL cluster for the run, the generated file of a million installments, the demo's
-// open installments, the payables call and its query alone, and the reporter that keeps each
+// open installments, the payables call and data set, and the reporter that keeps each
 // run's time for the ratios printed at the end.
 #pragma once
 
@@ -97,10 +97,6 @@ QVariantList ContaPagarArgs(const TContaPagarCriteria& c);
 // The payables list's data set: the 64 data fields as the server declares them, plus the two
 // calculated ones.
 void DeclarePayables(TClientDataSet& cds);
-
-// The statement alone in this process, every column of every row read: the rows, or -1 when
-// it failed.
-qsizetype ReadEveryColumn(QSqlDatabase& db, const TSqlStatement& st);
 
 // Ends every engine of a program: its connection, then its server, then its in-process database
 // connection (when the engine has one), then the database made for the run, so that nothing

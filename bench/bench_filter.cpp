@@ -1,7 +1,8 @@
 // GetContaPagar with narrow criteria and beyond the row limit, on generated databases: each
-// call through a real pag-appserver (call to open client data set) beside the same indexed
-// query run alone in this process, and a list of 250 000 installments refused against the
-// 50 ms it may take. Prints the ratios at the end.
+// call through a real pag-appserver (call to open client data set) beside the server's indexed
+// statement run by the database's own client in this process (libpq as psql uses it, the
+// sqlite3 C API; NativeQuery.h), and a list of 250 000 installments refused against the 50 ms
+// it may take. Prints the ratios at the end.
 //
 // SQLite: <build>/bench-data/million.db, 1 000 000 installments, made once by pag-db generate
 // when missing (about a minute). PostgreSQL, when PAG_BENCH_PG_URL names a cluster (as
@@ -15,8 +16,10 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "NativeQuery.h"
 #include "core/DataSet.h"
 #include "core/Database.h"
+#include "server/Config.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ struct TEngine {
     QString url, connection;
     bool postgres = false;
     QSqlDatabase db;
+    std::unique_ptr<TNativeQuery> native;  // the limit: the engine's own client
     std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
     QString password;
@@ -113,12 +117,13 @@ void CallToOpen(benchmark::State& state, TEngine* e, const TContaPagarCriteria* 
     state.counters["rows"] = static_cast<double>(got);
 }
 
-// The same statement alone in this process, every column of every row read.
-void QueryAlone(benchmark::State& state, TEngine* e, const TContaPagarCriteria* c) {
-    const TSqlStatement st = BuildContaPagarSql(*c, e->postgres, 0);
+// The server's statement (with its row limit) through the engine's own client, every cell of
+// every row read.
+void DatabaseClient(benchmark::State& state, TEngine* e, const TContaPagarCriteria* c) {
+    const TSqlStatement st = BuildContaPagarSql(*c, e->postgres, TServerConfig().maxRows + 1);
     qsizetype got = 0;
     for (auto _ : state) {
-        got = ReadEveryColumn(e->db, st);
+        got = e->native->ReadEveryCell(st);
         if (got < 0) {
             state.SkipWithError("consulta falhou");
             return;
@@ -136,14 +141,12 @@ void Register(TEngine& e) {
             ->UseRealTime()
             ->MinTime(1.0);
     };
-    if (!e.postgres) {
-        reg("SupplierDocument/Call/" + n,
-            [p](benchmark::State& s) { CallToOpen(s, p, &p->supplierDocument, false); });
-        reg("SupplierDocument/Query/" + n,
-            [p](benchmark::State& s) { QueryAlone(s, p, &p->supplierDocument); });
-    }
+    reg("SupplierDocument/Call/" + n,
+        [p](benchmark::State& s) { CallToOpen(s, p, &p->supplierDocument, false); });
+    reg("SupplierDocument/Client/" + n,
+        [p](benchmark::State& s) { DatabaseClient(s, p, &p->supplierDocument); });
     reg("Document/Call/" + n, [p](benchmark::State& s) { CallToOpen(s, p, &p->document, false); });
-    reg("Document/Query/" + n, [p](benchmark::State& s) { QueryAlone(s, p, &p->document); });
+    reg("Document/Client/" + n, [p](benchmark::State& s) { DatabaseClient(s, p, &p->document); });
     if (!e.refused.company.isEmpty())
         reg("Refusal250k/Call/" + n,
             [p](benchmark::State& s) { CallToOpen(s, p, &p->refused, true); });
@@ -156,6 +159,7 @@ void SetUpSqlite() {
     e->url = MillionInstallments(e->password);
     e->connection = QStringLiteral("bench-sqlite");
     e->db = OpenDatabase(e->url, e->connection);
+    e->native = std::make_unique<TNativeQuery>(e->url);
     e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, 120000);
     e->conn = ConnectDemo(*e->server, e->password);
     PickCriteria(*e);
@@ -177,6 +181,7 @@ void SetUpPostgres(const QString& clusterUrl) {
     Generate(e->url, n, e->password);
     e->connection = QStringLiteral("bench-pg");
     e->db = OpenDatabase(e->url, e->connection);
+    e->native = std::make_unique<TNativeQuery>(e->url);
     e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, 120000);
     e->conn = ConnectDemo(*e->server, e->password);
     PickCriteria(*e);
@@ -205,11 +210,11 @@ int main(int argc, char** argv) {
         for (auto& [name, e] : g_engines) {
             for (const char* what : {"SupplierDocument", "Document"}) {
                 const double call = secs(std::string(what) + "/Call/" + name);
-                const double query = secs(std::string(what) + "/Query/" + name);
-                if (call > 0 && query > 0)
-                    std::printf(
-                        "ratio %s call-to-open / indexed query alone, %s: %.2f (goal <= 3)\n", what,
-                        name.c_str(), call / query);
+                const double limit = secs(std::string(what) + "/Client/" + name);
+                if (call > 0 && limit > 0)
+                    std::printf("ratio %s call-to-open / %s, %s: %.2f (goal <= 3)\n", what,
+                                e->postgres ? "libpq PQexec" : "sqlite3 C API", name.c_str(),
+                                call / limit);
             }
             const double refusal = secs("Refusal250k/Call/" + name);
             if (refusal > 0)
@@ -217,6 +222,9 @@ int main(int argc, char** argv) {
                             name.c_str(), refusal / kRefusalLimitSeconds);
         }
     };
-    program.tearDown = [] { TearDownEngines(g_engines); };
+    program.tearDown = [] {
+        for (auto& entry : g_engines) entry.second->native.reset();  // before the drop
+        TearDownEngines(g_engines);
+    };
     return RunBenchProgram(argc, argv, program);
 }

@@ -1,5 +1,6 @@
 // GetContaPagar over generated installments: the time from the call to the client data set
-// being open, beside the same query run alone in this process, and the ratio of the two, on
+// being open, beside the database's own client running the server's statement in this process
+// (libpq as psql uses it, the sqlite3 C API; NativeQuery.h), and the ratio of the two, on
 // SQLite and, when PAG_BENCH_PG_URL names a cluster (as scripts/bench.sh does), PostgreSQL.
 //
 // SQLite: the million installments made once (pag-db generate) under <build>/bench-data/ when
@@ -14,8 +15,10 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "NativeQuery.h"
 #include "core/DataSet.h"
 #include "core/Database.h"
+#include "server/Config.h"
 
 namespace {
 
@@ -27,13 +30,15 @@ struct TEngine {
     std::unique_ptr<TBenchServer> server;
     std::unique_ptr<TNetConnection> conn;
     QSqlDatabase db;
-    std::map<int, QDate> dueFin;  // rows wanted -> last due date giving about that many
+    std::unique_ptr<TNativeQuery> native;  // the limit: the engine's own client
+    std::map<int, QDate> dueFin;           // rows wanted -> last due date giving about that many
     QDate dueIni;
 };
 std::map<std::string, std::unique_ptr<TEngine>> g_engines;
 
 const char* kCompany = "01";
 const int kSizes[] = {10000, 100000};
+const int kMaxRows = TServerConfig().maxRows;  // the server's limit, which its statement carries
 
 QDate DateOf(const QVariant& v) {
     return v.typeId() == QMetaType::QDate ? v.toDate()
@@ -90,11 +95,12 @@ void CallToOpen(benchmark::State& state, TEngine* e, int rows) {
         benchmark::Counter(static_cast<double>(got), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void QueryInProcess(benchmark::State& state, TEngine* e, int rows) {
-    const TSqlStatement st = BuildContaPagarSql(Criteria(*e, rows), e->postgres, 0);
+// The server's own statement (with its row limit) through the engine's own client.
+void DatabaseClient(benchmark::State& state, TEngine* e, int rows) {
+    const TSqlStatement st = BuildContaPagarSql(Criteria(*e, rows), e->postgres, kMaxRows + 1);
     qsizetype got = 0;
     for (auto _ : state) {
-        got = ReadEveryColumn(e->db, st);
+        got = e->native->ReadEveryCell(st);
         if (got < 0) {
             state.SkipWithError("consulta falhou");
             return;
@@ -105,6 +111,7 @@ void QueryInProcess(benchmark::State& state, TEngine* e, int rows) {
 
 void Start(std::unique_ptr<TEngine> e, int readyMs) {
     e->db = OpenDatabase(e->url, e->connection);
+    e->native = std::make_unique<TNativeQuery>(e->url);
     PlanRanges(*e);
     e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, readyMs);
     e->conn = ConnectDemo(*e->server, e->password);
@@ -122,8 +129,8 @@ void Start(std::unique_ptr<TEngine> e, int readyMs) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("BM_QueryInProcess/" + n + "/" + e->name).c_str(),
-                                     QueryInProcess, e.get(), rows)
+        benchmark::RegisterBenchmark(("BM_DatabaseClient/" + n + "/" + e->name).c_str(),
+                                     DatabaseClient, e.get(), rows)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(2.0);
@@ -168,15 +175,17 @@ int main(int argc, char** argv) {
             for (int rows : kSizes) {
                 const std::string n = std::to_string(rows);
                 const double call = reporter.Seconds("BM_CallToOpen/" + n + "/" + name);
-                const double query = reporter.Seconds("BM_QueryInProcess/" + n + "/" + name);
-                if (call > 0 && query > 0)
-                    std::printf(
-                        "ratio call-to-open / query-in-process, %s rows, %s: %.2f (goal <= "
-                        "1.2)\n",
-                        n.c_str(), name.c_str(), call / query);
+                const double limit = reporter.Seconds("BM_DatabaseClient/" + n + "/" + name);
+                if (call > 0 && limit > 0)
+                    std::printf("ratio call-to-open / %s, %s rows, %s: %.2f (goal <= 1.2)\n",
+                                e->postgres ? "libpq PQexec" : "sqlite3 C API", n.c_str(),
+                                name.c_str(), call / limit);
             }
         }
     };
-    program.tearDown = [] { TearDownEngines(g_engines); };
+    program.tearDown = [] {
+        for (auto& entry : g_engines) entry.second->native.reset();  // before the drop
+        TearDownEngines(g_engines);
+    };
     return RunBenchProgram(argc, argv, program);
 }

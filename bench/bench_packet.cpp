@@ -138,8 +138,13 @@ void BM_ListMemory(benchmark::State& state) {
                 state.SkipWithError("quadro incompleto");
                 return;
             }
-            const QVariant answer = DecodeCborVariant(reader.TakeFrame(), wire::kMaxDepth);
-            ds.SetData(answer.toMap().value(QStringLiteral("result")).toList().value(2));
+            // handed to the data set alone, as the filter dialog does
+            QVariant data = DecodeCborVariant(reader.TakeFrame(), wire::kMaxDepth)
+                                .toMap()
+                                .value(QStringLiteral("result"))
+                                .toList()
+                                .value(2);
+            ds.SetData(std::move(data));
         }
         g_listAfter = (ProcessBytes("VmRSS:") - before) / packet;
         g_listPeak = (ProcessBytes("VmHWM:") - before) / packet;

@@ -100,3 +100,30 @@ enum Pos : int {
     Count
 };
 }  // namespace GetHistRateioCliArg
+
+namespace GetResumoRateioCliArg {
+enum Pos : int {
+    Empresa,
+    Data,     // "0" due date, "1" emission, "2" entry
+    Inicial,  // day numbers, 0: that side open
+    Final,
+    Fornecedores,  // list string, empty: all
+    Filiais,       // list string of the client lines' branches, empty: all
+    Cliente,       // optional: that client's installments instead of the totals
+    Count
+};
+// without `cliente`, the totals' six arguments
+inline QVariantList Make(const QString& empresa, const QString& data, double inicial, double final,
+                         const QString& fornecedores, const QString& filiais,
+                         const QString& cliente = {}) {
+    QVariantList a(cliente.isEmpty() ? Cliente : Count);
+    a[Empresa] = empresa;
+    a[Data] = data;
+    a[Inicial] = inicial;
+    a[Final] = final;
+    a[Fornecedores] = fornecedores;
+    a[Filiais] = filiais;
+    if (!cliente.isEmpty()) a[Cliente] = cliente;
+    return a;
+}
+}  // namespace GetResumoRateioCliArg

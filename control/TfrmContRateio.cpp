@@ -23,6 +23,7 @@
 #include "widgets/HostApp.h"
 #include "widgets/Lib00101.h"
 #include "widgets/Pesquisar.h"
+#include "widgets/XlsxExport.h"
 
 // ---------------------------------------------------------------------------------------
 // creation and close
@@ -160,15 +161,25 @@ void TfrmContRateio::mnuExportarClick(QObject*) {
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilter(QStringLiteral("Planilha CSV (*.csv)"));
+    // CSV as before, or XLSX with typed cells: the name's suffix decides, the type chosen gives
+    // a name without one its suffix
+    const QString csv = QStringLiteral("Planilha CSV (*.csv)");
+    dlg.setNameFilters({csv, QStringLiteral("Planilha XLSX (*.xlsx)")});
     dlg.setDefaultSuffix(QStringLiteral("csv"));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, csv](const QString& f) {
+        dlg.setDefaultSuffix(f == csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    });
     dlg.selectFile(QStringLiteral("contas-a-pagar.csv"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
+    const QString path = dlg.selectedFiles().constFirst();
     QList<TCsvSection> sections{{QStringLiteral("Contas a pagar"), dbgPadrao}};
     if (pgcPadrao->ActivePage() == tshFormulario)
         sections << TCsvSection{QStringLiteral("Rateio por centro de custo"), dbgRateio}
                  << TCsvSection{QStringLiteral("Rateio por cliente"), dbgDetaRat};
-    ExportGridsCsv(this, sections, dlg.selectedFiles().constFirst());
+    if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+        ExportGridsXlsx(sections, path);
+    else
+        ExportGridsCsv(this, sections, path);
 }
 
 void TfrmContRateio::mnuFolhaDadosClick(QObject* sender) {

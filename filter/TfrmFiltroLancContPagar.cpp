@@ -16,7 +16,7 @@
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 #include "widgets/PesquisaLista.h"
-#include "widgets/ShowAvi.h"
+#include "widgets/Progresso.h"
 
 namespace {
 
@@ -402,7 +402,9 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
 
     TfrmContRateio& control = ControlScreen();
     {
-        TShowAviGuard avi(Application().AviForm());
+        // on top of this dialog, with the rows received and Cancelar, once it takes a while
+        TProgresso progresso(this, *control.NetControlCentCust,
+                             QStringLiteral("Lendo as contas a pagar..."));
         namespace A = ContaPagarArg;
         QVariantList args(A::Count);
         args[A::Company] = stEmpresa;
@@ -428,8 +430,8 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         args[A::NetValueFin] = nedVrLiquidoFin->GetNumber();
         args[A::Release] = QString::number(rgpStatLibNF->ItemIndex());
         args[A::Operators] = stOperLanc;
-        const QVariant answer =
-            control.NetControlCentCust->AppServer().Call(QStringLiteral("GetContaPagar"), args);
+        QVariant answer = control.NetControlCentCust->AppServer().CallWatched(
+            QStringLiteral("GetContaPagar"), args, progresso);
         // the list strings are in-out arguments
         const std::pair<int, QString*> byRef[] = {{A::Suppliers, &stFornecedor},
                                                   {A::OriginBranches, &stFiliOrig},
@@ -439,7 +441,10 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         for (const auto& [i, target] : byRef)
             if (i < args.size() && args.at(i).typeId() == QMetaType::QString)
                 *target = args.at(i).toString();
-        control.cdsCntPagar->SetData(CheckResultServ(answer, true, 0));
+        // the packet handed on alone: a long list gives its memory back as it loads
+        QVariant packet = CheckResultServ(answer, true, 0);
+        answer = QVariant();
+        control.cdsCntPagar->SetData(std::move(packet));
     }
 
     TFILTRO& f = Filtro_;

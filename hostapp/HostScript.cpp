@@ -379,6 +379,16 @@ class TRunner {
             if (!r.isValid()) return no(QStringLiteral("célula fora da grade"));
             return click(view->viewport(), r.center() - QPoint(r.width() / 4, 0));
         };
+        commands_[QStringLiteral("double-click")] = [this](const QString&,
+                                                           const QStringList& args) {
+            QTableView* view = args.size() == 3 ? grid(args[0]) : nullptr;
+            if (!view) return no(QStringLiteral("use: double-click GRADE LINHA COLUNA"));
+            const QModelIndex index = view->model()->index(args[1].toInt(), args[2].toInt());
+            view->scrollTo(index);
+            const QRect r = view->visualRect(index);
+            if (!r.isValid()) return no(QStringLiteral("célula fora da grade"));
+            return input_->DoubleClick(view->viewport(), r.center(), failure_);
+        };
         commands_[QStringLiteral("row")] = [this](const QString& rest, const QStringList& args) {
             // the first row with a cell showing exactly TEXT
             QTableView* view = args.size() >= 2 ? grid(args[0]) : nullptr;

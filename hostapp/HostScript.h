@@ -16,6 +16,7 @@
 //     fill depVencIni 01/11/2026    click that edit, select its text and type over it
 //     cell dbgDetaRat 0 2           click that cell of that grid (row, column from 0)
 //     row dbgPadrao 1004/1          click the first cell showing exactly that text
+//     double-click dbgClientes 0 1  double-click that cell of that grid (row, column from 0)
 //     key Tab Tab Ctrl+Return       keys to the widget with the focus (Space, F1; Ctrl+ and Shift+
 //                                   combine: Ctrl+Shift+A)
 //     type 300,00                   the rest of the line, key by key

@@ -61,6 +61,22 @@ class TEventInput : public TInput {
         QCoreApplication::sendEvent(target, &release);
         return true;
     }
+    bool DoubleClick(QWidget* w, const QPoint& at, QString& error) override {
+        QPointer<QWidget> target(w);
+        if (!Click(w, at, error)) return false;
+        if (!target) return true;
+        // the second press is the double-click, as Qt reports it
+        const QPointF local(at);
+        const QPointF global(w->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target) return true;
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+        return true;
+    }
     bool Key(int key, Qt::KeyboardModifiers mods, QString&) override {
         QWidget* w = target();
         if (!w) return true;
@@ -149,18 +165,7 @@ class TX11Input : public TInput {
 
     bool Click(QWidget* w, const QPoint& at, QString& error) override {
         QPointer<QWidget> target(w);
-        // a click at a window not yet placed and shown lands on whatever is under it
-        if (!WaitFor(
-                [target] {
-                    QWindow* handle = target ? target->window()->windowHandle() : nullptr;
-                    return !target || (handle && handle->isExposed() && target->isActiveWindow());
-                },
-                kDeadlineMs)) {
-            error = QStringLiteral("a janela de %1 não veio à frente em %2 s")
-                        .arg(w->objectName())
-                        .arg(kDeadlineMs / 1000);
-            return false;
-        }
+        if (!InFront(target, w, error)) return false;
         if (!target) return true;
         const QPoint g = target->mapToGlobal(at);
         const int before = arrivals_.buttons;
@@ -175,6 +180,22 @@ class TX11Input : public TInput {
             return false;
         return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
                        error);
+    }
+    bool DoubleClick(QWidget* w, const QPoint& at, QString& error) override {
+        QPointer<QWidget> target(w);
+        if (!InFront(target, w, error)) return false;
+        if (!target) return true;
+        const QPoint g = target->mapToGlobal(at);
+        const int before = arrivals_.buttons;
+        // two quick clicks at the same place, within the double-click interval
+        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
+                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                  QStringLiteral("80"), QStringLiteral("1")},
+                 error))
+            return false;
+        return arrived([&] { return arrivals_.buttons >= before + 2; },
+                       QStringLiteral("o duplo clique"), error);
     }
     bool CloseWindow(QWidget* window, QString& error) override {
         if (!WaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) {
@@ -226,6 +247,22 @@ class TX11Input : public TInput {
 
   private:
     static constexpr int kDeadlineMs = 30000;
+
+    // A click at a window not yet placed and shown lands on whatever is under it.
+    bool InFront(const QPointer<QWidget>& target, QWidget* w, QString& error) {
+        if (!WaitFor(
+                [target] {
+                    QWindow* handle = target ? target->window()->windowHandle() : nullptr;
+                    return !target || (handle && handle->isExposed() && target->isActiveWindow());
+                },
+                kDeadlineMs)) {
+            error = QStringLiteral("a janela de %1 não veio à frente em %2 s")
+                        .arg(w->objectName())
+                        .arg(kDeadlineMs / 1000);
+            return false;
+        }
+        return true;
+    }
 
     // Keys go to the window with the X focus: the dialog in front, else an active window of
     // ours (an open menu holds the keyboard itself).

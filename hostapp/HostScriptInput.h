@@ -12,6 +12,8 @@ class TInput {
   public:
     virtual ~TInput() = default;
     virtual bool Click(QWidget* w, const QPoint& at, QString& error) = 0;
+    // Two clicks in a row, as a double-click: the first a click (it gives the focus).
+    virtual bool DoubleClick(QWidget* w, const QPoint& at, QString& error) = 0;
     virtual bool Key(int key, Qt::KeyboardModifiers mods, QString& error) = 0;
     virtual bool Type(const QString& text, QString& error) = 0;
     // The window manager's close of that window (under X, its close key, Alt+F4, which the

@@ -175,6 +175,7 @@ struct TModule {
     void (*initialize)() = nullptr;
     void (*finalize)() = nullptr;
     void (*iniProc)(const QVariant&) = nullptr;
+    void (*criaRateioCliente)() = nullptr;  // the report "Rateio por cliente"
     bool initialized = false;
 
     bool Load(const QString& path, QString& error) {
@@ -187,6 +188,7 @@ struct TModule {
         initialize = reinterpret_cast<void (*)()>(lib.resolve("Initialize"));
         finalize = reinterpret_cast<void (*)()>(lib.resolve("Finalize"));
         iniProc = reinterpret_cast<void (*)(const QVariant&)>(lib.resolve("IniProc"));
+        criaRateioCliente = reinterpret_cast<void (*)()>(lib.resolve("CriaRateioCliente"));
         if (!initialize || !finalize || !iniProc) {
             error =
                 QStringLiteral("O módulo %1 não exporta Initialize, Finalize e IniProc.").arg(path);
@@ -342,6 +344,13 @@ int main(int argc, char** argv) {
     open->setObjectName(QStringLiteral("mnuControleRateio"));
     QObject::connect(open, &QAction::triggered, &window,
                      [&] { Dispatch([&] { module.iniProc(QVariant()); }); });
+    if (module.criaRateioCliente) {
+        QAction* report = contas->addAction(QStringLiteral("Rateio por c&liente..."));
+        report->setObjectName(QStringLiteral("mnuRateioCliente"));
+        report->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+        QObject::connect(report, &QAction::triggered, &window,
+                         [&] { Dispatch([&] { module.criaRateioCliente(); }); });
+    }
     contas->addSeparator();
     QAction* quit = contas->addAction(QStringLiteral("&Sair"));
     quit->setObjectName(QStringLiteral("mnuSair"));

@@ -2,6 +2,7 @@
 
 #include "control/Cli_PAG20000.h"
 #include "filter/Cli_PAG20010.h"
+#include "relatorio/Cli_PAG20020.h"
 
 namespace {
 
@@ -31,10 +32,12 @@ const TPackageUnitEntry kUnits[] = {
     // this package's units
     {"Cli_PAG20010", &Cli_PAG20010_Initialization, &NoEffect},
     {"Cli_PAG20000", &Cli_PAG20000_Initialization, &Cli_PAG20000_Finalization},
+    {"Cli_PAG20020", &Cli_PAG20020_Initialization, &Cli_PAG20020_Finalization},
     {"PKG_PAG20000", nullptr, nullptr},
 };
 
-const char* const kContains[] = {"PKG_PAG20000", "Cli_PAG20010", "Cli_PAG20000", "SysInit"};
+const char* const kContains[] = {"PKG_PAG20000", "Cli_PAG20010", "Cli_PAG20000", "Cli_PAG20020",
+                                 "SysInit"};
 
 const char* const kRequires[] = {
     "rtl",       // runtime library

@@ -38,5 +38,14 @@ if [ ${#programs[@]} -eq 0 ]; then
 fi
 for p in "${programs[@]}"; do
     echo "== $p"
-    "$build/bin/$p"
+    if [ "$p" = bench_ha ]; then
+        # its own set: a primary and two standbys with automatic failover
+        if [ "${PAG_SKIP_PG:-}" = 1 ]; then
+            echo "PAG_SKIP_PG=1: ignorado"
+            continue
+        fi
+        scripts/ha-cluster.sh -n 3 "$build/bin/$p"
+    else
+        "$build/bin/$p"
+    fi
 done

@@ -9,6 +9,8 @@ packages=(
     postgresql xvfb openbox xdotool x11-utils imagemagick lintian
     clang-14 libclang-rt-14-dev llvm-14
     at-spi2-core python3-pyatspi dbus-daemon sqlite3
+    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev poppler-utils
+    postgresql-15-auto-failover pg-auto-failover-cli
 )
 
 missing=()

@@ -68,13 +68,18 @@ leftovers() {
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
+# shellcheck source=scripts/ha-cluster.sh
+source scripts/ha-cluster.sh
 pgdir=$(mktemp -d /tmp/pag-test-pg.XXXXXX)
+hadir=$(mktemp -d /tmp/pag-test-ha.XXXXXX)
 xdir=$(mktemp -d /tmp/pag-test-x.XXXXXX)
 xserver=""
 wm=""
 cleanup() {
     pg_cluster_stop
     rm -rf "$pgdir"
+    ha_cluster_stop
+    rm -rf "$hadir"
     # the window manager, then the X server
     for p in $wm $xserver; do
         if kill -0 "$p" 2>/dev/null; then
@@ -94,6 +99,15 @@ if ! pg_cluster_start "$pgdir"; then
     fi
     echo "test.sh: PAG_SKIP_PG=1: os testes em PostgreSQL serão ignorados" >&2
     unset PAG_TEST_PG_URL
+fi
+# PostgreSQL with a standby that takes over, for the failover tests (label ha)
+if ! ha_cluster_start "$hadir" 2; then
+    if [ "${PAG_SKIP_PG:-}" != 1 ]; then
+        echo "test.sh: o PostgreSQL com failover não iniciou (PAG_SKIP_PG=1 roda só o SQLite)" >&2
+        exit 1
+    fi
+    echo "test.sh: PAG_SKIP_PG=1: os testes de failover serão ignorados" >&2
+    ha_cluster_stop
 fi
 
 # Real X servers, each with its window manager, for the sessions driven through X (label x11):
@@ -163,7 +177,9 @@ if [ "$sanitize" = 1 ]; then
     # The table of ways out (every way × both answers × both window states, a real session
     # each) runs once, on the first build: the same code runs under the sanitizers in the other
     # X sessions and off-screen, and the table alone would double the run's length.
-    run_pass "${ctest_asan_where[@]}" --output-on-failure -E '^Table/WaysOut\.' "$@" || status=1
+    # The failover tests (label ha) run once too: they test the database set, not our memory.
+    PAG_TEST_HA_URL="" run_pass "${ctest_asan_where[@]}" --output-on-failure \
+        -E '^Table/WaysOut\.' "$@" || status=1
 fi
 # --- end of the sanitizer run ---
 

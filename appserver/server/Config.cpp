@@ -6,6 +6,7 @@
 
 #include "core/Cli.h"
 #include "core/Wire.h"
+#include "server/DbRoute.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ const char* kHelpEpilogue =
     "login_lock_failures (100) dentro de login_lock_window (s, 900) bloqueiam o operador por\n"
     "login_lock_time (s, 900), ou até `pag-db unlock`;\n"
     "max_password_checks (4) conferências de senha ao mesmo tempo.\n"
+    "PostgreSQL com standby: db_reconnect_timeout (s, 0: uma tentativa), por quanto tempo uma\n"
+    "sessão tenta reconectar-se ao primário depois de perder a conexão; read_replicas (URL\n"
+    "postgresql:// dos standbys, vazio: tudo no primário) serve as listas longas.\n"
     "A linha de comando prevalece sobre o arquivo; --set CHAVE=VALOR dá qualquer configuração.\n"
     "\n"
     "--trace ARQUIVO é um auxílio de diagnóstico, desligado por padrão: acrescenta ao ARQUIVO\n"
@@ -75,7 +79,9 @@ const QStringList& KnownServerSettings() {
                                    QStringLiteral("login_lock_failures"),
                                    QStringLiteral("login_lock_window"),
                                    QStringLiteral("login_lock_time"),
-                                   QStringLiteral("max_password_checks")};
+                                   QStringLiteral("max_password_checks"),
+                                   QStringLiteral("db_reconnect_timeout"),
+                                   QStringLiteral("read_replicas")};
     return known;
 }
 
@@ -231,7 +237,8 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
         !num("login_lock_failures", 1, 10000, &cfg->loginLockFailures) ||
         !num("login_lock_window", 1, 86400 * 7, &cfg->loginLockWindowSec) ||
         !num("login_lock_time", 1, 86400 * 7, &cfg->loginLockSec) ||
-        !num("max_password_checks", 1, 1024, &cfg->maxPasswordChecks))
+        !num("max_password_checks", 1, 1024, &cfg->maxPasswordChecks) ||
+        !num("db_reconnect_timeout", 0, 3600, &cfg->dbReconnectSec))
         return false;
     if (v.contains(QStringLiteral("log_level"))) {
         bool ok = false;
@@ -245,6 +252,18 @@ bool ParseServerArgs(const QStringList& args, TServerConfig* cfg, QString* error
     if (cfg->databaseUrl.isEmpty()) {
         *error = cli::MissingOption(QStringLiteral("--database URL"));
         return false;
+    }
+    cfg->readReplicas = v.value(QStringLiteral("read_replicas"), cfg->readReplicas).trimmed();
+    if (!cfg->readReplicas.isEmpty()) {
+        const bool pg = cfg->databaseUrl.startsWith(QLatin1String("postgres"));
+        if (!pg || !cfg->readReplicas.startsWith(QLatin1String("postgres")) ||
+            ReplicaUrl(cfg->readReplicas, 0).isEmpty() ||
+            cfg->readReplicas.contains(QLatin1String("password="), Qt::CaseInsensitive)) {
+            *error = QStringLiteral(
+                "read_replicas espera uma URL postgresql:// (sem senha na "
+                "consulta) e um banco PostgreSQL em database.");
+            return false;
+        }
     }
     if (cfg->tlsCertificate.isEmpty() != cfg->tlsKey.isEmpty()) {
         *error =

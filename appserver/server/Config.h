@@ -46,6 +46,11 @@ struct TServerConfig {
     int loginLockWindowSec = 900;
     int loginLockSec = 900;
     int maxPasswordChecks = 4;  // Argon2id verifications at once (each takes its hash's memory)
+    // PostgreSQL past one machine (DbRoute.h): how long a session keeps trying to reconnect
+    // when its connection is lost (0: one attempt), and the standbys that serve the long lists
+    // (empty: every read on the primary)
+    int dbReconnectSec = 0;
+    QString readReplicas;
 
     bool Tls() const { return !tlsCertificate.isEmpty() || !tlsKey.isEmpty(); }
 };

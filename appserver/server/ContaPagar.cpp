@@ -1,6 +1,7 @@
 #include "server/ContaPagar.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/ListString.h"
+#include "server/Log.h"
+#include "server/MemoryTrim.h"
 #include "server/PacketStream.h"
 #include "server/Sql.h"
 
@@ -469,8 +473,9 @@ class TRowWriter {
 };
 
 // A whole PostgreSQL result written in parts at once, each part by a thread of its own into a
-// stream of its own, the parts then put after one another.
-constexpr int kMaxParts = 4;
+// stream of its own, the parts then put after one another. Eight took a list of 100 000 rows
+// from about 50 ms to about 33 ms against four.
+constexpr int kMaxParts = 8;
 
 void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
     const int parts = std::clamp(n / rowsPerPart, 1, kMaxParts);
@@ -478,9 +483,12 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         TRowWriter w(true);
         const int from = static_cast<int>(qint64(n) * part / parts);
         const int end = static_cast<int>(qint64(n) * (part + 1) / parts);
+        // The first part's buffer is the answer's: sized for every row, so that the other
+        // parts are copied after it without moving it.
+        const int sized = part == 0 ? n : end;
         for (int r = from; r < end; ++r) {
-            if (r == from + kSizingRows && end - r > kSizingRows)
-                to.Reserve(to.Size() / kSizingRows * (end - r) * 9 / 8);
+            if (r == from + kSizingRows && sized - r > kSizingRows)
+                to.Reserve(to.Size() / kSizingRows * (sized - r) * 9 / 8);
             w.Row(to, q, [&q, r](int col, std::string_view* v) { return q.CellAt(r, col, v); });
         }
     };
@@ -493,6 +501,7 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         } catch (...) {
             failed[i] = std::current_exception();
         }
+        if (i > 0) KeepArenaProbe();  // the part's buffer came from this thread's arena
     };
     RunParts(parts, writePart);
     for (const std::exception_ptr& e : failed)
@@ -704,7 +713,118 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
     return out.Finish();
 }
 
-QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
+namespace {
+
+void AddListSettings(TDb::TPipe& pipe) {
+    for (const char* setting : kContaPagarPgSettings) pipe.Add(std::string_view(setting));
+}
+
+// A long PostgreSQL list is read in parts at once, each a range of due dates (the list's first
+// sort key, so the parts follow one another) on a connection of its own in the snapshot of the
+// session's transaction: PostgreSQL writes a result's rows on one process, which bounded the
+// list, and each part's packet is written as soon as its rows are in.
+constexpr int kListParts = 3;
+
+struct TSplit {
+    QString snapshot;
+    std::vector<TContaPagarCriteria> parts;
+};
+
+// The transaction's snapshot and the due dates of the parts; false when the list's due dates
+// do not spread over a day per part.
+bool PlanSplit(TDb& db, const TContaPagarCriteria& c, TSplit* split) {
+    const TWhere w = BuildWhere(c, true);
+    QString sql =
+        QStringLiteral("SELECT MIN(v.DTATUAVENPAG), MAX(v.DTATUAVENPAG) FROM VENCPAGAR v");
+    TBinds binds = ToBinds(w.binds);
+    if (w.document) sql += QLatin1String(kJoinDocument);
+    sql += w.sql;
+    if (w.document) {
+        sql += QStringLiteral(" AND c.CDEMPRESA = ?");
+        binds << TBind(c.company);
+    }
+    TDb::TPipe pipe(db);
+    const int snapshotAt = pipe.Add(std::string_view("SELECT pg_export_snapshot()"));
+    const int rangeAt = pipe.Add(sql, binds);
+    TRows snap = pipe.Take(snapshotAt);
+    if (!snap.Next()) return false;
+    split->snapshot = snap.Text(0);
+    TRows range = pipe.Take(rangeAt);
+    if (!range.Next()) return false;
+    const QDate first = QDate::fromString(range.Text(0).left(10), Qt::ISODate);
+    const QDate last = QDate::fromString(range.Text(1).left(10), Qt::ISODate);
+    // The identifier goes into SET TRANSACTION SNAPSHOT as a literal: PostgreSQL's own form.
+    static const QRegularExpression snapshotForm(QStringLiteral("^[0-9A-F]+(-[0-9A-F]+)*$"));
+    if (!first.isValid() || !last.isValid() || !snapshotForm.match(split->snapshot).hasMatch())
+        return false;
+    const qint64 days = first.daysTo(last) + 1;
+    if (days < kListParts) return false;
+    for (int i = 0; i < kListParts; ++i) {
+        TContaPagarCriteria part = c;
+        part.dueIni = first.addDays(days * i / kListParts);
+        part.dueFin = first.addDays(days * (i + 1) / kListParts - 1);
+        split->parts.push_back(part);
+    }
+    return true;
+}
+
+// Writes the rows of a whole PostgreSQL result into `out`.
+void WriteResult(const TRows& q, TPacketStream* out) {
+    WriteInParts(q, q.Count(), kContaPagarRowsPerPart, out);
+}
+
+// The parts of the list, each into a stream of its own: the first on the session's
+// connection, the others on connections opened for them in the session's snapshot. False
+// (and a warning in the log) when a part's connection failed: the caller reads the list whole.
+bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
+               std::vector<TPacketStream>* streams) {
+    const int parts = static_cast<int>(split.parts.size());
+    for (int i = 0; i < parts; ++i) streams->emplace_back(ContaPagarFields());
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](int i) {
+        try {
+            const TSqlStatement st = BuildContaPagarSql(split.parts[i], true, maxRows + 1);
+            if (i == 0) {
+                TRows q = Run(db, st.text, ToBinds(st.binds));
+                WriteResult(q, &(*streams)[0]);
+                return;
+            }
+            {
+                const std::unique_ptr<TDb> own = TDb::Open(url);
+                TTransaction tx(*own, TTransaction::Kind::Read);
+                TDb::TPipe pipe(*own);
+                pipe.Add(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(split.snapshot));
+                AddListSettings(pipe);
+                TRows q = pipe.Take(pipe.Add(st.text, ToBinds(st.binds)));
+                WriteResult(q, &(*streams)[static_cast<size_t>(i)]);
+            }
+        } catch (...) {
+            failed[static_cast<size_t>(i)] = std::current_exception();
+        }
+        // the rows and the part's buffer came from this thread's arena: the idle trim
+        // gives them back
+        if (i > 0) KeepArenaProbe();
+    };
+    RunParts(parts, part);
+    if (failed[0]) std::rethrow_exception(failed[0]);
+    for (const std::exception_ptr& e : failed) {
+        if (!e) continue;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& why) {
+            LogEvent(LogLevel::Warning, "list-parts-failed",
+                     {{"detail", QString::fromUtf8(why.what())}});
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
+                           const QString& databaseUrl, int splitRows,
+                           const std::function<void(qint64)>& onCounted) {
     const bool pg = IsPostgres(db);
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
@@ -713,13 +833,31 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows) {
     qint64 counted = 0;
     {
         const TSqlStatement count = BuildContaPagarCountSql(c, pg, maxRows + 1);
-        TRows q = Run(db, count.text, ToBinds(count.binds));
+        TDb::TPipe pipe(db);
+        if (pg) AddListSettings(pipe);
+        TRows q = pipe.Take(pipe.Add(count.text, ToBinds(count.binds)));
         if (q.Next()) counted = q.Int(0);
         if (counted > maxRows) throw TooLong(maxRows);
     }
-    const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
+    if (onCounted) onCounted(counted);
     QByteArray packet;
-    {
+    TSplit split;
+    std::vector<TPacketStream> streams;
+    if (pg && !databaseUrl.isEmpty() && counted >= splitRows && PlanSplit(db, c, &split) &&
+        ReadSplit(db, databaseUrl, maxRows, split, &streams)) {
+        TPacketStream& out = streams.front();
+        qsizetype more = 0;
+        for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
+        out.Reserve(more);
+        for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
+        // the parts hold the rows counted in the same snapshot, so never more than the limit
+        if (out.Rows() > maxRows) throw TooLong(maxRows);
+        LogEvent(
+            LogLevel::Debug, "list-parts",
+            {{"parts", QString::number(streams.size())}, {"rows", QString::number(out.Rows())}});
+        packet = out.Finish();
+    } else {
+        const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
         TRows q = Run(db, st.text, ToBinds(st.binds));
         packet = ContaPagarPacket(q, pg, maxRows, counted);
     }

@@ -2,6 +2,8 @@
 // criteria of the filter dialog, as a packet with the data fields of the payables list.
 #pragma once
 
+#include <functional>
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QDate>
@@ -33,9 +35,9 @@ struct TContaPagarCriteria {
     QStringList operators;
 };
 
-// Reads the 23 positional arguments (contract/ContaPagarArgs.h); false on any bad one, with `message`
-// for the user (what to correct, in the screen's words, nothing of what was sent) and, when given,
-// `detail` for the log (which argument, why, a short prefix of it).
+// Reads the 23 positional arguments (contract/ContaPagarArgs.h); false on any bad one, with
+// `message` for the user (what to correct, in the screen's words, nothing of what was sent) and,
+// when given, `detail` for the log (which argument, why, a short prefix of it).
 bool ReadContaPagarCriteria(const QCborArray& params, int maxListKeys, TContaPagarCriteria* c,
                             QString* message, QString* detail = nullptr);
 
@@ -53,9 +55,30 @@ TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool postgres, in
 // The number of rows that statement gives, counting at most `limit` (> 0).
 TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool postgres, int limit);
 
+// PostgreSQL settings of the list's transaction, sent with its BEGIN and its count: the
+// statements planned for the criteria's own values at every run (the list is prepared from its
+// second use, and PostgreSQL's generic plan after five runs, blind to how many rows a range
+// holds, took a fifth longer on 100 000); the joins in the order written (the installment, its
+// document, then the reference tables by their keys: the planner still picks each join's
+// method and side, and plans the list in 0.7 ms instead of 4); the sort and joins in memory
+// rather than in temporary files (the default 4 MB spills 100 000 rows to disk).
+inline constexpr const char* kContaPagarPgSettings[] = {
+    "SET LOCAL plan_cache_mode = force_custom_plan",
+    "SET LOCAL join_collapse_limit = 1",
+    "SET LOCAL work_mem = '32MB'",
+};
+
+// A PostgreSQL list of this many rows or more is read in parts at once, on connections of
+// their own in the session's snapshot.
+inline constexpr int kContaPagarSplitRows = 30000;
+
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
-// match.
-QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows);
+// match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
+// on a connection of its own to that database. `onCounted`, when given, hears the list's rows
+// once they are counted, before they are read.
+QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
+                           const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows,
+                           const std::function<void(qint64)>& onCounted = {});
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

@@ -304,7 +304,18 @@ TDb::~TDb() {
     // Closed once the last statement is finalised, should rows outlive the connection: plain
     // sqlite3_close would fail with statements open and leak the connection.
     if (lite_) sqlite3_close_v2(lite_);
+    if (pgCancel_) PQfreeCancel(pgCancel_);
     if (pg_) PQfinish(pg_);
+}
+
+void TDb::Interrupt() {
+    interrupted_ = true;
+    if (lite_) sqlite3_interrupt(lite_);
+    if (pgCancel_) {
+        char why[256];
+        if (!PQcancel(pgCancel_, why, sizeof why))
+            LogWarning(QStringLiteral("PQcancel: %1").arg(QString::fromUtf8(why)));
+    }
 }
 
 int TDb::BusyHandler(void*, int count) {
@@ -400,12 +411,18 @@ std::unique_ptr<TDb> TDb::Open(const QString& url) {
                          TDbFault::Down);
     db->Run(std::string_view(dbpolicy::kPgDateStyle));
     db->d_->pg.clear();
+    db->pgCancel_ = PQgetCancel(db->pg_);
     return db;
 }
 
 bool TDb::ok() const {
     if (pg_) return PQstatus(pg_) == CONNECTION_OK;
     return lite_ != nullptr;
+}
+
+QString TDb::server() const {
+    if (!pg_) return {};
+    return QStringLiteral("%1:%2").arg(Utf8Text(PQhost(pg_)), Utf8Text(PQport(pg_)));
 }
 
 void TDb::OnWalCommit(std::function<void(int pages)> hook) {
@@ -473,6 +490,20 @@ void TDb::End(std::string_view sql) {
     Run(sql);
 }
 
+void TDb::ClearInterrupt() {
+    interrupted_ = false;
+}
+
+void TDb::RefuseAfterInterrupt(std::string_view sql) const {
+    // An interruption between two statements would be lost (neither engine keeps it for the
+    // next one): a read that starts after it does not run. Transaction ends always do.
+    if (!interrupted_) return;
+    const size_t at = sql.find_first_not_of(" \n\t(");
+    const std::string_view head = at == std::string_view::npos ? sql : sql.substr(at);
+    if (head.substr(0, 6) == "SELECT" || head.substr(0, 4) == "WITH")
+        throw EDbFailure(QStringLiteral("leitura interrompida a pedido do cliente"));
+}
+
 TRows TDb::Run(const QString& sql, const TBinds& params) {
     const QByteArray u = sql.toUtf8();
     return Run(std::string_view(u.constData(), static_cast<size_t>(u.size())), params);
@@ -537,6 +568,7 @@ TRows TDb::RunSqlite(std::string_view sql, const TBinds& params) {
         }
         if (rc != SQLITE_OK) fail("associação de parâmetro");
     }
+    RefuseAfterInterrupt(sql);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
         rows.pending_ = true;
@@ -605,6 +637,7 @@ TRows TDb::RunPg(std::string_view sql, const TBinds& params) {
         PQclear(p);
         s.name = std::move(name);
     }
+    RefuseAfterInterrupt(sql);
     if (!s.name.empty())
         res = PQexecPrepared(pg_, s.name.c_str(), v.count(), v.values.data(), nullptr, nullptr, 0);
     else

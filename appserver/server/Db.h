@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ class EDbFailure : public std::runtime_error {
 // The client's Portuguese message for a fault of that kind.
 QString DbFailureMessage(TDbFault kind);
 
+struct pg_cancel;
 struct pg_conn;
 struct pg_result;
 struct sqlite3;
@@ -137,6 +139,13 @@ class TDb {
     bool postgres() const { return engine_ == Engine::PostgreSQL; }
     // False once the connection to the server is lost (PostgreSQL): the session opens another.
     bool ok() const;
+    // PostgreSQL: "host:port" of the node connected to (of a multi-host URL's list).
+    QString server() const;
+    // Stops the statement running now, from any thread (sqlite3_interrupt, PQcancel): it fails
+    // with EDbFailure and the connection stays usable. Nothing when none runs.
+    void Interrupt();
+    // Ends the effect of Interrupt on the reads that come after it.
+    void ClearInterrupt();
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
     // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this
@@ -215,11 +224,14 @@ class TDb {
     [[noreturn]] void FailPg(const char* what, pg_result* res = nullptr);
     [[noreturn]] void FailSqlite(const QString& what) const;
     TDbFault PgFault(pg_result* res) const;
+    void RefuseAfterInterrupt(std::string_view sql) const;
     static int BusyHandler(void* self, int count);
 
     Engine engine_ = Engine::SQLite;
     sqlite3* lite_ = nullptr;
     pg_conn* pg_ = nullptr;
+    pg_cancel* pgCancel_ = nullptr;  // made with the connection, for Interrupt
+    std::atomic<bool> interrupted_{false};
     std::unique_ptr<TPrivate> d_;
     bool grouped_ = false;
     std::function<void(int)> walHook_;

@@ -760,6 +760,11 @@ bool GetResultadoRateio(TDb& db, const QString& op, const QString& requestKey) {
             applied = answer();
         if (!applied) throw EDbFailure(QStringLiteral("chave de gravação sem situação"));
     }
+    // With synchronous standbys, a commit that a crashed primary wrote but no standby
+    // acknowledged is visible after its restart, and lost if a standby then takes over. A
+    // transaction id makes this commit one of its own, answered (as a save is) only once the
+    // standby has everything written before it, that commit too.
+    if (db.postgres()) Run(db, QStringLiteral("SELECT pg_current_xact_id()"));
     tx.Commit();
     return *applied;
 }

@@ -8,6 +8,7 @@
 #include "server/Log.h"
 #include "server/ModeloRateio.h"
 #include "server/Rateio.h"
+#include "server/ResumoRateioCli.h"
 #include "server/Sql.h"
 #include "server/Stats.h"
 #include "server/WriteGroup.h"
@@ -115,8 +116,8 @@ bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
            m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
-           m == u"SetRateioCliLote" || m == u"GetModelosRateio" || m == u"SetModeloRateio" ||
-           m == u"DelModeloRateio";
+           m == u"SetRateioCliLote" || m == u"GetResumoRateioCli" || m == u"GetModelosRateio" ||
+           m == u"SetModeloRateio" || m == u"DelModeloRateio";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -143,6 +144,9 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
             r.data = SetRateioCliLote(op, params);
         } else if (method == u"GetHistRateioCli") {
             r.data = GetHistRateioCli(op, params);
+        } else if (method == u"GetResumoRateioCli") {
+            r.data = ::GetResumoRateioCli(db_, op, ReadResumoRateioArgs(params, cfg_.maxListKeys),
+                                          cfg_.maxRows);
         } else if (method == u"GetModelosRateio") {
             r.data = ModelosRateio(db_, op, params);
         } else if (method == u"SetModeloRateio") {
@@ -208,7 +212,7 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows);
+    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted);
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

@@ -1,6 +1,7 @@
 // The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
-// GetResultadoRateio, the split models' methods and the administrator's GetStatusServ, called by
-// name with positional arguments for an operator that has logged in.
+// GetResultadoRateio, GetResumoRateioCli (server/ResumoRateioCli.h), the split models' methods
+// (server/ModeloRateio.h) and the administrator's GetStatusServ, called by name with positional
+// arguments for an operator that has logged in.
 #pragma once
 
 #include <QCborArray>
@@ -30,7 +31,12 @@ class TRemoteModule {
     // the session's own connection.
     TRemoteModule(TDb& db, const TServerConfig& cfg, const TServerStats* stats = nullptr,
                   TWriteGroup* writes = nullptr)
-        : db_(db), cfg_(cfg), stats_(stats), writes_(writes) {}
+        : db_(db), cfg_(cfg), stats_(stats), writes_(writes), partsUrl_(cfg.databaseUrl) {}
+    // Long lists read whole, never in parts on connections of their own: on a standby, whose
+    // snapshot the primary that the database URL names cannot take up.
+    void ReadListsWhole() { partsUrl_.clear(); }
+    // The connection the module's methods run on.
+    TDb& db() { return db_; }
     static bool Knows(const QString& method);
     // Refusals and database faults become status 1 with a Portuguese message; the detail of a
     // database fault goes to the log only.
@@ -38,6 +44,8 @@ class TRemoteModule {
     // After a login: the statements of the screen's cycle prepared ahead (PostgreSQL); a fault
     // is logged and leaves them to be prepared at their use.
     void PrepareStatements();
+    // Hears the rows of a list once counted (GetContaPagar), before they are read.
+    std::function<void(qint64)> OnCounted;
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);
@@ -59,4 +67,5 @@ class TRemoteModule {
     const TServerConfig& cfg_;
     const TServerStats* stats_;
     TWriteGroup* writes_;
+    QString partsUrl_;  // where the parts of a long list connect; empty: read whole
 };

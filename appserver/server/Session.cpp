@@ -27,7 +27,8 @@ bool IsRetriableRead(const QString& method) {
         QStringLiteral("GetContaPagar"),   QStringLiteral("GetRatCtPagar"),
         QStringLiteral("GetCliente"),      QStringLiteral("GetGeralPag"),
         QStringLiteral("GetRatCliContas"), QStringLiteral("GetHistRateioCli"),
-        QStringLiteral("GetStatusServ"),   QStringLiteral("GetModelosRateio")};
+        QStringLiteral("GetStatusServ"),   QStringLiteral("GetResumoRateioCli"),
+        QStringLiteral("GetModelosRateio")};
     return reads.contains(method);
 }
 }  // namespace
@@ -50,6 +51,7 @@ TClientSession::TClientSession(qintptr descriptor, int id, const QString& addres
 }
 
 TClientSession::~TClientSession() {
+    StopBackground();
     CancelBooking();
     if (!released_) shared_.admission.Release(id_, loggedIn_);
 }
@@ -123,7 +125,8 @@ void TClientSession::Start() {
             idle_.start(static_cast<int>(left));
             return;
         }
-        if (socket_ && socket_->bytesToWrite() > 0) {  // still sending an answer: not idle
+        // still working on a call or sending an answer: not idle
+        if (background_ || (socket_ && socket_->bytesToWrite() > 0)) {
             idle_.start(shared_.cfg.idleTimeoutSec * 1000);
             return;
         }
@@ -158,6 +161,8 @@ void TClientSession::OnReadyRead() {
         // A client that sends requests without reading the answers is not answered further
         // until it has taken some: the answers would pile up in memory.
         if (socket_->bytesToWrite() > kMaxUnsentBytes) return;
+        // during a background call only a few frames are taken in, for a Cancel among them
+        if (background_ && held_.size() >= 8) return;
         const auto st = reader_.ReadFrom(*socket_);
         if (st == wire::TFrameReader::Status::NeedMore) return;
         if (st == wire::TFrameReader::Status::Oversized) {
@@ -168,6 +173,11 @@ void TClientSession::OnReadyRead() {
             Send(wire::MakeError(QCborValue(QCborValue::Null), wire::kTooLarge, text));
             Close(QStringLiteral("quadro grande demais"));
             return;
+        }
+        if (background_) {
+            QByteArray frame = reader_.TakeFrame();
+            if (!TakeDuringBackground(frame)) held_.append(std::move(frame));
+            continue;
         }
         Handle(reader_.TakeFrame());
     }
@@ -180,18 +190,7 @@ void TClientSession::Handle(const QByteArray& frame) {
     const QCborValue nullId(QCborValue::Null);
     QString method = QStringLiteral("?");
     // one line and one count per request: status 0 is a success, anything else a failure
-    auto logLine = [&](const char* key, int value) {
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        // names a client made up are counted together: they must not grow the table
-        shared_.stats.Record(TRemoteModule::Knows(method) ? method : QStringLiteral("?"), ms,
-                             value != 0);
-        LogEvent(LogLevel::Info, "call",
-                 {{"conn", QString::number(id_)},
-                  {"method", method},
-                  {"op", operator_.isEmpty() ? QStringLiteral("-") : operator_},
-                  {"ms", QString::number(ms, 'f', 1)},
-                  {key, QString::number(value)}});
-    };
+    auto logLine = [&](const char* key, int value) { LogCall(method, timer, key, value); };
     auto fault = [&](const QCborValue& id, int code, const QString& text) {
         Send(wire::MakeError(id, code, text));
         logLine("error", code);
@@ -232,6 +231,7 @@ void TClientSession::Handle(const QByteArray& frame) {
         return fault(
             id, wire::kNotLoggedIn,
             QStringLiteral("Entre no servidor (Login) antes de chamar %1.").arg(Echo(method)));
+    if (method == u"Cancel") return Cancel(id, params, timer);
     if (!TRemoteModule::Knows(method))
         return fault(id, wire::kUnknownMethod,
                      QStringLiteral("Método desconhecido: %1.").arg(Echo(method)));
@@ -243,19 +243,72 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    TMethodResult r = module_->Call(method, operator_, params);
+    if (RunsInBackground(method, req)) return StartBackground(id, method, params, timer);
+    // A long list from a standby when the session's last save is there (DbRoute.h).
+    TRemoteModule* replica = route_ ? route_->ModuleFor(method) : nullptr;
+    Answer(id, method, (replica ? replica : module_.get())->Call(method, operator_, params), params,
+           timer, replica != nullptr);
+}
+
+void TClientSession::LogCall(const QString& method, const QElapsedTimer& timer, const char* key,
+                             int value) {
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    // names a client made up are counted together: they must not grow the table
+    const bool known = TRemoteModule::Knows(method) || method == u"Cancel";
+    shared_.stats.Record(known ? method : QStringLiteral("?"), ms, value != 0);
+    LogEvent(LogLevel::Info, "call",
+             {{"conn", QString::number(id_)},
+              {"method", method},
+              {"op", operator_.isEmpty() ? QStringLiteral("-") : operator_},
+              {"ms", QString::number(ms, 'f', 1)},
+              {key, QString::number(value)}});
+}
+
+void TClientSession::Answer(const QCborValue& id, const QString& method, TMethodResult r,
+                            const QCborArray& params, const QElapsedTimer& timer, bool replica) {
+    // a list that lost the standby runs on the primary
+    if (replica && r.status != 0 && route_->LostReplica()) {
+        replica = false;
+        r = module_->Call(method, operator_, params);
+    }
     // A PostgreSQL restart shows only to the first statement after it: a read runs once more
     // on a new connection. A save never does (its request key settles what became of it).
     if (r.status != 0 && db_ && !db_->ok() && IsRetriableRead(method) && EnsureDatabase()) {
-        LogEvent(LogLevel::Warning, "db-reconnected",
+        LogEvent(LogLevel::Warning, "db-read-retried",
                  {{"conn", QString::number(id_)}, {"method", method}});
         r = module_->Call(method, operator_, params);
     }
+    // A save whose connection was lost may or may not have committed (the primary lost during
+    // its COMMIT, say): its request key, asked of the primary of now, settles it. When no
+    // primary answers, the connection closes unanswered, and the client asks the key itself.
+    if (r.status != 0 && db_ && !db_->ok()) {
+        const QString key = SaveRequestKey(method, params);
+        if (!key.isEmpty()) {
+            int applied = -1;
+            if (EnsureDatabase()) {
+                const TMethodResult k =
+                    module_->Call(QStringLiteral("GetResultadoRateio"), operator_, {key});
+                if (k.status == 0) applied = k.data.toBool() ? 1 : 0;
+            }
+            LogEvent(LogLevel::Warning, "save-settled",
+                     {{"conn", QString::number(id_)},
+                      {"method", method},
+                      {"applied", applied < 0   ? QStringLiteral("unknown")
+                                  : applied > 0 ? QStringLiteral("yes")
+                                                : QStringLiteral("no")}});
+            if (applied < 0) {
+                Close(QStringLiteral("gravação sem desfecho conhecido"));
+                return LogCall(method, timer, "status", r.status);
+            }
+            if (applied > 0) r = AppliedSaveAnswer(method, params);
+        }
+    }
+    if (route_ && !replica && db_) route_->AfterPrimaryCall(method, *db_);
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         Write(wire::EncodeResultFrame(
             id, r.status, r.message, r.dataCbor.isEmpty() ? r.data.toCbor() : std::move(r.dataCbor),
             r.returnParams ? &params : nullptr));
-    logLine("status", r.status);
+    LogCall(method, timer, "status", r.status);
 }
 
 void TClientSession::BeginLogin(const QCborValue& id, const QCborArray& params) {
@@ -430,10 +483,12 @@ void TClientSession::CancelBooking() {
 
 bool TClientSession::EnsureDatabase() {
     if (module_ && db_ && db_->ok()) return true;
+    const bool reconnect = hadDatabase_;
     module_.reset();
     db_.reset();
     try {
-        db_ = TDb::Open(shared_.cfg.databaseUrl);
+        db_ =
+            OpenDatabaseWithin(shared_.cfg.databaseUrl, shared_.cfg.dbReconnectSec, id_, reconnect);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("conexão #%1: banco de dados: %2")
                      .arg(id_)
@@ -441,8 +496,11 @@ bool TClientSession::EnsureDatabase() {
         db_.reset();
         return false;
     }
+    hadDatabase_ = true;
     module_ = std::make_unique<TRemoteModule>(*db_, shared_.cfg, &shared_.stats,
                                               shared_.writes.active() ? &shared_.writes : nullptr);
+    if (!route_ && !shared_.cfg.readReplicas.isEmpty())
+        route_ = std::make_unique<TReadRoute>(shared_.cfg, &shared_.stats, id_);
     return true;
 }
 
@@ -493,10 +551,12 @@ void TClientSession::Cleanup() {
     idle_.stop();
     loginTimer_.stop();
     CancelBooking();
+    StopBackground();
     if (!released_) {
         released_ = true;
         shared_.admission.Release(id_, loggedIn_);
     }
+    route_.reset();
     module_.reset();
     db_.reset();
     if (socket_) {

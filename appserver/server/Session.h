@@ -7,13 +7,18 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/Wire.h"
 #include "server/Admission.h"
 #include "server/Config.h"
 #include "server/Db.h"
+#include "server/DbRoute.h"
 #include "server/LoginGuard.h"
+#include "server/RemoteModule.h"
 #include "server/Stats.h"
 #include "server/Trace.h"
 #include "server/WriteGroup.h"
@@ -49,10 +54,28 @@ class TClientSession : public QObject {
 
     void Displaced();  // a newcomer took its place among those waiting to log in
 
+    // A call asked with "progress" (SessionBackground.cpp): its count heard, its end.
+    void BackgroundCounted();
+    void BackgroundDone();
+
   Q_SIGNALS:
     void Finished();
 
   private:
+    // A long read runs in a thread of its own, so that the session still reads its socket and
+    // can stop it (Cancel); the other requests wait for its end.
+    static bool RunsInBackground(const QString& method, const QCborMap& request);
+    void StartBackground(const QCborValue& id, const QString& method, const QCborArray& params,
+                         const QElapsedTimer& timer);
+    void Cancel(const QCborValue& id, const QCborArray& params, const QElapsedTimer& timer);
+    // Waits for the background call after stopping it: the session is going.
+    void StopBackground();
+    // Whether a frame that came during a background call is a Cancel (handled at once).
+    bool TakeDuringBackground(const QByteArray& frame);
+    // `replica`: the call ran on the standby's module (DbRoute.h).
+    void Answer(const QCborValue& id, const QString& method, TMethodResult r,
+                const QCborArray& params, const QElapsedTimer& timer, bool replica = false);
+    void LogCall(const QString& method, const QElapsedTimer& timer, const char* key, int value);
     void OnReadyRead();
     void Handle(const QByteArray& frame);
     void Send(const QCborMap& answer);
@@ -79,6 +102,8 @@ class TClientSession : public QObject {
     QString address_;
     QString peer_;
     std::unique_ptr<TDb> db_;
+    std::unique_ptr<TReadRoute> route_;  // read_replicas: the standby's reads
+    bool hadDatabase_ = false;           // a connection opened since is a reconnection
     std::unique_ptr<TRemoteModule> module_;
     QString operator_;  // empty until a login succeeds
     int failedLogins_ = 0;
@@ -95,4 +120,19 @@ class TClientSession : public QObject {
     bool closing_ = false;
     bool finished_ = false;
     bool counted_ = false;  // in the counters' open sessions
+
+    // the background call, if any
+    std::thread worker_;
+    bool background_ = false;
+    QCborValue bgId_;
+    QString bgMethod_;
+    QCborArray bgParams_;
+    QElapsedTimer bgTimer_;
+    std::atomic<bool> bgCancelled_{false};
+    std::atomic<qint64> bgCounted_{-1};
+    TRemoteModule* bgReplica_ = nullptr;  // the standby's module the call runs on, or null
+    TDb* bgDb_ = nullptr;                 // the connection the call runs on
+    std::mutex bgLock_;
+    TMethodResult bgResult_;  // under bgLock_
+    QList<QByteArray> held_;  // frames that came meanwhile, answered after it
 };

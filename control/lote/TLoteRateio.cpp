@@ -19,6 +19,7 @@
 #include "widgets/Dispatch.h"
 #include "widgets/HostApp.h"
 #include "widgets/Padrao.h"
+#include "widgets/Progresso.h"
 #include "widgets/ShowAvi.h"
 
 namespace {
@@ -259,7 +260,13 @@ TContaLote TLoteRateio::LeContas(std::vector<TContaLote>& marcadas, std::vector<
         return LeRateioConta(p_.NetControlCentCust, QVariantList(c.chave.begin(), c.chave.end()));
     };
     TContaLote origem = ContaDaLista(p_.cdsCntPagar->CurrentRow());
-    TShowAviGuard avi(Application().AviForm(), QStringLiteral("Lendo as contas marcadas..."));
+    const TField& marca = p_.cdsCntPagar->FieldByName(kMarca);
+    qint64 total = 0, lidas = 0;
+    for (int r = 0; r < p_.cdsCntPagar->RecordCount(); ++r)
+        if (marca.ValueAt(r).toString() == u"S") ++total;
+    // on top, with Cancelar, once the reading takes a while; stopped, nothing has changed yet
+    TProgresso progresso(p_.tela, QStringLiteral("Lendo as contas marcadas..."),
+                         QStringLiteral("Lidas %1 de %2 contas marcadas"));
     if (comOrigem) {
         const QVariantList dados = le(origem);
         PreencheContaLote(origem, dados.at(0), dados.at(1));
@@ -267,9 +274,10 @@ TContaLote TLoteRateio::LeContas(std::vector<TContaLote>& marcadas, std::vector<
         // no payable is the source: the current one is planned as any other marked one
         origem.chave.clear();
     }
-    const TField& marca = p_.cdsCntPagar->FieldByName(kMarca);
     for (int r = 0; r < p_.cdsCntPagar->RecordCount(); ++r) {
         if (marca.ValueAt(r).toString() != u"S") continue;
+        progresso.Step(lidas++, total);
+        if (progresso.Cancelled()) throw EAbort();
         TContaLote c = ContaDaLista(r);
         QVariant pacote;
         // only the payables that may take the split are asked for theirs

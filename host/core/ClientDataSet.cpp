@@ -105,6 +105,16 @@ void TClientDataSet::SetData(const QVariant& packet) {
     PacketFail(QStringLiteral("O valor recebido não é um pacote de dados."));
 }
 
+void TClientDataSet::SetData(QVariant&& packet) {
+    if (packet.metaType() != QMetaType::fromType<TPacketBytes>()) {
+        SetData(std::as_const(packet));
+        return;
+    }
+    TPacketBytes bytes = packet.value<TPacketBytes>();
+    packet = QVariant();  // the variant's hold on the bytes
+    SetData(std::move(bytes));
+}
+
 int TClientDataSet::ChangeCount() const {
     return Active() ? d->liveLog : 0;
 }

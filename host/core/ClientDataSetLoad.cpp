@@ -1,6 +1,9 @@
 // TClientDataSet: loading a data packet (CBOR map or packet bytes) into the column store.
 #include "core/DataSetImpl.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -194,6 +197,47 @@ std::vector<QVariant> CellsToValues(const QCborArray& row, const std::vector<int
     return values;
 }
 
+// Gives back the memory of a packet's rows once every loader has read past them (the packet
+// being the loaders' alone): the pages behind the slowest loader, less a margin for the texts
+// of the rows just read that a loader still compares with, are dropped; nothing reads them
+// again, and the packet is freed after the load.
+class TPageRelease {
+  public:
+    static constexpr int kEveryRows = 4096;
+
+    TPageRelease(QByteArrayView bytes, int loaders, bool on)
+        : on_(on && bytes.size() >= kMinBytes), at_(static_cast<size_t>(loaders)) {
+        if (!on_) return;
+        begin_ = reinterpret_cast<quintptr>(bytes.data());
+        end_ = begin_ + static_cast<quintptr>(bytes.size());
+        // never the first page: the buffer's own bookkeeping sits in front of the bytes
+        released_ = (begin_ + 2 * kPage - 1) & ~(kPage - 1);
+        for (auto& a : at_) a.store(begin_, std::memory_order_relaxed);
+    }
+    void Reached(int loader, const char* position) {
+        if (!on_) return;
+        at_[static_cast<size_t>(loader)].store(reinterpret_cast<quintptr>(position),
+                                               std::memory_order_release);
+        if (loader != 0) return;  // the first loader gives back for all
+        quintptr slowest = end_;
+        for (const auto& a : at_) slowest = std::min(slowest, a.load(std::memory_order_acquire));
+        if (slowest < kMargin) return;
+        const quintptr upTo = (slowest - kMargin) & ~(kPage - 1);
+        if (upTo < released_ + kStep) return;
+        ::madvise(reinterpret_cast<void*>(released_), upTo - released_, MADV_DONTNEED);
+        released_ = upTo;
+    }
+
+  private:
+    static constexpr quintptr kPage = 4096;
+    static constexpr quintptr kMargin = 1024 * 1024;
+    static constexpr quintptr kStep = 8 * 1024 * 1024;
+    static constexpr qsizetype kMinBytes = 32 * 1024 * 1024;
+    bool on_;
+    std::vector<std::atomic<quintptr>> at_;
+    quintptr begin_ = 0, end_ = 0, released_ = 0;
+};
+
 }  // namespace
 
 // Where each declared data field sits in the packet; a missing or retyped one is refused. A data
@@ -261,6 +305,15 @@ void TClientDataSet::SetData(const QCborMap& packet) {
 }
 
 void TClientDataSet::SetData(const TPacketBytes& packet) {
+    LoadBytes(packet, false);
+}
+
+void TClientDataSet::SetData(TPacketBytes&& packet) {
+    const TPacketBytes own = std::move(packet);  // gone on return, with its memory
+    LoadBytes(own, own.SoleHolder());
+}
+
+void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
     TPacketRowReader reader(packet);
     if (!reader.HasRows())
         PacketFail(QStringLiteral("O pacote de dados não traz linhas (\"rows\")."));
@@ -304,12 +357,14 @@ void TClientDataSet::SetData(const TPacketBytes& packet) {
     };
     std::vector<TFault> faults(loaders);
     std::vector<int> rows(loaders, 0);
+    TPageRelease pages(packet.Cbor(), loaders, release);
     auto load = [&](TPacketRowReader& rd, int me) {
         int n = 0;
         qsizetype i = -1;
         try {
             while (true) {
                 i = -1;
+                if ((n & (TPageRelease::kEveryRows - 1)) == 0) pages.Reached(me, rd.Position());
                 if (!rd.NextRow()) break;
                 for (i = 0; i < width; ++i) {
                     const TCellView& cell = rd.NextCell();

@@ -89,6 +89,9 @@ class PAGCORE_EXPORT TPacketBytes {
     bool IsEmpty() const { return size_ == 0; }
     QCborMap ToMap() const;
     bool operator==(const TPacketBytes& o) const { return Cbor() == o.Cbor(); }
+    // Whether this object is the only holder of its bytes (no copy, no other user of the
+    // buffer it shares).
+    bool SoleHolder() const { return buffer_.isDetached(); }
 
   private:
     friend struct TPacketBytesAccess;  // the decoder, which has checked the bytes already
@@ -123,6 +126,8 @@ class PAGCORE_EXPORT TPacketRowReader {
     QCborValue Log() const;
     bool NextRow();               // false after the last row
     const TCellView& NextCell();  // the next value of the current row, Fields().size() per row
+    // Where the reading has got to in the packet's bytes.
+    const char* Position() const;
 
   private:
     struct Impl;

@@ -193,6 +193,8 @@ PAGCORE_EXPORT bool Editing(const TDataSet* ds);
 // stay out of packets; fields of the packet that are not declared are ignored.
 class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     Q_OBJECT
+    void LoadBytes(const TPacketBytes& packet, bool release);
+
   public:
     explicit TClientDataSet(QObject* parent = nullptr);
     ~TClientDataSet() override;
@@ -202,6 +204,11 @@ class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     void SetData(const QVariant& packet);
     void SetData(const QCborMap& packet);
     void SetData(const TPacketBytes& packet);  // read straight from the bytes (DataPacket.h)
+    // The same, taking the packet: when nothing else holds its bytes (a long answer handed on
+    // by its only holder), the memory of the rows already loaded is given back while the rest
+    // loads, so that a long list does not hold the whole packet beside its columns.
+    void SetData(QVariant&& packet);
+    void SetData(TPacketBytes&& packet);
 
     int ChangeCount() const;
     QVariant Delta() const;  // QVariant holding a QCborMap delta packet

@@ -5,6 +5,8 @@
 #include <QUrlQuery>
 #include <set>
 
+#include "core/PgHosts.h"
+
 namespace {
 
 [[noreturn]] void Fail(const QString& text) {
@@ -28,15 +30,19 @@ TDatabaseUrl ReadPostgres(const QString& url) {
     TDatabaseUrl out;
     out.dialect = TDbDialect::PostgreSQL;
     out.shown = RedactDatabaseUrl(url);
-    const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid())
+    QString oneHost;
+    TPgHostList many;  // libpq's multi-host form, which QUrl does not read
+    const bool hostsOk = SplitPgHosts(url, &oneHost, &many);
+    const QUrl u(oneHost, QUrl::StrictMode);
+    if (!hostsOk || !u.isValid())
         Fail(QStringLiteral("URL de banco de dados inválida: \"%1\".").arg(out.shown));
     out.database = u.path(QUrl::FullyDecoded);
     if (out.database.startsWith(u'/')) out.database.remove(0, 1);
     if (out.database.isEmpty() || out.database.contains(u'/'))
         Fail(QStringLiteral("URL de banco de dados inválida: \"%1\" (falta o nome do banco).")
                  .arg(out.shown));
-    out.host = u.host(QUrl::FullyDecoded);
+    out.host = many.hosts.isEmpty() ? u.host(QUrl::FullyDecoded) : many.hosts;
+    if (!many.ports.isEmpty()) out.options << QStringLiteral("port=") + many.ports;
     bool hasTimeout = false;
     static const QRegularExpression plainValue(QStringLiteral("^[A-Za-z0-9_./:@+-]*$"));
     const QUrlQuery query(u);
@@ -57,7 +63,7 @@ TDatabaseUrl ReadPostgres(const QString& url) {
     }
     if (!hasTimeout)
         out.options << QStringLiteral("connect_timeout=%1").arg(dbpolicy::kConnectTimeoutSec);
-    out.port = u.port();
+    out.port = many.hosts.isEmpty() ? u.port() : -1;  // a list's ports are in the options
     out.user = u.userName(QUrl::FullyDecoded);
     out.password = u.password(QUrl::FullyDecoded);
     return out;

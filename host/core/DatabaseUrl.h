@@ -18,7 +18,8 @@ class PAGCORE_EXPORT EDatabaseError : public std::runtime_error {
 
 // A database URL, read: "sqlite:PATH" (also sqlite:///abs/path), or
 // "postgresql://user:password@host:port/db?options" ("postgres://" too; a socket folder may come
-// as the query item host=).
+// as the query item host=; several hosts in libpq's form "h1:p1,h2:p2", their ports then in
+// `options`).
 struct TDatabaseUrl {
     TDbDialect dialect = TDbDialect::SQLite;
     QString path;  // SQLite: the file

@@ -18,6 +18,7 @@
 #include "core/CborDecode.h"
 #include "core/Context.h"
 #include "core/DataPacket.h"
+#include "core/Routines.h"
 #include "core/Wire.h"
 
 namespace {
@@ -39,6 +40,12 @@ int waitingCalls = 0;
 // call timeout: a crowd of clerks logging in at once spreads out instead of giving up.
 constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 4000;
+// After a Cancel, the wait for the stopped call's answer; a server that does not answer by
+// then (one that knows no Cancel finishes the call first) is left.
+constexpr int kCancelGraceMs = 5000;
+// Answers from this size on are read past the socket's buffer, which meanwhile keeps this much.
+constexpr qint64 kLongBody = 4 * 1024 * 1024;
+constexpr qint64 kLongBodySocketBuffer = 4096;
 
 }  // namespace
 
@@ -57,6 +64,16 @@ struct TNetConnection::Impl {
     bool loginRefused = false;
     bool busyRefused = false;  // the last failed connect: the server was busy, try again later
     QString lastServer;        // the server of the last successful login
+    // the watched call under way (CallWatched)
+    TCallWatch* watch = nullptr;
+    qint64 watchedId = -1;
+    qint64 watchedTotal = -1;
+    bool cancelAsked = false;
+    bool cancelGaveUp = false;
+    bool acceptInput = false;
+    bool relooping = false;  // the wait's loop quit to run again taking user input
+    QEventLoop* loopNow = nullptr;
+    qint64 watchSerial = 0;
 
     explicit Impl(TNetConnection* owner) : q(owner) {}
 
@@ -82,9 +99,24 @@ struct TNetConnection::Impl {
 
     void Pump() {
         if (!socket || !protocolFault.isEmpty()) return;
+        // a TLS socket's bytes must go through its decryption
+        const qintptr fd =
+            qobject_cast<QSslSocket*>(socket.get()) ? qintptr(-1) : socket->socketDescriptor();
         while (true) {
-            const auto st = reader.ReadFrom(*socket);
-            if (st == wire::TFrameReader::Status::NeedMore) return;
+            const auto st = reader.ReadFrom(*socket, fd);
+            // Inside a long body the socket's own buffer only costs a copy: it takes little
+            // while the body is read straight from the kernel, its usual size again after.
+            const bool longBody = fd >= 0 && st == wire::TFrameReader::Status::NeedMore &&
+                                  reader.AnnouncedLength() >= kLongBody;
+            const qint64 wanted = longBody ? kLongBodySocketBuffer : wire::kSocketReadBuffer;
+            if (socket->readBufferSize() != wanted) socket->setReadBufferSize(wanted);
+            if (st == wire::TFrameReader::Status::NeedMore) {
+                // the answer under way: its share of the counted rows
+                if (watch && watchedTotal > 0 && reader.AnnouncedLength() > 0)
+                    watch->Progress(watchedTotal * reader.Received() / reader.AnnouncedLength(),
+                                    watchedTotal);
+                return;
+            }
             if (st == wire::TFrameReader::Status::Oversized) {
                 protocolFault = QStringLiteral("resposta de %1 bytes excede o limite")
                                     .arg(reader.AnnouncedLength());
@@ -103,7 +135,20 @@ struct TNetConnection::Impl {
                 protocolFault = QStringLiteral("resposta não é um mapa CBOR");
                 return;
             }
-            answers.append(item.toMap());
+            QVariantMap map = item.toMap();
+            const auto progress = map.constFind(QStringLiteral("progress"));
+            if (progress != map.constEnd()) {
+                // {"id": n, "progress": [rows, total]}: told, never an answer
+                const QVariantList p = progress->toList();
+                const QVariant aid = map.value(QStringLiteral("id"));
+                if (watch && IsInteger(aid) && aid.toLongLong() == watchedId && p.size() == 2 &&
+                    IsInteger(p.at(1))) {
+                    watchedTotal = p.at(1).toLongLong();
+                    watch->Progress(IsInteger(p.at(0)) ? p.at(0).toLongLong() : 0, watchedTotal);
+                }
+                continue;
+            }
+            answers.append(std::move(map));
         }
     }
 
@@ -178,7 +223,16 @@ struct TNetConnection::Impl {
                 Waiting() { ++waitingCalls; }
                 ~Waiting() { --waitingCalls; }
             } waiting;
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            // a watched call's wait takes user input once its window blocks it elsewhere
+            while (true) {
+                loopNow = &loop;
+                loop.exec(watch && acceptInput ? QEventLoop::AllEvents
+                                               : QEventLoop::ExcludeUserInputEvents);
+                loopNow = nullptr;
+                if (!relooping) break;
+                relooping = false;
+                if (done() || !protocolFault.isEmpty()) break;
+            }
         }
         for (const auto& c : conns) QObject::disconnect(c);
         if (!protocolFault.isEmpty())
@@ -192,11 +246,16 @@ struct TNetConnection::Impl {
     // Sends one request and waits for its answer. Throws ENetError.
     QVariantMap Request(const QString& method, const QCborArray& params, const QString& what) {
         const qint64 id = nextId++;
-        socket->write(wire::EncodeFrame(wire::MakeRequest(id, method, params)));
+        QCborMap request = wire::MakeRequest(id, method, params);
+        if (watch) {
+            request.insert(QStringLiteral("progress"), true);
+            watchedId = id;
+        }
+        socket->write(wire::EncodeFrame(request));
         QVariantMap answer;
         bool found = false;
         auto got = [&] {
-            if (found) return true;
+            if (found || cancelGaveUp) return true;
             for (int i = 0; i < answers.size(); ++i) {
                 const QVariant aid = answers[i].value(QStringLiteral("id"));
                 // null: a fault the server could not tie to a request
@@ -209,6 +268,11 @@ struct TNetConnection::Impl {
             return false;
         };
         const QString failure = Wait(got, Timeout());
+        if (watch && cancelAsked) {
+            // stopped: whatever came is dropped, and a stream still under way with it
+            if (!found || !failure.isEmpty()) Drop();
+            throw EAbort();
+        }
         if (!failure.isEmpty()) {
             moveOn = loggedIn;
             Drop();  // the stream's state is unknown now: the next call starts afresh
@@ -432,6 +496,34 @@ void TNetConnection::SetConnected(bool on) {
     }
 }
 
+void TNetConnection::CancelCall() {
+    Impl& i = *d;
+    if (!i.busy || !i.watch || i.watchedId < 0 || i.cancelAsked || !i.socket) return;
+    i.cancelAsked = true;
+    i.socket->write(wire::EncodeFrame(
+        wire::MakeRequest(i.nextId++, QStringLiteral("Cancel"), QCborArray{i.watchedId})));
+    const qint64 serial = i.watchSerial;
+    QTimer::singleShot(kCancelGraceMs, this, [this, serial] {
+        if (d->watchSerial != serial || !d->cancelAsked) return;
+        d->cancelGaveUp = true;
+        if (d->loopNow) d->loopNow->quit();
+    });
+}
+
+void TNetConnection::AcceptInput() {
+    Impl& i = *d;
+    if (!i.busy || !i.watch || i.acceptInput) return;
+    i.acceptInput = true;
+    if (i.loopNow) {
+        i.relooping = true;
+        i.loopNow->quit();
+    }
+}
+
+bool TNetConnection::CallCancelled() const {
+    return d->cancelAsked;
+}
+
 int TNetConnection::WaitingCalls() {
     return waitingCalls;
 }
@@ -449,6 +541,14 @@ TAppServer& TNetConnection::AppServer() {
 }
 
 QVariant TAppServer::Call(const QString& method, QVariantList& params) {
+    return Call(method, params, nullptr);
+}
+
+QVariant TAppServer::CallWatched(const QString& method, QVariantList& params, TCallWatch& watch) {
+    return Call(method, params, &watch);
+}
+
+QVariant TAppServer::Call(const QString& method, QVariantList& params, TCallWatch* watch) {
     TNetConnection::Impl& d = *conn_->d;
     if (d.busy)
         throw ENetError(QStringLiteral("Há uma chamada em andamento no servidor de aplicação %1.")
@@ -459,8 +559,21 @@ QVariant TAppServer::Call(const QString& method, QVariantList& params) {
         explicit Busy(bool& x) : b(x) { b = true; }
         ~Busy() { b = false; }
     } busy(d.busy);
+    struct Watching {
+        TNetConnection::Impl& d;
+        TCallWatch* w;
+        ~Watching() {
+            if (w) w->Ended();
+            d.watch = nullptr;
+            d.watchedId = -1;
+            d.cancelAsked = d.cancelGaveUp = d.acceptInput = d.relooping = false;
+            ++d.watchSerial;
+        }
+    } watching{d, watch};
     try {
         if (!d.StillOpen()) d.Connect();
+        d.watch = watch;
+        d.watchedTotal = -1;
         QCborArray args;
         for (const QVariant& p : params) args.append(VariantToCbor(p));
         const QVariantMap answer = d.Request(method, args, method);

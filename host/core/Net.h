@@ -27,6 +27,16 @@ class PAGCORE_EXPORT ENetError : public std::runtime_error {
 
 class TNetConnection;
 
+// Hears a watched call (TAppServer::CallWatched) while it waits: the rows received so far of
+// the total the server counted (-1 until it has).
+class PAGCORE_EXPORT TCallWatch {
+  public:
+    virtual ~TCallWatch() = default;
+    virtual void Progress(qint64 received, qint64 total) = 0;
+    // The call has ended, however (before its answer is looked at).
+    virtual void Ended() {}
+};
+
 // Late-bound calls by method name with positional arguments; arguments by reference come back
 // updated in `params` (the answer's "params"). Returns the answer [status, message, data] as
 // a QVariantList; data is decoded strictly with DecodeCborVariant, so a data packet arrives as
@@ -41,8 +51,16 @@ class PAGCORE_EXPORT TAppServer {
     explicit TAppServer(TNetConnection* c) : conn_(c) {}
     QVariant Call(const QString& method, QVariantList& params);
     QVariant Call(const QString& method, const QVariantList& params);
+    // The same for a long read that shows its progress and can be stopped: the request asks
+    // the server for its count ("progress"), and `watch` hears it and the rows as they arrive.
+    // Until TNetConnection::AcceptInput the wait excludes user input as Call's does; after it
+    // the wait takes all events, so the caller must block input elsewhere (a modal window).
+    // After TNetConnection::CancelCall it throws EAbort, whatever the answer; a server that
+    // does not stop within a few seconds is left (the next call connects again).
+    QVariant CallWatched(const QString& method, QVariantList& params, TCallWatch& watch);
 
   private:
+    QVariant Call(const QString& method, QVariantList& params, TCallWatch* watch);
     TNetConnection* conn_;
 };
 
@@ -77,6 +95,12 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     bool Connected() const;
     QString LastError() const;
     TAppServer& AppServer();
+
+    // The watched call under way: stop it on the server (Cancel), or let its wait take user
+    // input. Nothing when there is none.
+    void CancelCall();
+    void AcceptInput();
+    bool CallCancelled() const;
 
     // Synchronous calls (or connects) of every connection now waiting for the server in their
     // nested event loop; deferred screen handlers hold back while it is not 0.

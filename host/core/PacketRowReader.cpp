@@ -154,6 +154,10 @@ bool TPacketRowReader::NextRow() {
     return true;
 }
 
+const char* TPacketRowReader::Position() const {
+    return d->rows.Chars();
+}
+
 const TCellView& TPacketRowReader::NextCell() {
     TCellView& v = d->cell;
     if (d->cellsLeft == 0 || (d->rowIndefinite && d->rows.PeekBreak()))

@@ -1,9 +1,29 @@
 #include "core/Wire.h"
 
+#include <sys/mman.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <QIODevice>
 #include <QtEndian>
 
 #include "core/CborCursor.h"
+
+namespace {
+// The room just made, paged in with one call: filled by the kernel page by page, fresh memory
+// costs a fault per page, a third of a long answer's time. Where the kernel cannot (before
+// Linux 5.14) nothing happens.
+void Prefault(char* from, qsizetype size) {
+    constexpr quintptr kPage = 4096;
+    const auto begin = (reinterpret_cast<quintptr>(from) + kPage - 1) & ~(kPage - 1);
+    const auto end =
+        (reinterpret_cast<quintptr>(from) + static_cast<quintptr>(size)) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+}  // namespace
 
 namespace wire {
 
@@ -62,6 +82,33 @@ TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
         complete_ = true;
         return Status::Frame;
     }
+}
+
+TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev, qintptr fd) {
+    const Status st = ReadFrom(dev);
+    if (st != Status::NeedMore || length_ < 0 || fd < 0) return st;
+    // The device's buffer is empty now. Room is made in steps that double what has arrived,
+    // from 1 MiB, never past the announced length.
+    constexpr qsizetype kFirstStep = 1024 * 1024;
+    while (body_.size() < length_) {
+        const qsizetype old = body_.size();
+        if (body_.capacity() <= old) {
+            body_.reserve(
+                static_cast<qsizetype>(std::min<qint64>(length_, std::max(kFirstStep, old * 2))));
+            Prefault(body_.data() + old, body_.capacity() - old);
+        }
+        const qsizetype room =
+            static_cast<qsizetype>(std::min<qint64>(length_, body_.capacity())) - old;
+        body_.resize(old + room);
+        const ssize_t n = ::recv(static_cast<int>(fd), body_.data() + old,
+                                 static_cast<size_t>(room), MSG_DONTWAIT);
+        body_.resize(old + std::max<qsizetype>(n, 0));
+        // EAGAIN: wait for the next notice; an end or a fault the socket itself reports when
+        // it next reads.
+        if (n <= 0) return Status::NeedMore;
+    }
+    complete_ = true;
+    return Status::Frame;
 }
 
 QByteArray TFrameReader::TakeFrame() {

@@ -61,9 +61,16 @@ class PAGCORE_EXPORT TFrameReader {
     explicit TFrameReader(qint64 maxFrame) : maxFrame_(maxFrame) {}
     // Reads what is available up to the end of the current frame.
     Status ReadFrom(QIODevice& dev);
+    // The same for a plain TCP socket whose descriptor is `fd`: once `dev`'s own buffer is
+    // drained, the rest of the frame's body is read with recv() straight into the body (one copy
+    // less, and as much as the kernel holds in each turn instead of the device's buffer size).
+    // The body still grows only with what has arrived.
+    Status ReadFrom(QIODevice& dev, qintptr fd);
     // The completed frame's body; the reader then starts on the next one.
     QByteArray TakeFrame();
     qint64 AnnouncedLength() const { return length_; }
+    // Bytes of the current frame's body received so far.
+    qint64 Received() const { return body_.size(); }
     // The limit for the frames after the current one.
     void SetMaxFrame(qint64 maxFrame) { maxFrame_ = maxFrame; }
     void Reset();

@@ -45,6 +45,8 @@ QString HelpSectionOf(int helpContext) {
             return QStringLiteral("Abrir a tela");
         case 11911002:  // the filter dialog, PAG20010
             return QStringLiteral("Escolher as contas a pagar no filtro");
+        case 11911004:  // the report "Rateio por cliente", PAG20020
+            return QStringLiteral("Rateio por cliente: o que cada cliente deve");
         default:
             return {};
     }

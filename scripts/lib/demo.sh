@@ -131,3 +131,37 @@ SCRIPT
     rm -f "$script"
     return "$status"
 }
+
+# demo_report_pictures BIN OUTDIR: draws, off-screen, the report "Rateio por cliente" of this
+# month with the payables of its largest client (rateio-cliente.png) and the first page of its
+# PDF (rateio-cliente-pdf.png, through poppler's pdftoppm) into OUTDIR.
+demo_report_pictures() {
+    local bin=$1 outdir=$2
+    mkdir -p "$outdir"
+    local script
+    script=$(mktemp)
+    cat >"$script" <<SCRIPT
+menu mnuRateioCliente
+pause 300
+click sbtListar
+expect-no-error
+double-click dbgClientes 0 2
+expect-no-error
+screenshot $outdir/rateio-cliente.png
+click sbtExportarPdf
+save-as $outdir/rateio-cliente.pdf
+wait-file $outdir/rateio-cliente.pdf
+expect-no-error
+SCRIPT
+    local status=0
+    QT_QPA_PLATFORM=offscreen "$bin"/pag-host --database "sqlite:$demo_db" \
+        --server "$demo_address" --company 01 --branch 0001 --operator DEMO \
+        --script "$script" || status=$?
+    rm -f "$script"
+    if [ "$status" -eq 0 ]; then
+        pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$outdir/rateio-cliente.pdf" \
+            "$outdir/rateio-cliente-pdf" || status=$?
+    fi
+    rm -f "$outdir/rateio-cliente.pdf"
+    return "$status"
+}

@@ -62,6 +62,11 @@ grep -q '^User=pag20000$' "$root/lib/systemd/system/pag-appserver.service" ||
     fail "o serviço não roda com o usuário próprio"
 grep -q '^database=sqlite:/var/lib/pag20000/' "$root/etc/pag20000/pag-appserver.conf" ||
     fail "o banco padrão não está em /var/lib/pag20000"
+# the report's chart and spreadsheet: their libraries, found by dpkg-shlibdeps in the module
+for lib in libqt6charts6 libxlsxwriter; do
+    dpkg-deb -f "$desktop_deb" Depends | grep -q "$lib" ||
+        fail "$(basename "$desktop_deb") não depende de $lib"
+done
 for exe in pag-appserver pag-db pagctl pag-host; do
     if ldd "$root/usr/bin/$exe" | grep -q 'not found'; then
         ldd "$root/usr/bin/$exe" >&2

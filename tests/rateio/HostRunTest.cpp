@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 
 #include "RateioFixture.h"
+#include "core/Values.h"
 #include "support/HostScriptRun.h"
+#include "support/XlsxRead.h"
 
 // On the form page, one line of client A (chosen in the search) for the whole 300,00,
 // confirmed.
@@ -241,6 +243,7 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
     QTemporaryDir dir;
     const QString list = dir.filePath(QStringLiteral("lista.csv"));
     const QString form = dir.filePath(QStringLiteral("formulario.csv"));
+    const QString sheet = dir.filePath(QStringLiteral("lista.xlsx"));
     const HostResult run = Host(QStringLiteral("key Tab\n"
                                                "click sbtConfirma\n"
                                                "expect-no-error\n"
@@ -248,12 +251,15 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
                                                "key Ctrl+E\n"
                                                "save-as %1\n"
                                                "expect-no-error\n"
+                                               "key Ctrl+E\n"
+                                               "save-as %3\n"
+                                               "expect-no-error\n"
                                                "row dbgPadrao 1004/1\n"
                                                "page tshFormulario\n"
                                                "click sbtExportar\n"
                                                "save-as %2\n"
                                                "expect-no-error\n")
-                                    .arg(list, form),
+                                    .arg(list, form, sheet),
                                 false, x);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     auto read = [](const QString& path) {
@@ -285,6 +291,29 @@ TEST_P(HostRunExport, ExportsTheListAsShown) {
         grid[5].remove(u'.');
         grid[6].remove(u'.');
         EXPECT_EQ(cells, grid);
+    }
+
+    // the same list as a spreadsheet with typed cells: dates and values as numbers in their
+    // formats, the document as text
+    const QStringList xlsx = XlsxCells(sheet);
+    for (const char* title : {"A1=s:Vencimento", "B1=s:Fornecedor", "E1=s:Doc. / Série",
+                              "F1=s:Valor Conta", "H1=s:Status"})
+        EXPECT_TRUE(xlsx.contains(QString::fromUtf8(title))) << title << "\n"
+                                                             << xlsx.join(u'\n').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(u';');
+        const QString row = QString::number(i + 2);
+        const double day = DateToSerial(QDate::fromString(cells[0], QStringLiteral("dd/MM/yyyy")));
+        EXPECT_TRUE(xlsx.contains(QStringLiteral("A%1=n:%2@dd/mm/yyyy").arg(row).arg(day)))
+            << row.toStdString();
+        EXPECT_TRUE(xlsx.contains(QStringLiteral("E%1=s:%2").arg(row, cells[4])))
+            << row.toStdString();
+        const double amount = QString(cells[5]).replace(u',', u'.').toDouble();
+        EXPECT_TRUE(xlsx.contains(
+            QStringLiteral("F%1=n:%2@#,##0.00").arg(row, QString::number(amount, 'g', 15))))
+            << row.toStdString() << " " << cells[5].toStdString();
+        EXPECT_TRUE(xlsx.contains(QStringLiteral("H%1=s:%2").arg(row, cells[7])))
+            << row.toStdString();
     }
 
     const QString f = QString::fromUtf8(read(form).mid(3));

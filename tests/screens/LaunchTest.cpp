@@ -173,12 +173,15 @@ TEST(PackageUnits, InitializationAndFinalizationRunOncePerUnit) {
     QStringList contains, units;
     for (int i = 0; i < t->ContainsCount; ++i) contains << QString::fromLatin1(t->Contains[i]);
     for (int i = 0; i < t->UnitCount; ++i) units << QString::fromLatin1(t->UnitInfo[i].Name);
-    EXPECT_EQ(contains, (QStringList{"PKG_PAG20000", "Cli_PAG20010", "Cli_PAG20000", "SysInit"}));
+    EXPECT_EQ(contains, (QStringList{"PKG_PAG20000", "Cli_PAG20010", "Cli_PAG20000", "Cli_PAG20020",
+                                     "SysInit"}));
     EXPECT_EQ(t->RequiresCount, 8);
     EXPECT_EQ(t->Flags, unsigned(pfRunOnly | pfNeverBuild));
     EXPECT_EQ(units.first(), QStringLiteral("SysInit"));
     EXPECT_EQ(units.last(), QStringLiteral("PKG_PAG20000"));
     EXPECT_LT(units.indexOf("Lib00101"), units.indexOf("Cli_PAG20000")) << "required units first";
+    // the report opens payables in the control screen: its unit after the control screen's
+    EXPECT_LT(units.indexOf("Cli_PAG20000"), units.indexOf("Cli_PAG20020"));
 }
 
 // Without the filter unit's entry the screen says so instead of calling through a null pointer.

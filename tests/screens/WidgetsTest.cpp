@@ -1,6 +1,6 @@
 // The host framework's components on their own: the data-aware grid, the search dialogs, the
 // page control, the focus watch of panels, the mask edit, the busy animation and the event
-// dispatch.
+// dispatch, and the progress window of long work.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -8,9 +8,11 @@
 #include <QCborArray>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -32,6 +34,7 @@
 #include "widgets/MessageBoxPresenter.h"
 #include "widgets/PageControl.h"
 #include "widgets/Pesquisar.h"
+#include "widgets/Progresso.h"
 #include "widgets/ShowAvi.h"
 
 namespace {
@@ -589,4 +592,27 @@ TEST_F(Components, HandlersNeverLetAnExceptionReachTheEventLoop) {
     mode = 1;
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(rec->errors.size(), 1) << "the silent abort shows nothing more";
+}
+
+// The progress window of work in steps: it counts what it is told, shows itself only after
+// half a second, and Esc (as Cancelar) stops the work, after which the count no longer moves.
+TEST_F(Components, ProgressWindowOfStepsShowsLateCountsAndStopsOnEsc) {
+    TProgresso p(nullptr, QStringLiteral("Lendo as contas marcadas..."),
+                 QStringLiteral("Lidas %1 de %2 contas marcadas"));
+    auto* count = p.findChild<QLabel*>(QStringLiteral("lblContagem"));
+    ASSERT_NE(count, nullptr);
+    p.Step(1200, 25000);
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(count->text(), QStringLiteral("Lidas 1.200 de 25.000 contas marcadas"));
+    QElapsedTimer t;
+    t.start();
+    while (!p.isVisible() && t.elapsed() < 5000) p.Step(1201, 25000);
+    EXPECT_GE(t.elapsed(), TProgresso::kShowAfterMs - 50);
+    ASSERT_TRUE(p.isVisible());
+    EXPECT_FALSE(p.Cancelled());
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_TRUE(p.Cancelled());
+    EXPECT_FALSE(p.findChild<QPushButton*>(QStringLiteral("btnCancelar"))->isEnabled());
+    p.Step(1300, 25000);
+    EXPECT_EQ(count->text(), QStringLiteral("Cancelando..."));
 }

@@ -16,7 +16,7 @@ fi
 PAG_SKIP_DEPS=1 PAG_SKIP_BUILD=1 PAG_BUILD_DIR=$build "$src/scripts/screenshots.sh" "$out/images"
 
 status=0
-for p in filtro lista formulario modelo colar modelos; do
+for p in filtro lista formulario rateio-cliente rateio-cliente-pdf modelo colar modelos; do
     f="$out/images/$p.png"
     if [ ! -s "$f" ]; then
         echo "falta $p.png" >&2

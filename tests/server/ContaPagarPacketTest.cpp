@@ -1,11 +1,12 @@
 // The payables packet written from the statement's rows: PostgreSQL's numbers read as strtod
-// reads them, and a long list written in parts by several threads gives the same bytes as one
-// writer.
+// reads them, a long list written in parts by several threads gives the same bytes as one
+// writer, and one read in parts on connections of their own the same bytes as one read whole.
 #include <gtest/gtest.h>
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QUrl>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "schema/Generator.h"
 #include "server/ContaPagar.h"
 #include "server/Db.h"
+#include "server/Log.h"
 #include "server/Sql.h"
 #include "support/TestDatabase.h"
 
@@ -82,6 +84,47 @@ TEST(ContaPagarPacket, AListWrittenInPartsIsTheListWrittenWhole) {
         EXPECT_THROW(packet(n - 1, perPart), ERefusal);
     }
     EXPECT_THROW(packet(n - 1, 1000000), ERefusal);
+}
+
+// A list read in due-date parts on connections of their own, in the session's snapshot, is
+// the list read whole, with or without the document table; a part's connection that fails
+// leaves the list to be read whole.
+TEST(ContaPagarPacket, AListReadInPartsIsTheListReadWhole) {
+    if (!TestDatabase::Available(Engine::PostgreSQL))
+        GTEST_SKIP() << "PAG_TEST_PG_URL não definida: testes em PostgreSQL ignorados";
+    TestDatabase t(Engine::PostgreSQL);
+    GenerateBenchmarkData(t.Db(), 1500, QDate(2024, 3, 1));
+    const std::unique_ptr<TDb> db = TDb::Open(t.Url());
+    TContaPagarCriteria all;
+    all.company = QStringLiteral("01");
+    TContaPagarCriteria documents = all;  // a criterion of the document table: joined
+    documents.docIni = QStringLiteral("0100100");
+    documents.docFin = QStringLiteral("0100900");
+    for (const TContaPagarCriteria& c : {all, documents}) {
+        const QByteArray whole = QueryContaPagar(*db, c, 1000000);
+        const qsizetype n =
+            QCborValue::fromCbor(whole).toMap().value(QStringLiteral("rows")).toArray().size();
+        ASSERT_GT(n, 100);
+        // what the server logs (at debug level) tells which way the list was read
+        auto read = [&](const QString& url, std::string* log) {
+            SetLogLevel(LogLevel::Debug);
+            testing::internal::CaptureStderr();
+            const QByteArray packet = QueryContaPagar(*db, c, 1000000, url, 10);
+            *log = testing::internal::GetCapturedStderr();
+            SetLogLevel(LogLevel::Info);  // the server's default
+            return packet;
+        };
+        std::string log;
+        EXPECT_EQ(read(t.Url(), &log), whole);
+        EXPECT_NE(log.find("event=list-parts parts=3"), std::string::npos) << log;
+        EXPECT_EQ(log.find("list-parts-failed"), std::string::npos) << log;
+        // a part's connection that cannot be opened: the list read whole instead
+        QUrl refused(t.Url());
+        refused.setPort(1);
+        EXPECT_EQ(read(refused.toString(), &log), whole);
+        EXPECT_NE(log.find("event=list-parts-failed"), std::string::npos) << log;
+        EXPECT_THROW(QueryContaPagar(*db, c, static_cast<int>(n) - 1, t.Url(), 10), ERefusal);
+    }
 }
 
 }  // namespace

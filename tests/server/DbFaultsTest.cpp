@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include "ServerTestUtil.h"
 #include "server/Sql.h"
@@ -106,14 +107,24 @@ TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
     Start();
     RawClient c(*server);
     ASSERT_EQ(Status(c.Login(QStringLiteral("OP1"))), 0);
-    // Each ended before the save is sent (waiting up to 10 s for it). Only this test's
+    // Each ended before the save is sent (waiting up to 10 s for it; on a loaded machine the
+    // wait may run out, so the ends are counted and then waited for). Only this test's
     // database: the CASE keeps the planner from calling the function before the conditions.
     const int cut =
-        db->Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE CASE WHEN "
-                                  "datname = current_database() AND pid <> pg_backend_pid() "
-                                  "THEN pg_terminate_backend(pid, 10000) ELSE false END"))
+        db->Scalar(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN datname = current_database() "
+                                  "AND pid <> pg_backend_pid() THEN "
+                                  "pg_terminate_backend(pid, 10000)::int ELSE 0 END), 0) "
+                                  "FROM pg_stat_activity"))
             .toInt();
     ASSERT_GE(cut, 1);
+    for (int i = 0; i < 200; ++i) {
+        const int left = db->Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                                   "WHERE datname = current_database() AND "
+                                                   "pid <> pg_backend_pid()"))
+                             .toInt();
+        if (left == 0) break;
+        QThread::msleep(50);
+    }
     c.Send(1, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(60, 1)});
     const QCborMap a = c.Next();
     EXPECT_EQ(Status(a), 1);

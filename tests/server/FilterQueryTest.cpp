@@ -174,12 +174,16 @@ QStringList Plan(TestDatabase& t, const TSqlStatement& st) {
             b.metaType().id() == QMetaType::QDate ? b.toDate().toString(Qt::ISODate) : b.toString();
         values << u'\'' + v.replace(u'\'', QStringLiteral("''")) + u'\'';
     }
+    // in a transaction with the server's settings for the list
+    t.Exec(QStringLiteral("BEGIN"));
+    for (const char* setting : kContaPagarPgSettings) t.Exec(QString::fromLatin1(setting));
     t.Exec(QStringLiteral("PREPARE plan_under_test AS ") + sql);
     if (!q.exec(QStringLiteral("EXPLAIN EXECUTE plan_under_test(%1)")
                     .arg(values.join(QStringLiteral(", ")))))
         ADD_FAILURE() << q.lastError().text().toStdString();
     while (q.next()) lines << q.value(0).toString();
     t.Exec(QStringLiteral("DEALLOCATE plan_under_test"));
+    t.Exec(QStringLiteral("ROLLBACK"));
     return lines;
 }
 
@@ -210,6 +214,23 @@ bool ScansPayables(const QStringList& plan, bool pg) {
     return false;
 }
 
+// `index` serves the table with a condition on `column`: on SQLite in the SEARCH line that names
+// the index, on PostgreSQL in the Index Cond under the node that names it.
+bool IndexServes(const QStringList& plan, bool pg, const char* index, const char* column) {
+    const QString ix = pg ? QString::fromLatin1(index).toLower() : QString::fromLatin1(index);
+    const QString col = pg ? QString::fromLatin1(column).toLower() : QString::fromLatin1(column);
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        if (!plan[i].contains(ix)) continue;
+        if (!pg) {
+            if (plan[i].contains(col)) return true;
+            continue;
+        }
+        for (qsizetype j = i + 1; j < plan.size() && !plan[j].contains(QLatin1String("->")); ++j)
+            if (plan[j].contains(QLatin1String("Index Cond")) && plan[j].contains(col)) return true;
+    }
+    return false;
+}
+
 TEST_P(FilterPlans, EverySelectiveCriterionUsesAnIndex) {
     TestDatabase t(GetParam());
     const QDate today(2024, 3, 1);
@@ -228,6 +249,9 @@ TEST_P(FilterPlans, EverySelectiveCriterionUsesAnIndex) {
         const char* what;
         std::function<void(TContaPagarCriteria&)> set;
         const char* column;  // must appear in an index condition
+        // when set: the index that must serve `column`, so that the cost stays flat as the
+        // table grows
+        const char* index = nullptr;
     };
     const QList<Case> cases = {
         {"nothing but the company", [](TContaPagarCriteria&) {}, "CDEMPRESA"},
@@ -243,7 +267,14 @@ TEST_P(FilterPlans, EverySelectiveCriterionUsesAnIndex) {
              c.suppliers = {supplier};
              c.docIni = c.docFin = QStringLiteral("0100010");
          },
-         nullptr},
+         "NRNOTAFISCAJU", "IX_CONTAPAGAR_EMPR_FORN_NOTA"},
+        {"supplier and document range",
+         [&](TContaPagarCriteria& c) {
+             c.suppliers = {supplier};
+             c.docIni = QStringLiteral("0100010");
+             c.docFin = QStringLiteral("0102010");
+         },
+         "NRNOTAFISCAJU", "IX_CONTAPAGAR_EMPR_FORN_NOTA"},
         {"emission",
          [&](TContaPagarCriteria& c) { c.emissionIni = c.emissionFin = today.addDays(3); },
          "DTEMISSAO"},
@@ -302,6 +333,11 @@ TEST_P(FilterPlans, EverySelectiveCriterionUsesAnIndex) {
                            l.contains(col);
                 });
                 EXPECT_TRUE(served) << k.what << ":\n" << plan.join(u'\n').toStdString();
+            }
+            if (k.index) {
+                EXPECT_TRUE(IndexServes(plan, pg, k.index, k.column))
+                    << k.what << ": " << k.index << " sem " << k.column << ":\n"
+                    << plan.join(u'\n').toStdString();
             }
         }
     }

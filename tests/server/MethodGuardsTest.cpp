@@ -30,6 +30,9 @@ TEST_P(Methods, EveryMethodChecksTheOperatorsCompanies) {
         {"NOREL", "GetGeralPag", {"0001"}},
         {"OP2", "GetRatCliContas", {QStringLiteral("02"), QVariantList{}}},
         {"NOREL", "GetRatCliContas", {QStringLiteral("01"), QVariantList{}}},
+        {"OP2", "GetResumoRateioCli", {"02", "0", 0, 0, "", ""}},
+        {"OP2", "GetResumoRateioCli", {"02", "0", 0, 0, "", "", "K1"}},
+        {"NOREL", "GetResumoRateioCli", {"01", "1", 0, 0, "", ""}},
     };
     std::map<QString, std::unique_ptr<TNetConnection>> conns;
     for (const char* op : {"OP2", "NOREL"})
@@ -95,6 +98,8 @@ TEST_P(Methods, ControlCharactersInTextsAreRefused) {
         {QStringLiteral("GetRatCliContas"),
          {QStringLiteral("01"), QVariantList{QVariantList{"0001", "L1" + nul, "01", "01"}}},
          2});
+    cases.append({QStringLiteral("GetResumoRateioCli"), {"01", "0", 0, 0, "_F100_" + nul, ""}, 5});
+    cases.append({QStringLiteral("GetResumoRateioCli"), {"01", "0", 0, 0, "", "", "K1" + nul}, 7});
     // other control characters too, tab and a C1 one included
     cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K\t1")}, 1});
     cases.append({QStringLiteral("GetCliente"), {QStringLiteral("K1\x1f")}, 1});

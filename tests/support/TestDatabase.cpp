@@ -5,7 +5,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QSqlError>
-#include <QUrl>
 #include <stdexcept>
 
 #include "core/Database.h"
@@ -30,11 +29,15 @@ QString RandomHex(int bytes) {
     return QString::fromLatin1(b.toHex());
 }
 
-// The cluster URL with its database replaced.
+// The cluster URL with its database replaced (the path between the authority and the query;
+// the authority may list several hosts, which QUrl does not read).
 QString WithDatabase(const QString& clusterUrl, const QString& db) {
-    QUrl u(clusterUrl);
-    u.setPath(u'/' + db);
-    return u.toString();
+    const qsizetype authStart = clusterUrl.indexOf(QLatin1String("://")) + 3;
+    qsizetype query = clusterUrl.indexOf(u'?', authStart);
+    if (query < 0) query = clusterUrl.size();
+    qsizetype path = clusterUrl.indexOf(u'/', authStart);
+    if (path < 0 || path > query) path = query;
+    return clusterUrl.left(path) + u'/' + db + clusterUrl.mid(query);
 }
 
 }  // namespace
@@ -56,7 +59,8 @@ TestDatabase::TestDatabase(Engine engine, Options options) : engine_(engine) {
         if (!dir_->isValid()) throw std::runtime_error("não foi possível criar a pasta temporária");
         url_ = QStringLiteral("sqlite:") + dir_->filePath(QStringLiteral("test.db"));
     } else {
-        const QString cluster = PgClusterUrl();
+        cluster_ = options.cluster.isEmpty() ? PgClusterUrl() : options.cluster;
+        const QString& cluster = cluster_;
         if (cluster.isEmpty()) throw std::runtime_error("PAG_TEST_PG_URL não definida");
         pgName_ = NextName("pagtest") + u'_' + RandomHex(4);
         {
@@ -88,7 +92,7 @@ TestDatabase::~TestDatabase() {
         try {
             const QString admin = connection_ + QStringLiteral("_drop");
             {
-                QSqlDatabase a = OpenDatabase(PgClusterUrl(), admin);
+                QSqlDatabase a = OpenDatabase(cluster_, admin);
                 // FORCE: a server process started by the test may still hold a connection.
                 ExecSql(a, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgName_));
                 a.close();

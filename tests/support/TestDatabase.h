@@ -24,6 +24,7 @@ class TestDatabase {
         bool demo = false;                   // write the demo data
         QDate today = QDate::currentDate();  // the demo's "today"
         bool migrate = true;                 // apply the migrations
+        QString cluster = {};                // PostgreSQL: another cluster than PAG_TEST_PG_URL
     };
     // Throws std::runtime_error when the engine is unavailable; tests call SkipUnless first or
     // use EngineTest.
@@ -54,7 +55,7 @@ class TestDatabase {
   private:
     Engine engine_;
     std::unique_ptr<QTemporaryDir> dir_;
-    QString url_, connection_, pgName_, password_;
+    QString url_, connection_, pgName_, password_, cluster_;
     QSqlDatabase db_;
     QStringList extra_;
 };

@@ -1,0 +1,39 @@
+// The limit a list is measured against: the database's own client running the server's
+// statement in the benchmark's process. PostgreSQL: libpq as psql uses it, the statement with
+// its values written in as literals sent by PQexec (planned for those values, as psql's is),
+// every cell read with PQgetvalue and PQgetlength. SQLite: the sqlite3 C API, the statement
+// prepared once and reset between runs, bound, stepped, every cell read with sqlite3_column_*
+// by its type.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <string>
+
+#include "server/ContaPagar.h"
+
+struct pg_conn;
+struct sqlite3;
+struct sqlite3_stmt;
+
+class TNativeQuery {
+  public:
+    // sqlite:PATH (opened read-only) or postgresql://...; dies when it cannot connect.
+    explicit TNativeQuery(const QString& url);
+    ~TNativeQuery();
+    TNativeQuery(const TNativeQuery&) = delete;
+    TNativeQuery& operator=(const TNativeQuery&) = delete;
+
+    // The statement's rows, every cell of each read; -1 when it failed (why on stderr).
+    qsizetype ReadEveryCell(const TSqlStatement& st);
+    // PostgreSQL: the text PQexec sends for the statement (its values written in).
+    std::string PgText(const TSqlStatement& st) const;
+
+  private:
+    qsizetype ReadPg(const TSqlStatement& st);
+    qsizetype ReadSqlite(const TSqlStatement& st);
+
+    pg_conn* pg_ = nullptr;
+    sqlite3* lite_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> prepared_;
+};

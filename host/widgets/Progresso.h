@@ -1,0 +1,58 @@
+// The window of a long server call: what it does, a bar with the rows received of the total
+// the server counted, and "Cancelar" (or Esc), which stops the call on the server. It shows
+// itself only once the call has taken half a second, modal over the whole application and on
+// top of the window that made the call, and from then on the call's wait takes its clicks and
+// keys (the other windows are blocked by its modality) and the screens keep repainting.
+// Without a connection it serves work done in steps (several calls, a loop): Step tells how far
+// it is and lets the window take its clicks, and Cancelled says whether the clerk stopped it.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include "core/Net.h"
+#include "widgets/PagHostExport.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
+  public:
+    static constexpr int kShowAfterMs = 500;
+
+    // `owner`: the window the call is made from (the window on top when null).
+    TProgresso(QWidget* owner, TNetConnection& conn, const QString& text);
+    // For work in steps; `count` words the count ("Lidas %1 de %2 contas").
+    TProgresso(QWidget* owner, const QString& text, const QString& count);
+    ~TProgresso() override;
+
+    // Work in steps: `done` of `total`, then the events of the moment (the clicks of this window
+    // only, once it shows).
+    void Step(qint64 done, qint64 total);
+    bool Cancelled() const { return cancelled_; }
+
+    void Progress(qint64 received, qint64 total) override;
+    void Ended() override;  // hidden, and not shown later
+    // Shown now rather than after kShowAfterMs (tests, a call known to be long).
+    void ShowNow();
+
+  protected:
+    void reject() override;  // Esc and the window's close: as Cancelar
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void Cancelar();
+    void Count(qint64 done, qint64 total);
+
+    TNetConnection* conn_ = nullptr;
+    QString countText_ = QStringLiteral("Recebidas %1 de %2 parcelas");
+    bool cancelled_ = false;
+    QLabel* text_;
+    QLabel* count_;
+    QProgressBar* bar_;
+    QPushButton* cancelar_;
+    QTimer showTimer_;
+};
