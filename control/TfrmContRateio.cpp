@@ -15,6 +15,7 @@
 #include "control/conflito/TConflitoRateio.h"
 #include "control/historico/THistoricoRateio.h"
 #include "control/lote/TLoteRateio.h"
+#include "control/modelos/RateioTelaContRateio.h"
 #include "core/Context.h"
 #include "core/Routines.h"
 #include "widgets/CsvExport.h"
@@ -251,6 +252,8 @@ void TfrmContRateio::MontaAdicoes() {
     historico_ = new THistoricoRateio(*this, this);
     lote_ = new TLoteRateio(*this, this);
     conflito_ = new TConflitoRateio(*this, this);
+    // the split models and the paste (control/modelos, control/colar)
+    MontaModelosEColagem(*this, *lote_, this);
 }
 
 QString TfrmContRateio::ContaAtualTexto() const {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -459,6 +460,20 @@ class TRunner {
         commands_[QStringLiteral("wait-file")] = [this](const QString& rest, const QStringList&) {
             if (rest.isEmpty() || !waitFor([&] { return QFileInfo::exists(rest); }, 60000))
                 return no(QStringLiteral("o arquivo %1 não apareceu").arg(rest));
+            return true;
+        };
+        commands_[QStringLiteral("clipboard")] = [](const QString& rest, const QStringList&) {
+            // as a spreadsheet's copy leaves it: "\t" a tab, "\n" a new line, "\\" a backslash
+            QString text;
+            for (qsizetype i = 0; i < rest.size(); ++i) {
+                if (rest[i] == u'\\' && i + 1 < rest.size()) {
+                    const QChar c = rest[++i];
+                    text += c == u't' ? QChar(u'\t') : c == u'n' ? QChar(u'\n') : c;
+                    continue;
+                }
+                text += rest[i];
+            }
+            QGuiApplication::clipboard()->setText(text);
             return true;
         };
         commands_[QStringLiteral("on-dialog")] = [this](const QString& rest, const QStringList&) {

@@ -37,6 +37,8 @@
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
 //     touch FILE                    creates that (empty) file
 //     wait-file FILE                wait (60 s at most) until that file exists
+//     clipboard K1\t60,00\nK2\t40%  the clipboard holds that text, as a spreadsheet's copy
+//                                   ("\t" a tab, "\n" a new line, "\\" a backslash)
 //     screenshot FILE               a PNG of the whole screen, open dialogs included
 //     close-window                  close the main window as the window manager does
 //                                   (under X, its Alt+F4); once the window is closed the run

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Draws the pictures of the user guide from the demo: the filter dialog, the list of payables,
-# the form page of an apportioned payable, the report "Rateio por cliente" and its PDF, as
-# docs/images/{filtro,lista,formulario,rateio-cliente,rateio-cliente-pdf}.png (or into the
-# folder given). Runs off-screen; needs no display.
+# the form page of an apportioned payable, the report "Rateio por cliente" and its PDF, a split
+# model offered and previewed, a pasted split's preview and the models dialog, as
+# docs/images/{filtro,lista,formulario,rateio-cliente,rateio-cliente-pdf,modelo,colar,modelos}.png
+# (or into the folder given). Runs off-screen; needs no display.
 #   scripts/screenshots.sh [FOLDER]
 # PAG_SKIP_DEPS=1 skips the package check, PAG_SKIP_BUILD=1 the build (the test suite uses both).
 set -euo pipefail
@@ -33,7 +34,7 @@ demo_server "$build/bin" "$work" >/dev/null
 demo_pictures "$build/bin" "$work/images"
 demo_report_pictures "$build/bin" "$work/images"
 mkdir -p "$out"
-for p in filtro lista formulario rateio-cliente rateio-cliente-pdf; do
+for p in filtro lista formulario rateio-cliente rateio-cliente-pdf modelo colar modelos; do
     if [ ! -s "$work/images/$p.png" ]; then
         echo "screenshots.sh: $p.png não foi desenhada" >&2
         exit 1

@@ -6,6 +6,7 @@
 #include "core/DataPacket.h"
 #include "server/ContaPagar.h"
 #include "server/Log.h"
+#include "server/ModeloRateio.h"
 #include "server/Rateio.h"
 #include "server/RateioInternal.h"
 #include "server/ResumoRateioCli.h"
@@ -116,7 +117,8 @@ bool TRemoteModule::Knows(const QString& m) {
     return m == u"GetContaPagar" || m == u"GetRatCtPagar" || m == u"SetRateioCli" ||
            m == u"GetCliente" || m == u"GetGeralPag" || m == u"GetRatCliContas" ||
            m == u"GetResultadoRateio" || m == u"GetStatusServ" || m == u"GetHistRateioCli" ||
-           m == u"SetRateioCliLote" || m == u"GetResumoRateioCli";
+           m == u"SetRateioCliLote" || m == u"GetResumoRateioCli" || m == u"GetModelosRateio" ||
+           m == u"SetModeloRateio" || m == u"DelModeloRateio";
 }
 
 TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
@@ -146,6 +148,12 @@ TMethodResult TRemoteModule::Call(const QString& method, const QString& op,
         } else if (method == u"GetResumoRateioCli") {
             r.data = ::GetResumoRateioCli(db_, op, ReadResumoRateioArgs(params, cfg_.maxListKeys),
                                           cfg_.maxRows);
+        } else if (method == u"GetModelosRateio") {
+            r.data = ModelosRateio(db_, op, params);
+        } else if (method == u"SetModeloRateio") {
+            r.data = SetModeloRateio(op, params);
+        } else if (method == u"DelModeloRateio") {
+            r.data = DelModeloRateio(op, params);
         } else if (method == u"GetStatusServ") {
             r.data = GetStatusServ(op, params);
         } else {
@@ -410,4 +418,17 @@ QCborValue TRemoteModule::GetStatusServ(const QString& op, const QCborArray& par
                                   : QCborValue(QCborValue::Null);
     return QCborArray{static_cast<double>(stats_->UptimeMs()) / 1000.0, stats_->Sessions(), methods,
                       writer};
+}
+
+QCborValue TRemoteModule::SetModeloRateio(const QString& op, const QCborArray& params) {
+    const TModeloGravar m = LeModeloGravar(params);
+    QCborArray out;
+    Write([&](TDb& db) { out = GravaModeloRateio(db, op, m); });
+    return out;
+}
+
+QCborValue TRemoteModule::DelModeloRateio(const QString& op, const QCborArray& params) {
+    const TModeloExcluir m = LeModeloExcluir(params);
+    Write([&](TDb& db) { ExcluiModeloRateio(db, op, m); });
+    return QCborValue(QCborValue::Null);
 }

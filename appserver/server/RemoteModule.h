@@ -1,6 +1,6 @@
 // The remote module "PAG20000.rdmControlaCentCust": its five methods, GetRatCliContas,
-// GetResultadoRateio, GetResumoRateioCli (server/ResumoRateioCli.h) and the administrator's
-// GetStatusServ, called by name with positional
+// GetResultadoRateio, GetResumoRateioCli (server/ResumoRateioCli.h), the split models' methods
+// (server/ModeloRateio.h) and the administrator's GetStatusServ, called by name with positional
 // arguments for an operator that has logged in.
 #pragma once
 
@@ -58,6 +58,9 @@ class TRemoteModule {
     QCborValue GetStatusServ(const QString& op, const QCborArray& params);
     QCborValue GetHistRateioCli(const QString& op, const QCborArray& params);
     QCborValue SetRateioCliLote(const QString& op, const QCborArray& params);
+    // split models (server/ModeloRateio.h); the reading needs no method of its own
+    QCborValue SetModeloRateio(const QString& op, const QCborArray& params);
+    QCborValue DelModeloRateio(const QString& op, const QCborArray& params);
     void Write(const std::function<void(TDb&)>& work);
 
     TDb& db_;

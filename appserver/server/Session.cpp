@@ -27,7 +27,8 @@ bool IsRetriableRead(const QString& method) {
         QStringLiteral("GetContaPagar"),   QStringLiteral("GetRatCtPagar"),
         QStringLiteral("GetCliente"),      QStringLiteral("GetGeralPag"),
         QStringLiteral("GetRatCliContas"), QStringLiteral("GetHistRateioCli"),
-        QStringLiteral("GetStatusServ"),   QStringLiteral("GetResumoRateioCli")};
+        QStringLiteral("GetStatusServ"),   QStringLiteral("GetResumoRateioCli"),
+        QStringLiteral("GetModelosRateio")};
     return reads.contains(method);
 }
 }  // namespace

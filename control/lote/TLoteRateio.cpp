@@ -188,7 +188,6 @@ void TLoteRateio::sbtAplicarMarcadosClick(QObject*) {
         MensErro(QStringLiteral("Confirme ou cancele as alterações do rateio desta conta antes de "
                                 "aplicá-lo às marcadas."),
                  true);
-    const QPointer<QWidget> antes = QApplication::focusWidget();
     std::vector<TContaLote> marcadas;
     std::vector<QVariant> pacotes;
     const TContaLote origem = LeContas(marcadas, pacotes);
@@ -197,19 +196,40 @@ void TLoteRateio::sbtAplicarMarcadosClick(QObject*) {
                                 "marcadas.")
                      .arg(origem.descricao),
                  true);
+    AplicaPlano(QStringLiteral("Aplicar o rateio de %1 às contas marcadas").arg(origem.descricao),
+                origem, origem.atuais, marcadas, pacotes);
+}
 
-    TfrmAplicarMarcados dlg(
-        p_.tela, QStringLiteral("Aplicar o rateio de %1 às contas marcadas").arg(origem.descricao),
-        [&](bool substituir) { return PlanejaLote(origem, origem.atuais, marcadas, substituir); });
+void TLoteRateio::AplicaAsMarcadas(const QString& titulo, const std::vector<TLinhaLote>& linhas) {
+    if (!p_.cdsCntPagar->Active() || p_.cdsCntPagar->IsEmpty() || nMarcadas_ == 0) return;
+    if (tela_.RateioPendente())
+        MensErro(QStringLiteral("Confirme ou cancele as alterações do rateio desta conta antes de "
+                                "aplicar o modelo às marcadas."),
+                 true);
+    std::vector<TContaLote> marcadas;
+    std::vector<QVariant> pacotes;
+    const TContaLote origem = LeContas(marcadas, pacotes, false);
+    AplicaPlano(titulo, origem, linhas, marcadas, pacotes);
+}
+
+bool TLoteRateio::AplicaPlano(const QString& titulo, const TContaLote& origem,
+                              const std::vector<TLinhaLote>& linhas,
+                              const std::vector<TContaLote>& marcadas,
+                              const std::vector<QVariant>& pacotes) {
+    const QPointer<QWidget> antes = QApplication::focusWidget();
+    TfrmAplicarMarcados dlg(p_.tela, titulo, [&](bool substituir) {
+        return PlanejaLote(origem, linhas, marcadas, substituir);
+    });
     const bool aceito = dlg.exec() == QDialog::Accepted && dlg.Aplicadas() > 0;
     if (antes && antes->isVisible()) antes->setFocus(Qt::OtherFocusReason);
-    if (!aceito) return;
+    if (!aceito) return false;
 
     const QVariantList lote = DeltaLote(dlg.Plano(), pacotes);
-    if (!EnviaLote(lote, dlg.Plano())) return;
+    if (!EnviaLote(lote, dlg.Plano())) return false;
     DesmarcaAplicadas(dlg.Plano());
     MessagePresenter().ShowInfo(
         QStringLiteral("Rateio aplicado a %1 conta(s) marcada(s).").arg(lote.size()));
+    return true;
 }
 
 QString TLoteRateio::CampoDaLista(const char* nome, int row) const {
@@ -234,8 +254,8 @@ TContaLote TLoteRateio::ContaDaLista(int row) const {
     return c;
 }
 
-TContaLote TLoteRateio::LeContas(std::vector<TContaLote>& marcadas,
-                                 std::vector<QVariant>& pacotes) {
+TContaLote TLoteRateio::LeContas(std::vector<TContaLote>& marcadas, std::vector<QVariant>& pacotes,
+                                 bool comOrigem) {
     auto le = [this](const TContaLote& c) {
         return LeRateioConta(p_.NetControlCentCust, QVariantList(c.chave.begin(), c.chave.end()));
     };
@@ -247,8 +267,13 @@ TContaLote TLoteRateio::LeContas(std::vector<TContaLote>& marcadas,
     // on top, with Cancelar, once the reading takes a while; stopped, nothing has changed yet
     TProgresso progresso(p_.tela, QStringLiteral("Lendo as contas marcadas..."),
                          QStringLiteral("Lidas %1 de %2 contas marcadas"));
-    const QVariantList dados = le(origem);
-    PreencheContaLote(origem, dados.at(0), dados.at(1));
+    if (comOrigem) {
+        const QVariantList dados = le(origem);
+        PreencheContaLote(origem, dados.at(0), dados.at(1));
+    } else {
+        // no payable is the source: the current one is planned as any other marked one
+        origem.chave.clear();
+    }
     for (int r = 0; r < p_.cdsCntPagar->RecordCount(); ++r) {
         if (marca.ValueAt(r).toString() != u"S") continue;
         progresso.Step(lidas++, total);

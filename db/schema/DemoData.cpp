@@ -1,8 +1,10 @@
 #include "schema/DemoData.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Database.h"
 #include "schema/Documents.h"
@@ -408,6 +410,44 @@ QList<Document> BulkDocuments(const QDate& today) {
     return out;
 }
 
+// The split models the workbench offers and the models dialog lists (DemoData.h).
+void WriteModels(QSqlDatabase& db, const QDate& today) {
+    using namespace Demo;
+    const QString when = QDateTime(today, QTime(8, 30)).toString(u"yyyy-MM-dd HH:mm:ss");
+    struct Line {
+        const char* client;
+        qint64 parts;  // ten-thousandths of a percent
+    };
+    const struct {
+        int number;
+        const char* name;
+        const char* supplier;
+        std::vector<Line> lines;
+    } models[] = {
+        {1, kSupplierModel, kModelSupplier, {{kClientA, 600000}, {kClientB, 400000}}},
+        {2, kEvenModel, nullptr, {{kClientA, 333334}, {kClientB, 333333}, {kThirdClient, 333333}}},
+    };
+    QList<QVariantList> heads, lines;
+    for (const auto& m : models) {
+        heads << QVariantList{
+            m.number, S(kCompany),  S(m.name), m.supplier ? QVariant(S(m.supplier)) : QVariant(),
+            1,        S(kOperator), when};
+        int n = 0;
+        for (const Line& l : m.lines)
+            lines << QVariantList{m.number, ++n, QStringLiteral(""), S(l.client), l.parts};
+    }
+    Insert(db, QStringLiteral("MODELORATEIO"),
+           {"NRMODELO", "CDEMPRESA", "NMMODELO", "CDFORNECED", "NRVERSAO", "CDOPERADOR",
+            "DTHRALTERACAO"},
+           heads);
+    Insert(db, QStringLiteral("MODELORATEIOCLI"),
+           {"NRMODELO", "NRLINHA", "CDFIRATCTPAG", "CDCLIENTE", "QTPARTES"}, lines);
+    // PostgreSQL: the models a clerk adds are numbered after these
+    if (db.driverName() == u"QPSQL")
+        ExecSql(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('MODELORATEIO', "
+                                   "'nrmodelo'), 2)"));
+}
+
 }  // namespace
 
 void WriteReferenceData(QSqlDatabase& db, const QString& passwordHash) {
@@ -514,6 +554,7 @@ void WriteDemoData(QSqlDatabase& db, const QString& password, const QDate& today
     for (const Document& d : WellKnownDocuments(today)) w.Write(d);
     for (const Document& d : BulkDocuments(today)) w.Write(d);
     w.Flush();
+    WriteModels(db, today);
     tx.Commit();
     UpdateStatistics(db);
 }

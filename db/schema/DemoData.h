@@ -85,6 +85,15 @@ inline QDate ExternalDueDate(const QDate& today) {
     return today.addDays(kExternalDueInDays);
 }
 
+// Split models of "01", changed last by DEMO: kSupplierModel, offered on the payables of
+// kOpen300's supplier "100001" (of any account type): kClientA 60 % and kClientB 40 %;
+// kEvenModel, of no supplier: kClientA, kClientB and kThirdClient a third each (33,3334 %,
+// 33,3333 %, 33,3333 %).
+inline constexpr char kSupplierModel[] = "Rateio mensal 60/40";
+inline constexpr char kModelSupplier[] = "100001";
+inline constexpr char kEvenModel[] = "Três clientes por igual";
+inline constexpr char kThirdClient[] = "200005";
+
 // A client code that does not exist.
 inline constexpr char kUnknownClient[] = "999999";
 

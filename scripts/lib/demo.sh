@@ -81,8 +81,10 @@ demo_stop_server() {
 }
 
 # demo_pictures BIN OUTDIR: draws, off-screen, the filter dialog (filtro.png), the list of the
-# demo's payables (lista.png) and the form page of an apportioned payable (formulario.png) into
-# OUTDIR, through one scripted run of pag-host against the running demo server.
+# demo's payables (lista.png), the form page of an apportioned payable (formulario.png), the
+# supplier's split model offered and previewed (modelo.png), a pasted split's preview
+# (colar.png) and the models dialog (modelos.png) into OUTDIR, through one scripted run of
+# pag-host against the running demo server.
 demo_pictures() {
     local bin=$1 outdir=$2
     mkdir -p "$outdir"
@@ -102,6 +104,25 @@ row dbgPadrao 1004/1
 page tshFormulario
 expect-no-error
 screenshot $outdir/formulario.png
+# document 1001's supplier has the demo's model "Rateio mensal 60/40"
+page tshFolhaDados
+row dbgPadrao 1001/1
+page tshFormulario
+expect-visible panOfertaModelo
+menu mnuAplicarModelo
+wait frmPrevisaoRateio
+screenshot $outdir/modelo.png
+click btnCancelar
+clipboard Cliente\tValor\n71.651.061/0001-67\t50%\n504.695.926-72\t120,00\n999999\t30,00\n200001\t10,00
+menu mnuColarRateio
+wait frmPrevisaoColagem
+screenshot $outdir/colar.png
+click btnCancelar
+menu mnuModelos
+wait frmModelosRateio
+screenshot $outdir/modelos.png
+click btnFechar
+expect-no-error
 SCRIPT
     local status=0
     QT_QPA_PLATFORM=offscreen "$bin"/pag-host --database "sqlite:$demo_db" \

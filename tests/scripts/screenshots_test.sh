@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/screenshots.sh draws its five pictures from a fresh demo into a folder of its own:
+# scripts/screenshots.sh draws its pictures from a fresh demo into a folder of its own:
 # each a PNG of a plausible size. Everything it made goes away, pass or fail.
 #   screenshots_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -16,7 +16,7 @@ fi
 PAG_SKIP_DEPS=1 PAG_SKIP_BUILD=1 PAG_BUILD_DIR=$build "$src/scripts/screenshots.sh" "$out/images"
 
 status=0
-for p in filtro lista formulario rateio-cliente rateio-cliente-pdf; do
+for p in filtro lista formulario rateio-cliente rateio-cliente-pdf modelo colar modelos; do
     f="$out/images/$p.png"
     if [ ! -s "$f" ]; then
         echo "falta $p.png" >&2

@@ -66,6 +66,16 @@ const TWayOut kWays[] = {
     {"HostExit", "menu mnuSair\n", true, ""},
     // the host's menu item brings the open screen to the front, lines and all
     {"HostMenuLaunch", "menu mnuControleRateio\n", false, ""},
+    // the split models and the paste leave the unsent lines as they are: a model is applied only
+    // to a payable without lines, the split is kept as a model from the lines as they stand,
+    // the models dialog changes no line, a paste given up adds none
+    {"AplicarModelo", "key Ctrl+G\n", false, ""},
+    {"SalvarComoModelo", "key Ctrl+Shift+S\nwait frmNomeModelo\nkey Escape\n", false, ""},
+    {"ModelosRateio", "key Ctrl+Shift+M\nwait frmModelosRateio\nkey Escape\n", false, ""},
+    // nor is a model for the marked payables to be had while lines are unsent
+    {"ModeloMarcadas", "key Ctrl+Shift+G\n", false, ""},
+    {"ColagemDesistida",
+     "clipboard 200005\\t1,00\nkey Ctrl+V\nwait frmPrevisaoColagem\nkey Escape\n", false, ""},
     // the second client's value makes the lines add up, then the server goes away: the save
     // cannot leave, the lines stay for another try, and leaving still asks
     {"LostConnection",
