@@ -584,3 +584,75 @@ void TClientDataSet::AppendData(const TPacketBytes& packet) {
     }
     if (disableCount_ == 0) Q_EMIT RowsAppended(first, n);
 }
+
+void TClientDataSet::KeepRows() {
+    if (d->Editing())
+        Raise(QStringLiteral("Conclua ou cancele a edição antes de carregar outra lista."));
+    Impl& im = *d;
+    auto k = std::make_unique<Impl::TKept>();
+    k->active = Active();
+    // copies of the small parts, the columns moved: the rows stay readable until SetData
+    k->cols.swap(im.cols);
+    im.cols.resize(im.fields.size());
+    for (size_t f = 0; f < im.fields.size(); ++f) {
+        if (f < k->cols.size())
+            im.cols[f].StartCopyOf(k->cols[f]);
+        else  // closed before any packet: no columns yet
+            im.cols[f].type = im.fields[f]->DataType;
+    }
+    k->slotCount = im.slotCount;
+    k->order = im.order;
+    k->baseOrder = im.baseOrder;
+    k->log = im.log;
+    k->slotLog = im.slotLog;
+    k->liveLog = im.liveLog;
+    k->cur = im.cur;
+    k->bof = im.bof;
+    k->eof = im.eof;
+    im.kept = std::move(k);
+    // what the grid reads until the new list comes: nothing, quietly (it is repainted then)
+    im.order.clear();
+    im.baseOrder.clear();
+    im.log.clear();
+    im.slotLog.clear();
+    im.liveLog = 0;
+    im.slotCount = 0;
+    im.cur = -1;
+}
+
+void TClientDataSet::SetDataKeepingRows(QVariant&& packet) {
+    d->kept.reset();
+    KeepRows();
+    try {
+        SetData(std::move(packet));
+    } catch (...) {
+        // back as they were, without telling anyone: nothing was shown meanwhile
+        const std::unique_ptr<Impl::TKept> k = std::move(d->kept);
+        d->PutBack(*k);
+        throw;
+    }
+}
+
+void TClientDataSet::RestoreKept() {
+    Impl& im = *d;
+    if (!im.kept) return;
+    const std::unique_ptr<Impl::TKept> k = std::move(im.kept);
+    im.PutBack(*k);
+    if (!k->active) {
+        state_ = TDataSetState::Browse;
+        Close();
+        return;
+    }
+    state_ = TDataSetState::Inactive;  // reopening: the state change is always announced
+    SetState(TDataSetState::Browse);
+    im.NotifyData();
+    if (AfterOpen) AfterOpen(*this);
+}
+
+void TClientDataSet::DropKept() {
+    d->kept.reset();
+}
+
+bool TClientDataSet::HasKept() const {
+    return d->kept != nullptr;
+}

@@ -196,6 +196,7 @@ PAGCORE_EXPORT bool Editing(const TDataSet* ds);
 class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     Q_OBJECT
     void LoadBytes(const TPacketBytes& packet, bool release);
+    void KeepRows();
 
   public:
     explicit TClientDataSet(QObject* parent = nullptr);
@@ -216,6 +217,14 @@ class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     // loaded with it as SetData does. A packet refused leaves the data set as it was.
     void AppendData(const QVariant& packet);
     void AppendData(const TPacketBytes& packet);
+    // A list loaded in parts can be given up: SetDataKeepingRows loads the first part as
+    // SetData does, the rows (and change log) there before set aside; RestoreKept puts them
+    // back (open again, AfterOpen runs, or closed if it was), DropKept lets them go. An edit
+    // under way is refused first; a packet refused leaves the data set as it was.
+    void SetDataKeepingRows(QVariant&& packet);
+    void RestoreKept();
+    void DropKept();
+    bool HasKept() const;
 
     int ChangeCount() const;
     QVariant Delta() const;  // QVariant holding a QCborMap delta packet

@@ -126,3 +126,38 @@ TEST(DataSetAppend, APartThatDoesNotFitIsRefused) {
     closed.AppendData(Packet(0, 10));
     EXPECT_TRUE(Whole(closed) == before);
 }
+
+// A list given up midway (Cancelar, a failure): the rows there before come back as they were,
+// a closed data set closed again; a first part refused keeps them where they are.
+TEST(DataSetAppend, AListGivenUpPutsThePreviousOneBack) {
+    TClientDataSet ds;
+    ds.SetData(Packet(0, 30));
+    ds.SetRecNo(7);
+    const QCborMap before = Whole(ds);
+    int opened = 0;
+    ds.AfterOpen = [&](TDataSet&) { ++opened; };
+    ds.SetDataKeepingRows(QVariant::fromValue(Packet(100, 2100)));
+    ds.AppendData(Packet(2100, 2200));
+    EXPECT_EQ(ds.RecordCount(), 2100);
+    ds.RestoreKept();
+    EXPECT_TRUE(Whole(ds) == before);
+    EXPECT_EQ(ds.RecNo(), 7);
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(ds.HasKept());
+
+    EXPECT_THROW(ds.SetDataKeepingRows(QVariant(42)), EPacketError);
+    EXPECT_TRUE(Whole(ds) == before);
+    EXPECT_FALSE(ds.HasKept());
+
+    TClientDataSet closed;
+    closed.AddField(QStringLiteral("NOME"), TFieldType::String, 40);
+    closed.SetDataKeepingRows(QVariant::fromValue(Packet(0, 5)));
+    closed.RestoreKept();
+    EXPECT_FALSE(closed.Active());
+
+    ds.SetDataKeepingRows(QVariant::fromValue(Packet(0, 5)));
+    ds.DropKept();
+    EXPECT_EQ(ds.RecordCount(), 5);
+    ds.RestoreKept();  // nothing kept: nothing changes
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
