@@ -430,8 +430,30 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         args[A::NetValueFin] = nedVrLiquidoFin->GetNumber();
         args[A::Release] = QString::number(rgpStatLibNF->ItemIndex());
         args[A::Operators] = stOperLanc;
-        QVariant answer = control.NetControlCentCust->AppServer().CallWatched(
-            QStringLiteral("GetContaPagar"), args, progresso);
+        // The list in parts, each in the grid as it comes (behind this dialog and the
+        // progress); Cancelar, or a failure midway, puts the previous list back.
+        TClientDataSet& list = *control.cdsCntPagar;
+        bool shown = false;
+        progresso.SetList([&](QVariant part) {
+            if (!shown) {
+                list.SetDataKeepingRows(std::move(part));
+                shown = true;
+            } else {
+                list.AppendData(part);
+            }
+            progresso.Received(list.RecordCount());
+        });
+        const auto giveUp = [&] {
+            if (shown) list.RestoreKept();
+        };
+        QVariant answer;
+        try {
+            answer = control.NetControlCentCust->AppServer().CallWatched(
+                QStringLiteral("GetContaPagar"), args, progresso);
+        } catch (...) {
+            giveUp();
+            throw;
+        }
         // the list strings are in-out arguments
         const std::pair<int, QString*> byRef[] = {{A::Suppliers, &stFornecedor},
                                                   {A::OriginBranches, &stFiliOrig},
@@ -441,10 +463,20 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         for (const auto& [i, target] : byRef)
             if (i < args.size() && args.at(i).typeId() == QMetaType::QString)
                 *target = args.at(i).toString();
-        // the packet handed on alone: a long list gives its memory back as it loads
-        QVariant packet = CheckResultServ(answer, true, 0);
-        answer = QVariant();
-        control.cdsCntPagar->SetData(std::move(packet));
+        try {
+            // the packet handed on alone: a long list gives its memory back as it loads
+            QVariant packet = CheckResultServ(answer, true, 0);
+            answer = QVariant();
+            if (shown) {
+                list.AppendData(packet);
+                list.DropKept();
+            } else {
+                list.SetData(std::move(packet));
+            }
+        } catch (...) {
+            giveUp();
+            throw;
+        }
     }
 
     TFILTRO& f = Filtro_;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -529,6 +530,48 @@ class TRunner {
             std::fflush(stdout);
             return true;
         };
+        // a list that arrives in parts: its rows while they come
+        commands_[QStringLiteral("print-rows")] = [this](const QString& rest, const QStringList&) {
+            // read only: a grid behind the progress of its list counts too
+            auto* view = qobject_cast<QTableView*>(find(rest));
+            if (!view) return no(QStringLiteral("grade %1 não encontrada").arg(rest));
+            std::printf("%s: %d linhas\n", qPrintable(rest), view->model()->rowCount());
+            std::fflush(stdout);
+            return true;
+        };
+        commands_[QStringLiteral("print-text")] = [this](const QString& rest, const QStringList&) {
+            auto* label = qobject_cast<QLabel*>(find(rest));
+            if (!label) return no(QStringLiteral("rótulo %1 não encontrado").arg(rest));
+            std::printf("%s: %s\n", qPrintable(rest), qPrintable(label->text()));
+            std::fflush(stdout);
+            return true;
+        };
+        commands_[QStringLiteral("wait-rows-over")] = [this](const QString&,
+                                                             const QStringList& args) {
+            auto* view = args.size() == 2 ? qobject_cast<QTableView*>(find(args[0])) : nullptr;
+            if (!view) return no(QStringLiteral("use: wait-rows-over GRADE N"));
+            if (!waitFor([&] { return view->model()->rowCount() > args[1].toInt(); }))
+                return no(QStringLiteral("esperadas mais de %1 linhas em %2, há %3")
+                              .arg(args[1], args[0])
+                              .arg(view->model()->rowCount()));
+            return true;
+        };
+        commands_[QStringLiteral("wait-hidden")] = [this](const QString& rest, const QStringList&) {
+            QWidget* w = find(rest);
+            if (!w || !w->isVisible()) {
+                hiddenWait_.invalidate();
+                return true;
+            }
+            if (!hiddenWait_.isValid()) hiddenWait_.start();
+            if (hiddenWait_.elapsed() > 180000) {
+                hiddenWait_.invalidate();
+                return no(QStringLiteral("%1 não se fechou").arg(rest));
+            }
+            // the same line again at a later turn, out of this one: a window of a call under
+            // way goes only once the script's turn inside the call's wait has ended
+            next_ = lineNo_ - 1;
+            return true;
+        };
         commands_[QStringLiteral("expect-cell")] = [this](const QString& rest,
                                                           const QStringList& args) {
             QTableView* view = args.size() >= 3 ? grid(args[0]) : nullptr;
@@ -723,6 +766,7 @@ class TRunner {
     bool dialogPending_ = false;
     QStringList lines_;
     int next_ = 0;
+    QElapsedTimer hiddenWait_;  // wait-hidden under way
     int lineNo_ = 0;
     QList<QPointer<QWidget>> running_;  // the modal in front when each running line began
     QEventLoop loop_;

@@ -35,6 +35,10 @@
 //     expect-rows dbgDetaRat 2      that grid shows that many rows
 //     expect-no-error               no error message so far
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
+//     print-rows dbgPadrao          "dbgPadrao: N linhas" on standard output
+//     print-text lblContagem        "lblContagem: TEXT", what that label shows
+//     wait-rows-over dbgPadrao 5    wait (30 s at most) until that grid shows more rows
+//     wait-hidden frmProgresso      wait (180 s at most) until that window is hidden or gone
 //     touch FILE                    creates that (empty) file
 //     wait-file FILE                wait (60 s at most) until that file exists
 //     clipboard K1\t60,00\nK2\t40%  the clipboard holds that text, as a spreadsheet's copy

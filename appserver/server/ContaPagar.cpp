@@ -1,5 +1,6 @@
 #include "server/ContaPagar.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -715,6 +716,28 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
 
 namespace {
 
+// The rows of BuildContaPagarSql's statement in parts, as they are read; returns the last.
+QByteArray ContaPagarParts(TRows& q, bool pg, int maxRows, const TListPartSink& onPart) {
+    TRowWriter w(pg);
+    TPacketStream out(ContaPagarFields());
+    qint64 rows = 0;
+    qint64 partRows = kListFirstPartRows;
+    QElapsedTimer since;
+    since.start();
+    while (q.Next()) {
+        if (rows >= maxRows) throw TooLong(maxRows);
+        w.Row(out, q, [&q](int col, std::string_view* v) { return q.Cell(col, v); });
+        ++rows;
+        if (out.Rows() >= partRows || ((out.Rows() & 255) == 0 && since.elapsed() >= kListPartMs)) {
+            onPart(out.Finish());
+            out = TPacketStream(ContaPagarFields());
+            partRows = kListPartRows;
+            since.restart();
+        }
+    }
+    return out.Finish();
+}
+
 void AddListSettings(TDb::TPipe& pipe) {
     for (const char* setting : kContaPagarPgSettings) pipe.Add(std::string_view(setting));
 }
@@ -824,7 +847,8 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
 
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl, int splitRows,
-                           const std::function<void(qint64)>& onCounted) {
+                           const std::function<void(qint64)>& onCounted,
+                           const TListPartSink& onPart) {
     const bool pg = IsPostgres(db);
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
@@ -845,21 +869,29 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
     std::vector<TPacketStream> streams;
     if (pg && !databaseUrl.isEmpty() && counted >= splitRows && PlanSplit(db, c, &split) &&
         ReadSplit(db, databaseUrl, maxRows, split, &streams)) {
-        TPacketStream& out = streams.front();
-        qsizetype more = 0;
-        for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
-        out.Reserve(more);
-        for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
+        qsizetype rows = 0;
+        for (const TPacketStream& part : streams) rows += part.Rows();
         // the parts hold the rows counted in the same snapshot, so never more than the limit
-        if (out.Rows() > maxRows) throw TooLong(maxRows);
-        LogEvent(
-            LogLevel::Debug, "list-parts",
-            {{"parts", QString::number(streams.size())}, {"rows", QString::number(out.Rows())}});
-        packet = out.Finish();
+        if (rows > maxRows) throw TooLong(maxRows);
+        LogEvent(LogLevel::Debug, "list-parts",
+                 {{"parts", QString::number(streams.size())}, {"rows", QString::number(rows)}});
+        if (onPart) {
+            // sent once every part is in: a part that failed has the list read whole instead
+            for (size_t i = 0; i + 1 < streams.size(); ++i) onPart(streams[i].Finish());
+            packet = streams.back().Finish();
+        } else {
+            TPacketStream& out = streams.front();
+            qsizetype more = 0;
+            for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
+            out.Reserve(more);
+            for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
+            packet = out.Finish();
+        }
     } else {
         const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
         TRows q = Run(db, st.text, ToBinds(st.binds));
-        packet = ContaPagarPacket(q, pg, maxRows, counted);
+        packet = onPart ? ContaPagarParts(q, pg, maxRows, onPart)
+                        : ContaPagarPacket(q, pg, maxRows, counted);
     }
     tx.Commit();
     return packet;

@@ -72,13 +72,24 @@ inline constexpr const char* kContaPagarPgSettings[] = {
 // their own in the session's snapshot.
 inline constexpr int kContaPagarSplitRows = 30000;
 
+// Hears a list's rows in parts before its answer ("parts"): each a packet of the list's fields
+// with the rows after the last part's, in order; the rows left over are the answer's packet.
+using TListPartSink = std::function<void(QByteArray packet)>;
+// The first part is short, to reach the grid soon; the next ones go every this many rows or
+// this many milliseconds, whichever comes first.
+inline constexpr int kListFirstPartRows = 2000;
+inline constexpr int kListPartRows = 20000;
+inline constexpr int kListPartMs = 200;
+
 // Runs the statement and writes the packet's CBOR. Throws ERefusal when more than maxRows rows
 // match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
 // on a connection of its own to that database. `onCounted`, when given, hears the list's rows
-// once they are counted, before they are read.
+// once they are counted, before they are read; `onPart`, when given, the rows in parts as they
+// are read (the returned packet then holds the last rows only).
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows,
-                           const std::function<void(qint64)>& onCounted = {});
+                           const std::function<void(qint64)>& onCounted = {},
+                           const TListPartSink& onPart = {});
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

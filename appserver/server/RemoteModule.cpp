@@ -213,7 +213,8 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
         throw ERefusal(error);
     }
     RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted);
+    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted,
+                           OnPart);
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

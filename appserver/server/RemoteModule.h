@@ -4,6 +4,7 @@
 // arguments for an operator that has logged in.
 #pragma once
 
+#include <QByteArray>
 #include <QCborArray>
 #include <QCborValue>
 #include <QString>
@@ -46,6 +47,8 @@ class TRemoteModule {
     void PrepareStatements();
     // Hears the rows of a list once counted (GetContaPagar), before they are read.
     std::function<void(qint64)> OnCounted;
+    // Hears a list's rows in parts before its answer, when set (GetContaPagar).
+    std::function<void(QByteArray)> OnPart;
 
   private:
     QByteArray GetContaPagar(const QString& op, const QCborArray& params);

@@ -243,7 +243,9 @@ void TClientSession::Handle(const QByteArray& frame) {
                               QCborValue(QCborValue::Null)));
         return logLine("status", 1);
     }
-    if (RunsInBackground(method, req)) return StartBackground(id, method, params, timer);
+    if (RunsInBackground(method, req))
+        return StartBackground(id, method, params, timer,
+                               req.value(QStringLiteral("parts")).isTrue());
     // A long list from a standby when the session's last save is there (DbRoute.h).
     TRemoteModule* replica = route_ ? route_->ModuleFor(method) : nullptr;
     Answer(id, method, (replica ? replica : module_.get())->Call(method, operator_, params), params,

@@ -56,6 +56,7 @@ class TClientSession : public QObject {
 
     // A call asked with "progress" (SessionBackground.cpp): its count heard, its end.
     void BackgroundCounted();
+    void BackgroundParts();
     void BackgroundDone();
 
   Q_SIGNALS:
@@ -65,8 +66,9 @@ class TClientSession : public QObject {
     // A long read runs in a thread of its own, so that the session still reads its socket and
     // can stop it (Cancel); the other requests wait for its end.
     static bool RunsInBackground(const QString& method, const QCborMap& request);
+    // `parts`: the list's rows go out in parts before the answer ("parts").
     void StartBackground(const QCborValue& id, const QString& method, const QCborArray& params,
-                         const QElapsedTimer& timer);
+                         const QElapsedTimer& timer, bool parts);
     void Cancel(const QCborValue& id, const QCborArray& params, const QElapsedTimer& timer);
     // Waits for the background call after stopping it: the session is going.
     void StopBackground();
@@ -133,6 +135,7 @@ class TClientSession : public QObject {
     TRemoteModule* bgReplica_ = nullptr;  // the standby's module the call runs on, or null
     TDb* bgDb_ = nullptr;                 // the connection the call runs on
     std::mutex bgLock_;
-    TMethodResult bgResult_;  // under bgLock_
-    QList<QByteArray> held_;  // frames that came meanwhile, answered after it
+    TMethodResult bgResult_;     // under bgLock_
+    QList<QByteArray> bgParts_;  // under bgLock_: the list's parts not yet sent
+    QList<QByteArray> held_;     // frames that came meanwhile, answered after it
 };

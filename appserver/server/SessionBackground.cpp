@@ -2,8 +2,10 @@
 // "progress": true runs in a thread of its own while the session keeps reading its socket.
 // Meanwhile the session sends {"id": n, "progress": [rows, total]} once the rows are counted,
 // answers {"id": m, "method": "Cancel", "params": [n]} at once by stopping the statement under
-// way (sqlite3_interrupt, PQcancel), and keeps any other request for after the answer. A request
-// without the key is answered as always.
+// way (sqlite3_interrupt, PQcancel), and keeps any other request for after the answer. With
+// "parts": true as well, the list's rows go out as they are read, {"id": n, "part": packet},
+// before the answer, whose packet holds the last rows. A request without the keys is answered
+// as always.
 #include <QTcpSocket>
 
 #include "server/DbRoute.h"
@@ -20,7 +22,8 @@ bool TClientSession::RunsInBackground(const QString& method, const QCborMap& req
 }
 
 void TClientSession::StartBackground(const QCborValue& id, const QString& method,
-                                     const QCborArray& params, const QElapsedTimer& timer) {
+                                     const QCborArray& params, const QElapsedTimer& timer,
+                                     bool parts) {
     background_ = true;
     bgId_ = id;
     bgMethod_ = method;
@@ -38,6 +41,15 @@ void TClientSession::StartBackground(const QCborValue& id, const QString& method
         bgCounted_ = rows;
         QMetaObject::invokeMethod(this, "BackgroundCounted", Qt::QueuedConnection);
     };
+    module->OnPart = nullptr;
+    if (parts)
+        module->OnPart = [this](QByteArray packet) {
+            {
+                const std::lock_guard lock(bgLock_);
+                bgParts_.append(std::move(packet));
+            }
+            QMetaObject::invokeMethod(this, "BackgroundParts", Qt::QueuedConnection);
+        };
     const QString op = operator_;
     worker_ = std::thread([this, module, method, op, params] {
         TMethodResult r = module->Call(method, op, params);
@@ -55,12 +67,27 @@ void TClientSession::BackgroundCounted() {
                   {QStringLiteral("progress"), QCborArray{0, bgCounted_.load()}}});
 }
 
+void TClientSession::BackgroundParts() {
+    QList<QByteArray> parts;
+    {
+        const std::lock_guard lock(bgLock_);
+        parts.swap(bgParts_);
+    }
+    // a part queued before the answer always goes before it (the events keep their order)
+    if (!background_ || bgCancelled_ || closing_ || !socket_ ||
+        socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    for (QByteArray& part : parts) Write(wire::EncodePartFrame(bgId_, std::move(part)));
+}
+
 void TClientSession::BackgroundDone() {
     if (!background_) return;  // stopped meanwhile
     worker_.join();
+    BackgroundParts();  // any still waiting, before the answer
     background_ = false;
     TRemoteModule* module = bgReplica_ ? bgReplica_ : module_.get();
     module->OnCounted = nullptr;
+    module->OnPart = nullptr;
     bgDb_->ClearInterrupt();
     TMethodResult r;
     {
@@ -118,7 +145,17 @@ void TClientSession::StopBackground() {
     if (bgDb_) bgDb_->Interrupt();
     worker_.join();
     background_ = false;
-    if (bgReplica_) bgReplica_->OnCounted = nullptr;
-    if (module_) module_->OnCounted = nullptr;
+    if (bgReplica_) {
+        bgReplica_->OnCounted = nullptr;
+        bgReplica_->OnPart = nullptr;
+    }
+    if (module_) {
+        module_->OnCounted = nullptr;
+        module_->OnPart = nullptr;
+    }
+    {
+        const std::lock_guard lock(bgLock_);
+        bgParts_.clear();
+    }
     held_.clear();
 }

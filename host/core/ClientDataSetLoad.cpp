@@ -503,3 +503,156 @@ void TDataSet::Impl::CommitLoad(std::vector<TColumnStore>&& fresh, int n,
     NotifyData();
     if (q->AfterOpen) q->AfterOpen(*q);
 }
+
+void TClientDataSet::AppendData(const QVariant& packet) {
+    if (packet.metaType() != QMetaType::fromType<TPacketBytes>())
+        PacketFail(QStringLiteral("O valor recebido não é um pacote de dados."));
+    AppendData(packet.value<TPacketBytes>());
+}
+
+namespace {
+
+// Adds `from`'s first `n` cells after `to`'s. A dictionary's texts are added to `to`'s; a short
+// dictionary (flags, codes, names) is looked up first, so that a text repeated from part to
+// part is kept once.
+void AppendColumn(TColumnStore& to, const TColumnStore& from, int n) {
+    if (to.type != TFieldType::String) {
+        for (int i = 0; i < n; ++i) to.num.CopyCell(from.num, static_cast<size_t>(i));
+        return;
+    }
+    if (!to.useDict || !from.useDict) {
+        for (int i = 0; i < n; ++i) to.PushText(from.Text(static_cast<size_t>(i)));
+        return;
+    }
+    constexpr uint32_t kLookedUp = 4096;
+    QHash<QByteArrayView, uint32_t> known;
+    const bool lookUp = to.dict.Size() <= kLookedUp;
+    if (lookUp)
+        for (uint32_t e = 1; e < to.dict.Size(); ++e) known.insert(to.dict.Bytes(e), e);
+    std::vector<uint32_t> mapped(from.dict.Size(), 0);
+    for (uint32_t e = 1; e < from.dict.Size(); ++e) {
+        const QByteArrayView text = from.dict.Bytes(e);
+        const auto at = lookUp ? known.constFind(text) : known.constEnd();
+        mapped[e] =
+            at != known.constEnd() ? *at : to.dict.Add(text.data() ? text.data() : "", text.size());
+    }
+    for (int i = 0; i < n; ++i) to.idx.push_back(mapped[from.idx[static_cast<size_t>(i)]]);
+}
+
+}  // namespace
+
+void TClientDataSet::AppendData(const TPacketBytes& packet) {
+    if (!Active()) {
+        SetData(packet);
+        return;
+    }
+    if (d->Editing())
+        Raise(QStringLiteral("Conclua ou cancele a edição antes de receber mais linhas."));
+    // the part loaded on its own first, with the same fields: a fault leaves this one as it was
+    TClientDataSet part;
+    std::vector<int> partField(d->fields.size(), -1);
+    for (size_t f = 0; f < d->fields.size(); ++f) {
+        const TField& fld = *d->fields[f];
+        if (fld.FieldKind == TFieldKind::Calculated) continue;
+        partField[f] = part.FieldCount();
+        part.AddField(fld.FieldName, fld.DataType, fld.Size);
+    }
+    part.SetData(packet);
+    if (part.d->liveLog > 0 || part.d->slotCount != part.RecordCount())
+        PacketFail(QStringLiteral("Uma parte de uma lista não traz alterações pendentes."));
+    const int n = part.RecordCount();
+    if (n == 0) return;
+    Impl& im = *d;
+    for (size_t f = 0; f < im.fields.size(); ++f) {
+        if (partField[f] < 0) {
+            for (int i = 0; i < n; ++i) im.cols[f].PushNull();
+        } else {
+            AppendColumn(im.cols[f], part.d->cols[static_cast<size_t>(partField[f])], n);
+        }
+    }
+    const int first = static_cast<int>(im.order.size());
+    for (int i = 0; i < n; ++i) {
+        const int slot = im.slotCount++;
+        im.order.push_back(slot);
+        im.baseOrder.push_back(slot);
+        im.slotLog.push_back(-1);
+    }
+    if (im.cur < 0) {  // it was empty: on the first row now
+        im.cur = 0;
+        im.bof = true;
+        im.eof = false;
+    }
+    if (disableCount_ == 0) Q_EMIT RowsAppended(first, n);
+}
+
+void TClientDataSet::KeepRows() {
+    if (d->Editing())
+        Raise(QStringLiteral("Conclua ou cancele a edição antes de carregar outra lista."));
+    Impl& im = *d;
+    auto k = std::make_unique<Impl::TKept>();
+    k->active = Active();
+    // copies of the small parts, the columns moved: the rows stay readable until SetData
+    k->cols.swap(im.cols);
+    im.cols.resize(im.fields.size());
+    for (size_t f = 0; f < im.fields.size(); ++f) {
+        if (f < k->cols.size())
+            im.cols[f].StartCopyOf(k->cols[f]);
+        else  // closed before any packet: no columns yet
+            im.cols[f].type = im.fields[f]->DataType;
+    }
+    k->slotCount = im.slotCount;
+    k->order = im.order;
+    k->baseOrder = im.baseOrder;
+    k->log = im.log;
+    k->slotLog = im.slotLog;
+    k->liveLog = im.liveLog;
+    k->cur = im.cur;
+    k->bof = im.bof;
+    k->eof = im.eof;
+    im.kept = std::move(k);
+    // what the grid reads until the new list comes: nothing, quietly (it is repainted then)
+    im.order.clear();
+    im.baseOrder.clear();
+    im.log.clear();
+    im.slotLog.clear();
+    im.liveLog = 0;
+    im.slotCount = 0;
+    im.cur = -1;
+}
+
+void TClientDataSet::SetDataKeepingRows(QVariant&& packet) {
+    d->kept.reset();
+    KeepRows();
+    try {
+        SetData(std::move(packet));
+    } catch (...) {
+        // back as they were, without telling anyone: nothing was shown meanwhile
+        const std::unique_ptr<Impl::TKept> k = std::move(d->kept);
+        d->PutBack(*k);
+        throw;
+    }
+}
+
+void TClientDataSet::RestoreKept() {
+    Impl& im = *d;
+    if (!im.kept) return;
+    const std::unique_ptr<Impl::TKept> k = std::move(im.kept);
+    im.PutBack(*k);
+    if (!k->active) {
+        state_ = TDataSetState::Browse;
+        Close();
+        return;
+    }
+    state_ = TDataSetState::Inactive;  // reopening: the state change is always announced
+    SetState(TDataSetState::Browse);
+    im.NotifyData();
+    if (AfterOpen) AfterOpen(*this);
+}
+
+void TClientDataSet::DropKept() {
+    d->kept.reset();
+}
+
+bool TClientDataSet::HasKept() const {
+    return d->kept != nullptr;
+}

@@ -676,6 +676,8 @@ void TDataSource::SetDataSet(TDataSet* ds) {
                           [this](int row) { Q_EMIT RowAboutToBeRemoved(row); });
         conns_ << connect(ds, &TDataSet::RowRemoved, this,
                           [this](int row) { Q_EMIT RowRemoved(row); });
+        conns_ << connect(ds, &TDataSet::RowsAppended, this,
+                          [this](int first, int count) { Q_EMIT RowsAppended(first, count); });
         conns_ << connect(ds, &QObject::destroyed, this, [this]() {
             conns_.clear();
             dataSet_ = nullptr;

@@ -158,6 +158,8 @@ class PAGCORE_EXPORT TDataSet : public QObject {
     void RowInserted(int row);
     void RowAboutToBeRemoved(int row);
     void RowRemoved(int row);
+    // Rows `first` to `first + count - 1` were added at the end (a list's next part).
+    void RowsAppended(int first, int count);
 
   protected:
     struct Impl;
@@ -194,6 +196,7 @@ PAGCORE_EXPORT bool Editing(const TDataSet* ds);
 class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     Q_OBJECT
     void LoadBytes(const TPacketBytes& packet, bool release);
+    void KeepRows();
 
   public:
     explicit TClientDataSet(QObject* parent = nullptr);
@@ -209,6 +212,19 @@ class PAGCORE_EXPORT TClientDataSet : public TDataSet {
     // loads, so that a long list does not hold the whole packet beside its columns.
     void SetData(QVariant&& packet);
     void SetData(TPacketBytes&& packet);
+    // A list's next part: the packet's rows added after the rows there (a packet of the same
+    // fields and no change log), the cursor and any edit where they are; a closed data set is
+    // loaded with it as SetData does. A packet refused leaves the data set as it was.
+    void AppendData(const QVariant& packet);
+    void AppendData(const TPacketBytes& packet);
+    // A list loaded in parts can be given up: SetDataKeepingRows loads the first part as
+    // SetData does, the rows (and change log) there before set aside; RestoreKept puts them
+    // back (open again, AfterOpen runs, or closed if it was), DropKept lets them go. An edit
+    // under way is refused first; a packet refused leaves the data set as it was.
+    void SetDataKeepingRows(QVariant&& packet);
+    void RestoreKept();
+    void DropKept();
+    bool HasKept() const;
 
     int ChangeCount() const;
     QVariant Delta() const;  // QVariant holding a QCborMap delta packet
@@ -238,6 +254,7 @@ class PAGCORE_EXPORT TDataSource : public QObject {
     void RowInserted(int row);
     void RowAboutToBeRemoved(int row);
     void RowRemoved(int row);
+    void RowsAppended(int first, int count);
 
   private:
     TDataSet* dataSet_ = nullptr;

@@ -378,6 +378,34 @@ struct TDataSet::Impl {
     int viewRow = -1;  // row read by fields while a text is asked for another row
     TDataSetState disableState = TDataSetState::Inactive;
 
+    // The rows kept aside while another list loads (TClientDataSet::KeepRows).
+    struct TKept {
+        bool active = false;
+        std::vector<TColumnStore> cols;
+        int slotCount = 0;
+        std::vector<int> order, baseOrder;
+        std::vector<TLogEntry> log;
+        std::vector<int> slotLog;
+        int liveLog = 0;
+        int cur = -1;
+        bool bof = true, eof = true;
+    };
+    std::unique_ptr<TKept> kept;
+    void PutBack(TKept& k) {
+        buffer.clear();
+        insertPos = -1;
+        cols = std::move(k.cols);
+        slotCount = k.slotCount;
+        order = std::move(k.order);
+        baseOrder = std::move(k.baseOrder);
+        log = std::move(k.log);
+        slotLog = std::move(k.slotLog);
+        liveLog = k.liveLog;
+        cur = k.cur;
+        bof = k.bof;
+        eof = k.eof;
+    }
+
     explicit Impl(TDataSet* owner) : q(owner) {}
 
     int FieldIndex(const QString& name) const { return byName.value(name.toUpper(), -1); }

@@ -66,6 +66,7 @@ struct TNetConnection::Impl {
     QString lastServer;        // the server of the last successful login
     // the watched call under way (CallWatched)
     TCallWatch* watch = nullptr;
+    bool watchParts = false;  // the watched call asked for its rows in parts
     qint64 watchedId = -1;
     qint64 watchedTotal = -1;
     bool cancelAsked = false;
@@ -112,7 +113,7 @@ struct TNetConnection::Impl {
             if (socket->readBufferSize() != wanted) socket->setReadBufferSize(wanted);
             if (st == wire::TFrameReader::Status::NeedMore) {
                 // the answer under way: its share of the counted rows
-                if (watch && watchedTotal > 0 && reader.AnnouncedLength() > 0)
+                if (watch && !watchParts && watchedTotal > 0 && reader.AnnouncedLength() > 0)
                     watch->Progress(watchedTotal * reader.Received() / reader.AnnouncedLength(),
                                     watchedTotal);
                 return;
@@ -145,6 +146,26 @@ struct TNetConnection::Impl {
                     IsInteger(p.at(1))) {
                     watchedTotal = p.at(1).toLongLong();
                     watch->Progress(IsInteger(p.at(0)) ? p.at(0).toLongLong() : 0, watchedTotal);
+                }
+                continue;
+            }
+            const auto part = map.find(QStringLiteral("part"));
+            if (part != map.end()) {
+                // {"id": n, "part": packet}: the list's next rows, before its answer
+                const QVariant aid = map.value(QStringLiteral("id"));
+                if (!watch || !watchParts || !IsInteger(aid) || aid.toLongLong() != watchedId) {
+                    protocolFault = QStringLiteral("parte de lista não pedida");
+                    return;
+                }
+                if (cancelAsked) continue;  // given up: what still comes is dropped
+                QVariant packet = std::move(*part);
+                map = {};
+                try {
+                    watch->Part(std::move(packet));
+                } catch (const std::exception& e) {
+                    protocolFault = QStringLiteral("parte de lista ilegível (%1)")
+                                        .arg(QString::fromUtf8(e.what()));
+                    return;
                 }
                 continue;
             }
@@ -249,6 +270,8 @@ struct TNetConnection::Impl {
         QCborMap request = wire::MakeRequest(id, method, params);
         if (watch) {
             request.insert(QStringLiteral("progress"), true);
+            watchParts = watch->WantsParts();
+            if (watchParts) request.insert(QStringLiteral("parts"), true);
             watchedId = id;
         }
         socket->write(wire::EncodeFrame(request));
@@ -565,6 +588,7 @@ QVariant TAppServer::Call(const QString& method, QVariantList& params, TCallWatc
         ~Watching() {
             if (w) w->Ended();
             d.watch = nullptr;
+            d.watchParts = false;
             d.watchedId = -1;
             d.cancelAsked = d.cancelGaveUp = d.acceptInput = d.relooping = false;
             ++d.watchSerial;

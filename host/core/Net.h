@@ -35,6 +35,12 @@ class PAGCORE_EXPORT TCallWatch {
     virtual void Progress(qint64 received, qint64 total) = 0;
     // The call has ended, however (before its answer is looked at).
     virtual void Ended() {}
+    // True: the list's rows are asked for in parts ("parts"), each heard by Part as it comes
+    // (a data packet, TPacketBytes) before the answer, whose data is the last part. Progress
+    // then hears only the count. A Part that throws fails the call (the connection starts
+    // afresh), as an unreadable answer does.
+    virtual bool WantsParts() const { return false; }
+    virtual void Part(QVariant packet) { Q_UNUSED(packet); }
 };
 
 // Late-bound calls by method name with positional arguments; arguments by reference come back

@@ -207,4 +207,22 @@ QByteArray EncodeResultFrame(const QCborValue& id, int status, const QString& me
     return frame;
 }
 
+QByteArray EncodePartFrame(const QCborValue& id, QByteArray packetCbor) {
+    static const QByteArray idKey = QCborValue(QStringLiteral("id")).toCbor(),
+                            partKey = QCborValue(QStringLiteral("part")).toCbor();
+    QByteArray body;
+    body += CborHead(5, 2);
+    body += idKey;
+    body += id.isInteger() && id.toInteger() >= 0
+                ? CborHead(0, static_cast<quint64>(id.toInteger()))
+                : id.toCbor();
+    body += partKey;
+    char header[4];
+    qToBigEndian(static_cast<quint32>(body.size() + packetCbor.size()), header);
+    body.prepend(header, 4);
+    QByteArray frame = std::move(packetCbor);
+    frame.prepend(body);
+    return frame;
+}
+
 }  // namespace wire

@@ -99,5 +99,8 @@ PAGCORE_EXPORT QByteArray CborHead(int major, quint64 n);
 PAGCORE_EXPORT QByteArray EncodeResultFrame(const QCborValue& id, int status,
                                             const QString& message, QByteArray dataCbor,
                                             const QCborArray* params);
+// A part of a list's answer, {"id": n, "part": packet}, built the same way around the packet's
+// CBOR (`packetCbor`, one map).
+PAGCORE_EXPORT QByteArray EncodePartFrame(const QCborValue& id, QByteArray packetCbor);
 
 }  // namespace wire

@@ -101,6 +101,10 @@ void TDBGrid::SetDataSource(TDataSource* ds) {
             const QScopedValueRollback byProgram(programMove_, true);
             model_->rowRemoved(row);
         });
+        connect(ds, &TDataSource::RowsAppended, this, [this](int first, int count) {
+            const QScopedValueRollback byProgram(programMove_, true);
+            model_->rowsAppended(first, count);
+        });
         connect(ds, &TDataSource::StateChanged, this, [this] { dataSetStateChanged(); });
     }
     ColumnsChanged();

@@ -151,6 +151,19 @@ void TDBGridModel::rowRemoved(int) {
     layOutNow();
 }
 
+void TDBGridModel::rowsAppended(int first, int count) {
+    // the rows come after those the view knows of, which a record being inserted may follow
+    if (count <= 0 || liveRows() != rows_ + count || first != rows_ ||
+        grid_->DataSet()->State() == TDataSetState::Insert) {
+        reset();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    rows_ += count;
+    endInsertRows();
+    layOutNow();
+}
+
 // A change of rows or of header data leaves the headers' section layout posted. Left for the
 // next paint (often inside a server call's wait), the headers lay out while the grid paints,
 // and their repaint then skips the clip of the widgets around the grid: the row-indicator

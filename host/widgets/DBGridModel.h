@@ -30,6 +30,8 @@ class TDBGridModel : public QAbstractTableModel {
     void rowInserted(int row);
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
+    // Rows added at the end: the view keeps its place and its current cell.
+    void rowsAppended(int first, int count);
 
   private:
     int liveRows() const;

@@ -15,6 +15,10 @@ TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text
     conn_ = &conn;
 }
 
+void TProgresso::SetList(std::function<void(QVariant part)> onPart) {
+    onPart_ = std::move(onPart);
+}
+
 TProgresso::TProgresso(QWidget* owner, const QString& text, const QString& count)
     : QDialog(owner ? owner : QApplication::activeWindow()) {
     if (!count.isEmpty()) countText_ = count;
@@ -66,6 +70,7 @@ void TProgresso::ShowNow() {
 
 void TProgresso::Progress(qint64 received, qint64 total) {
     if (total < 0 || cancelled_) return;
+    total_ = total;
     Count(received, total);
 }
 
@@ -83,6 +88,14 @@ void TProgresso::Count(qint64 received, qint64 total) {
     bar_->setRange(0, static_cast<int>(std::max<qint64>(total / scale, 1)));
     bar_->setValue(static_cast<int>(std::min(received, total) / scale));
     count_->setText(countText_.arg(br.toString(std::min(received, total)), br.toString(total)));
+}
+
+void TProgresso::Part(QVariant packet) {
+    if (!cancelled_ && onPart_) onPart_(std::move(packet));
+}
+
+void TProgresso::Received(qint64 rows) {
+    if (total_ >= 0 && !cancelled_) Count(rows, total_);
 }
 
 void TProgresso::Ended() {

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 #include "core/Net.h"
 #include "widgets/PagHostExport.h"
@@ -36,6 +37,13 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
 
     void Progress(qint64 received, qint64 total) override;
     void Ended() override;  // hidden, and not shown later
+
+    // The call's list in parts (SetList): each part as it comes (TCallWatch::Part); Received
+    // counts the rows so far.
+    void SetList(std::function<void(QVariant part)> onPart);
+    bool WantsParts() const override { return static_cast<bool>(onPart_); }
+    void Part(QVariant packet) override;
+    void Received(qint64 rows);
     // Shown now rather than after kShowAfterMs (tests, a call known to be long).
     void ShowNow();
 
@@ -55,4 +63,6 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     QProgressBar* bar_;
     QPushButton* cancelar_;
     QTimer showTimer_;
+    std::function<void(QVariant part)> onPart_;
+    qint64 total_ = -1;
 };

@@ -38,11 +38,13 @@ class ListProgress : public EngineTest {
         db.reset();
     }
 
-    // A GetContaPagar of company 01's open installments, with or without "progress".
-    static QByteArray ListRequest(qint64 id, bool progress) {
+    // A GetContaPagar of company 01's open installments, with or without "progress" and
+    // "parts".
+    static QByteArray ListRequest(qint64 id, bool progress, bool parts = false) {
         QCborMap req = wire::MakeRequest(id, QStringLiteral("GetContaPagar"),
                                          QCborArray::fromVariantList(OpenCriteria()));
         if (progress) req.insert(QStringLiteral("progress"), true);
+        if (parts) req.insert(QStringLiteral("parts"), true);
         return wire::EncodeFrame(req);
     }
     static qsizetype Rows(const QCborMap& answer) {
@@ -96,6 +98,82 @@ TEST_P(ListProgress, TheCountComesFirstAndAnOldStyleCallIsAnsweredWhole) {
     const QCborMap none = c.Next();
     EXPECT_EQ(Status(none), 0);
     EXPECT_EQ(none.value(QStringLiteral("result")).toArray().at(2), QCborValue(false));
+}
+
+// Asked in parts, the rows come as packets of the list's fields, in order, after the count and
+// before the answer, whose packet has the last rows: all together the rows answered whole. A
+// Cancel after the first part stops the rest.
+TEST_P(ListProgress, PartsComeInOrderAndMakeTheWholeList) {
+    RawClient c(*server);
+    ASSERT_EQ(Status(c.Login(QStringLiteral("DEMO"))), 0);
+    c.SendRaw(ListRequest(2, false, true));  // "parts" alone asks for nothing
+    const QCborMap whole = c.Next(120000);
+    ASSERT_EQ(Status(whole), 0) << Message(whole).toStdString();
+    const QCborMap wholePacket = whole.value(QStringLiteral("result")).toArray().at(2).toMap();
+    const QCborArray wholeRows = wholePacket.value(QStringLiteral("rows")).toArray();
+    ASSERT_GT(wholeRows.size(), 1000);
+
+    QElapsedTimer t;
+    t.start();
+    c.SendRaw(ListRequest(3, true, true));
+    const QCborMap told = c.Next(120000);
+    ASSERT_TRUE(told.contains(QStringLiteral("progress")));
+    QCborArray rows;
+    int parts = 0;
+    double firstMs = 0;
+    QCborMap answer;
+    while (true) {
+        const QCborMap m = c.Next(120000);
+        ASSERT_EQ(m.value(QStringLiteral("id")).toInteger(), 3);
+        if (!m.contains(QStringLiteral("part"))) {
+            answer = m;
+            break;
+        }
+        if (parts++ == 0) firstMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        const QCborMap packet = m.value(QStringLiteral("part")).toMap();
+        EXPECT_EQ(packet.value(QStringLiteral("fields")),
+                  wholePacket.value(QStringLiteral("fields")));
+        const QCborArray some = packet.value(QStringLiteral("rows")).toArray();
+        EXPECT_FALSE(some.isEmpty());
+        for (const QCborValue& row : some) rows.append(row);
+    }
+    const double answerMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    ASSERT_EQ(Status(answer), 0) << Message(answer).toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("params")), whole.value(QStringLiteral("params")));
+    const QCborMap last = answer.value(QStringLiteral("result")).toArray().at(2).toMap();
+    EXPECT_EQ(last.value(QStringLiteral("fields")), wholePacket.value(QStringLiteral("fields")));
+    for (const QCborValue& row : last.value(QStringLiteral("rows")).toArray()) rows.append(row);
+    EXPECT_GE(parts, 1);
+    EXPECT_EQ(rows.size(), wholeRows.size());
+    EXPECT_TRUE(rows == wholeRows);
+    std::printf(
+        "%lld rows in %d parts and the answer: the first part after %.1f ms, the answer "
+        "after %.1f ms\n",
+        static_cast<long long>(rows.size()), parts, firstMs, answerMs);
+
+    // stopped after its first part: the cancelled answer, no part after the Cancel's answer
+    c.SendRaw(ListRequest(4, true, true));
+    ASSERT_TRUE(c.Next(120000).contains(QStringLiteral("progress")));
+    const QCborMap first = c.Next(120000);
+    ASSERT_TRUE(first.contains(QStringLiteral("part")));
+    c.Send(5, QStringLiteral("Cancel"), QCborArray{4});
+    QCborMap end;
+    bool cancelAnswered = false;
+    // the list's answer and the Cancel's, in either order (the list may end first)
+    while (!cancelAnswered || end.isEmpty()) {
+        const QCborMap m = c.Next(120000);
+        if (m.value(QStringLiteral("id")).toInteger() == 5) {
+            cancelAnswered = true;
+        } else if (m.contains(QStringLiteral("part"))) {
+            EXPECT_FALSE(cancelAnswered) << "a part after the Cancel was answered";
+        } else {
+            end = m;
+        }
+    }
+    EXPECT_EQ(end.value(QStringLiteral("id")).toInteger(), 4);
+    if (Status(end) == 1) {
+        EXPECT_EQ(Message(end), QStringLiteral("Consulta cancelada pelo operador."));
+    }
 }
 
 // A Cancel after the count stops the statement reading the rows: the call answers that it was
