@@ -73,6 +73,20 @@ std::unique_ptr<TNetConnection> ConnectDemo(const TBenchServer& server, const QS
     return conn;
 }
 
+double ProcessBytes(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+void ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
 TBlockingClient::TBlockingClient(int port) : reader_(wire::kClientMaxFrame) {
     sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
     if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));

@@ -88,6 +88,12 @@ class TPgScratch {
     QString clusterUrl_, name_, url_;
 };
 
+// Bytes of this process: resident now ("VmRSS") or at most since the last reset ("VmHWM");
+// 0 where /proc does not tell.
+double ProcessBytes(const char* key);
+// Starts the peak ("VmHWM") again from the resident size now.
+void ResetPeak();
+
 // pag-db generate: `installments` installments of benchmark data, the operators with
 // `password`.
 void Generate(const QString& url, qint64 installments, const QString& password);
