@@ -162,20 +162,21 @@ TEST_F(Protocol, LoginRefusals) {
 
 TEST_F(Protocol, IdleConnectionsAreClosedAndTheClientReconnects) {
     server.reset();
-    Start({QStringLiteral("--idle-timeout"), QStringLiteral("1")});
+    // 2 s, so that a request's turn on a loaded machine stays well inside it
+    Start({QStringLiteral("--idle-timeout"), QStringLiteral("2")});
     RawClient raw(*server);
     ASSERT_EQ(Status(raw.Login(QStringLiteral("OP1"))), 0);
     auto conn = Connect(*server, QStringLiteral("OP1"));
     // requests keep a connection open past the timeout counted from the first of them
     RawClient busy(*server);
     ASSERT_EQ(Status(busy.Login(QStringLiteral("OP1"))), 0);
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= 11; ++i) {
         QThread::msleep(300);
         busy.Send(i, QStringLiteral("GetCliente"), {QStringLiteral("K1")});
         ASSERT_EQ(Status(busy.Next()), 0) << "request " << i;
     }
-    EXPECT_TRUE(raw.ClosedByPeer(5000));
-    EXPECT_TRUE(busy.ClosedByPeer(5000));  // and it closes once they stop
+    EXPECT_TRUE(raw.ClosedByPeer(6000));
+    EXPECT_TRUE(busy.ClosedByPeer(6000));  // and it closes once they stop
     QThread::msleep(300);
     // the component notices the closed connection and logs in again
     const TAnswer a = Call(*conn, QStringLiteral("GetCliente"), {"K1"});
