@@ -9,14 +9,22 @@
 #include "core/Centavos.h"
 #include "widgets/DBGrid.h"
 
-QList<TPacketField> MontaGradeDialogo(TClientDataSet* cds, TDBGrid* grid,
+QList<TPacketField> MontaGradeDialogo(QWidget* dono, const char* nome, TClientDataSet** cds,
+                                      TDataSource** dts, TDBGrid** grid,
                                       std::initializer_list<TColunaDialogo> colunas) {
+    *cds = new TClientDataSet(dono);
+    (*cds)->setObjectName(QStringLiteral("cds") + QString::fromLatin1(nome));
+    *dts = new TDataSource(dono);
+    (*dts)->SetDataSet(*cds);
+    *grid = new TDBGrid(dono);
+    (*grid)->setObjectName(QStringLiteral("dbg") + QString::fromLatin1(nome));
+    (*grid)->SetReadOnly(true);
     QList<TPacketField> pacote;
     for (const TColunaDialogo& c : colunas) {
-        TField& fld = cds->AddField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
+        TField& fld = (*cds)->AddField(QString::fromLatin1(c.nome), c.tipo, c.tamanho);
         fld.DisplayLabel = QString::fromUtf8(c.rotulo);
         if (c.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
-        TColumn& col = grid->AddColumn(fld.FieldName, fld.DisplayLabel, c.largura);
+        TColumn& col = (*grid)->AddColumn(fld.FieldName, fld.DisplayLabel, c.largura);
         col.FitTexts = {fld.DisplayLabel};
         if (c.tipo == TFieldType::Float) {
             col.TitleAlignment = Qt::AlignRight;

@@ -17,6 +17,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+class TDataSource;
 class TDBGrid;
 
 // A column of a dialog's grid and the field it shows.
@@ -29,10 +30,13 @@ struct TColunaDialogo {
     const char* amostra = nullptr;  // the widest text its cells hold, shown whole
 };
 
-// Adds each column's field to `cds` (amounts as "#,##0.00") and its column to `grid`, wide
-// enough for its title, its sample and an amount up to 9.999.999.999,99. Returns the fields
-// as a packet declares them.
-QList<TPacketField> MontaGradeDialogo(TClientDataSet* cds, TDBGrid* grid,
+// The data set "cds<nome>", its data source and the read-only grid "dbg<nome>", children of
+// `dono`: each column's field in the data set (amounts as "#,##0.00") and its column in the
+// grid, wide enough for its title, its sample and an amount up to 9.999.999.999,99. Returns the
+// fields as a packet declares them; the caller gives the data set its rows, then the grid its
+// source.
+QList<TPacketField> MontaGradeDialogo(QWidget* dono, const char* nome, TClientDataSet** cds,
+                                      TDataSource** dts, TDBGrid** grid,
                                       std::initializer_list<TColunaDialogo> colunas);
 
 // The dialog's "Aplicar" (the default) and "Cancelar" buttons, accepting and rejecting it.

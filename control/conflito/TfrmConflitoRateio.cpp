@@ -35,15 +35,8 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
     lblConflito->setWordWrap(true);
     lay->addWidget(lblConflito);
 
-    cdsConflito_ = new TClientDataSet(this);
-    cdsConflito_->setObjectName(QStringLiteral("cdsConflito"));
-    dtsConflito_ = new TDataSource(this);
-    dtsConflito_->SetDataSet(cdsConflito_);
-    dbgConflito = new TDBGrid(this);
-    dbgConflito->setObjectName(QStringLiteral("dbgConflito"));
-    dbgConflito->SetReadOnly(true);
     const QList<TPacketField> pacote = MontaGradeDialogo(
-        cdsConflito_, dbgConflito,
+        this, "Conflito", &cdsConflito_, &dtsConflito_, &dbgConflito,
         {{"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
          // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
          {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125, "00.000.000/0000-00"},

@@ -42,15 +42,8 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     chkSubstituir->setObjectName(QStringLiteral("chkSubstituir"));
     lay->addWidget(chkSubstituir);
 
-    cdsAplicarMarcados_ = new TClientDataSet(this);
-    cdsAplicarMarcados_->setObjectName(QStringLiteral("cdsAplicarMarcados"));
-    dtsAplicarMarcados_ = new TDataSource(this);
-    dtsAplicarMarcados_->SetDataSet(cdsAplicarMarcados_);
-    dbgAplicarMarcados = new TDBGrid(this);
-    dbgAplicarMarcados->setObjectName(QStringLiteral("dbgAplicarMarcados"));
-    dbgAplicarMarcados->SetReadOnly(true);
     MontaGradeDialogo(
-        cdsAplicarMarcados_, dbgAplicarMarcados,
+        this, "AplicarMarcados", &cdsAplicarMarcados_, &dtsAplicarMarcados_, &dbgAplicarMarcados,
         {{"CONTA", TFieldType::String, 80, "Conta", 290},
          {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 135, "00.000.000/0000-00"},
          {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 175},
