@@ -73,6 +73,45 @@ std::unique_ptr<TNetConnection> ConnectDemo(const TBenchServer& server, const QS
     return conn;
 }
 
+double ProcessBytes(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+void ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+TBlockingClient::TBlockingClient(int port) : reader_(wire::kClientMaxFrame) {
+    sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));
+}
+
+QCborArray TBlockingClient::Call(const QString& method, const QCborArray& params) {
+    sock_.write(wire::EncodeFrame(wire::MakeRequest(++id_, method, params)));
+    while (true) {
+        if (reader_.ReadFrom(sock_) == wire::TFrameReader::Status::Frame) {
+            QCborValue v;
+            QString err;
+            if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) Die(err);
+            return v.toMap().value(QStringLiteral("result")).toArray();
+        }
+        if (!sock_.waitForReadyRead(120000)) Die(QStringLiteral("sem resposta"));
+    }
+}
+
+void TBlockingClient::LogIn(const QString& password) {
+    const QCborArray r =
+        Call(QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
+                                       QString::fromLatin1(Demo::kOperator), password});
+    if (r.at(0).toInteger() != 0) Die(r.at(1).toString());
+}
+
 namespace {
 
 // A statement on the cluster's own database, through a connection of its own.
@@ -124,6 +163,19 @@ bool RunGenerate(const QString& url, qint64 installments, const QString& passwor
 
 void Generate(const QString& url, qint64 installments, const QString& password) {
     if (!RunGenerate(url, installments, password)) Die(QStringLiteral("pag-db generate falhou"));
+}
+
+std::unique_ptr<TPgScratch> GeneratedPgScratch(const QString& clusterUrl, const char* program,
+                                               const QString& password) {
+    const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
+                         ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
+                         : 1000000;
+    auto scratch =
+        std::make_unique<TPgScratch>(clusterUrl, QStringLiteral("pag_bench_%1_%2")
+                                                     .arg(QString::fromLatin1(program))
+                                                     .arg(QCoreApplication::applicationPid()));
+    Generate(scratch->Url(), n, password);
+    return scratch;
 }
 
 QString MillionInstallments(const QString& password) {

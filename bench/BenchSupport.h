@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QVariantList>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 
 #include "core/Net.h"
+#include "core/Wire.h"
 #include "server/ContaPagar.h"
 
 class TClientDataSet;
@@ -55,6 +57,22 @@ class TBenchServer {
 // A connection logged in as the demo operator with `password`; calls may take ten minutes.
 std::unique_ptr<TNetConnection> ConnectDemo(const TBenchServer& server, const QString& password);
 
+// A blocking client for one thread: frames on a socket, no event loop.
+class TBlockingClient {
+  public:
+    // Dies when the server on this machine's `port` refuses the connection.
+    explicit TBlockingClient(int port);
+    // The answer's [status, message, data]; dies when none comes within two minutes.
+    QCborArray Call(const QString& method, const QCborArray& params);
+    // The demo operator's login; dies when it is refused.
+    void LogIn(const QString& password);
+
+  private:
+    QTcpSocket sock_;
+    wire::TFrameReader reader_;
+    qint64 id_ = 0;
+};
+
 // A database made on the PostgreSQL cluster `clusterUrl` for the run, dropped with the object
 // (after every connection to it has closed).
 class TPgScratch {
@@ -70,9 +88,21 @@ class TPgScratch {
     QString clusterUrl_, name_, url_;
 };
 
+// Bytes of this process: resident now ("VmRSS") or at most since the last reset ("VmHWM");
+// 0 where /proc does not tell.
+double ProcessBytes(const char* key);
+// Starts the peak ("VmHWM") again from the resident size now.
+void ResetPeak();
+
 // pag-db generate: `installments` installments of benchmark data, the operators with
 // `password`.
 void Generate(const QString& url, qint64 installments, const QString& password);
+
+// A database `pag_bench_<program>_<pid>` made on the cluster for the run and generated with
+// PAG_BENCH_PG_INSTALLMENTS installments (a million unless it says otherwise), the operators
+// with `password`.
+std::unique_ptr<TPgScratch> GeneratedPgScratch(const QString& clusterUrl, const char* program,
+                                               const QString& password);
 
 // The SQLite file of a million generated installments under <build>/bench-data/, made once
 // when missing (about a minute). The file may be older than this run: DEMO gets `password`.
@@ -116,6 +146,18 @@ void TearDownEngines(std::map<std::string, std::unique_ptr<Engine>>& engines) {
         e.scratch.reset();
     }
     engines.clear();
+}
+
+// Registers `fn(state, args...)` as `name`, timed in milliseconds of wall-clock time, each
+// run at least `minSeconds` long.
+template <class Fn, class... Args>
+benchmark::internal::Benchmark* RegisterWallClock(const std::string& name, double minSeconds,
+                                                  Fn&& fn, Args&&... args) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Fn>(fn),
+                                        std::forward<Args>(args)...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(minSeconds);
 }
 
 class TRatioReporter;

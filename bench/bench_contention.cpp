@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -87,32 +88,6 @@ void MakeDatabase(TEngine& e) {
                     QStringLiteral("--set"), QStringLiteral("max_pending_per_address=") + most});
 }
 
-// A blocking client for one thread: frames on a socket, no event loop.
-class TClient {
-  public:
-    TClient() : reader_(wire::kClientMaxFrame) {
-        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(g->server->Port()));
-        if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));
-    }
-    QCborArray Call(const QString& method, const QCborArray& params) {
-        sock_.write(wire::EncodeFrame(wire::MakeRequest(++id_, method, params)));
-        while (true) {
-            if (reader_.ReadFrom(sock_) == wire::TFrameReader::Status::Frame) {
-                QCborValue v;
-                QString err;
-                if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) Die(err);
-                return v.toMap().value(QStringLiteral("result")).toArray();
-            }
-            if (!sock_.waitForReadyRead(120000)) Die(QStringLiteral("sem resposta"));
-        }
-    }
-
-  private:
-    QTcpSocket sock_;
-    wire::TFrameReader reader_;
-    qint64 id_ = 0;
-};
-
 QCborArray Key(int i) {
     return QCborArray{QString::fromLatin1(Demo::kOpen100.CDFILIAL), kPayable,
                       QString::fromLatin1(Demo::kOpen100.NRSEQVENPAG), Parcela(i)};
@@ -134,14 +109,6 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 // n clients logged in, each on a thread of its own, running `work(client, c, times)` at once.
-// The demo operator's login on the client's connection.
-void LogIn(TClient& client) {
-    const QCborArray login =
-        client.Call(QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
-                                              QString::fromLatin1(Demo::kOperator), g->password});
-    if (login.at(0).toInteger() != 0) Die(login.at(1).toString());
-}
-
 template <typename Work>
 double RunClients(int n, std::vector<double>& all, Work work) {
     std::vector<std::vector<double>> times(static_cast<size_t>(n));
@@ -151,8 +118,8 @@ double RunClients(int n, std::vector<double>& all, Work work) {
     for (int c = 0; c < n; ++c) {
         threads.emplace_back([&, c] {
             std::unique_lock turn(loginTurn);
-            TClient client;
-            LogIn(client);
+            TBlockingClient client(g->server->Port());
+            client.LogIn(g->password);
             turn.unlock();
             ready.arrive_and_wait();
             work(client, c, times[static_cast<size_t>(c)]);
@@ -177,7 +144,7 @@ void BM_ConcurrentSaves(benchmark::State& state) {
     std::vector<double> all;
     std::atomic<int> failed{0};
     for (auto _ : state) {
-        state.SetIterationTime(RunClients(n, all, [&](TClient& client, int c, auto& times) {
+        state.SetIterationTime(RunClients(n, all, [&](TBlockingClient& client, int c, auto& times) {
             for (int s = 0; s < kSavesPerClient; ++s) {
                 QElapsedTimer t;
                 t.start();
@@ -205,7 +172,7 @@ struct TCycles {
 
 // SQLite: the writer thread's [group commits, writes in them] so far (GetStatusServ).
 // With `print`, also the server's own time per method since it started.
-std::pair<qint64, qint64> WriterCounts(TClient& client, bool print = false) {
+std::pair<qint64, qint64> WriterCounts(TBlockingClient& client, bool print = false) {
     const QCborArray r = client.Call(QStringLiteral("GetStatusServ"), {});
     if (r.at(0).toInteger() != 0) Die(r.at(1).toString());
     if (print)
@@ -220,7 +187,7 @@ std::map<std::string, TCycles> cyclesOf;  // engine -> figures
 
 // Load, save, load again: what the screen does for one confirmed change. Cycle s of client c
 // gives the line (s even) or takes it back; its seconds, or -1 when a call failed.
-double Cycle(TClient& client, int c, int s) {
+double Cycle(TBlockingClient& client, int c, int s) {
     QElapsedTimer t;
     t.start();
     const QCborArray a = client.Call(QStringLiteral("GetRatCtPagar"), Key(c));
@@ -241,10 +208,10 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
     std::atomic<int> failed{0};
     double wall = 0;
     // SQLite: a session of its own for the writer's counts, logged in before the measure
-    std::unique_ptr<TClient> admin;
+    std::unique_ptr<TBlockingClient> admin;
     if (e->name == "SQLite") {
-        admin = std::make_unique<TClient>();
-        LogIn(*admin);
+        admin = std::make_unique<TBlockingClient>(g->server->Port());
+        admin->LogIn(g->password);
     }
     for (auto _ : state) {
         std::vector<std::vector<double>> times(static_cast<size_t>(n));
@@ -256,8 +223,8 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
         for (int c = 0; c < n; ++c) {
             threads.emplace_back([&, c] {
                 std::unique_lock turn(loginTurn);
-                TClient client;
-                LogIn(client);
+                TBlockingClient client(g->server->Port());
+                client.LogIn(g->password);
                 turn.unlock();
                 loggedIn.arrive_and_wait();
                 int s = 0;
@@ -306,25 +273,109 @@ void BM_SaveCycles(benchmark::State& state, TEngine* e) {
     if (out.group > 0) state.counters["group"] = out.group;
 }
 
+// The payable's two packets as the server reads them: the cost-centre lines, the client lines.
+const char* const kLoadCostCentres =
+    "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDFIRATCTPAG, "
+    "fi.NMFILIAL, r.CDCENTCUST, cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
+    "r.NRLANCTBDOC FROM RATCTPAGAR r LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
+    "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST WHERE r.CDFILIAL = ?1 AND "
+    "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+    "r.CDFIRATCTPAG, r.CDCENTCUST";
+const char* const kLoadClients =
+    "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
+    "r.NRPARCELAPAG, r.CDCLIENTE, r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM "
+    "RATCLIPAGAR r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE r.CDFILIAL = ?1 "
+    "AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
+    "r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE";
+// A line given, and its audit row.
+const char* const kGiveLine =
+    "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
+    "CDCLIENTE, VRRATCCCTPAG) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 100)";
+const char* const kGiveLineAudit =
+    "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
+    "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO) VALUES "
+    "('2024-01-01 00:00:00.000', ?7, 'insert', ?1, ?2, ?3, ?4, ?5, ?6, NULL, 100)";
+
+// What the raw transactions bind as ?1 to ?9: the last installment's key (branch, document,
+// sequence, number), the line's branch and client, the operator, the company, the request key.
+using TRawBinds = std::array<std::string, 9>;
+constexpr size_t kRequestKey = 8;
+
+TRawBinds RawBinds(const TEngine& e) {
+    return {Demo::kOpen100.CDFILIAL,
+            kPayable.toStdString(),
+            Demo::kOpen100.NRSEQVENPAG,
+            Parcela(kMaxClients).toStdString(),
+            e.branch.toStdString(),
+            Demo::kClientA,
+            Demo::kOperator,
+            Demo::kCompany,
+            std::string()};
+}
+
+// One connection straight through libsqlite3; its statements are finalized with it.
+class TRawSqlite {
+  public:
+    explicit TRawSqlite(const QString& path) {
+        if (sqlite3_open(qPrintable(path), &db_) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
+    }
+    ~TRawSqlite() {
+        for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+    TRawSqlite(const TRawSqlite&) = delete;
+    TRawSqlite& operator=(const TRawSqlite&) = delete;
+
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK)
+            Die(QString::fromUtf8(err ? err : "sqlite3_exec"));
+    }
+    template <class Statements>
+    std::vector<sqlite3_stmt*> Prepare(const Statements& statements) {
+        std::vector<sqlite3_stmt*> out;
+        for (const char* sql : statements) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+                Die(QString::fromUtf8(sqlite3_errmsg(db_)));
+            prepared_.push_back(st);
+            out.push_back(st);
+        }
+        return out;
+    }
+    // Each statement to its end, ?N bound to binds[N - 1] and every column read.
+    void Run(const std::vector<sqlite3_stmt*>& statements, const TRawBinds& binds) {
+        for (sqlite3_stmt* st : statements) {
+            for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
+                const char* name = sqlite3_bind_parameter_name(st, b);
+                const int at = name ? std::atoi(name + 1) - 1 : b - 1;
+                sqlite3_bind_text(st, b, binds[static_cast<size_t>(at)].c_str(), -1, SQLITE_STATIC);
+            }
+            const int cols = sqlite3_column_count(st);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            }
+            if (rc != SQLITE_DONE) Die(QString::fromUtf8(sqlite3_errmsg(db_)));
+            sqlite3_reset(st);
+        }
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> prepared_;
+};
+
 // The save's work straight through libsqlite3, one writer: the checks it reads, the line, its
 // audit row and its request key, in one BEGIN IMMEDIATE transaction with the server's pragmas;
 // with `reads`, also the two loads of a cycle (the installment, the operator's relation and
 // both packets' rows, each in a read transaction). The median time of one.
 double RawSeconds(const TEngine& e, bool reads) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(qPrintable(e.dbPath), &db) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
-    auto exec = [&](const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
-            Die(QString::fromUtf8(err ? err : "sqlite3_exec"));
-    };
-    exec(
+    TRawSqlite raw(e.dbPath);
+    raw.Exec(
         "PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
         "PRAGMA foreign_keys = ON");
-    const std::string filial = Demo::kOpen100.CDFILIAL, lancto = kPayable.toStdString(),
-                      seq = Demo::kOpen100.NRSEQVENPAG,
-                      parcela = Parcela(kMaxClients).toStdString(), branch = e.branch.toStdString(),
-                      client = Demo::kClientA, op = Demo::kOperator, company = Demo::kCompany;
+    TRawBinds binds = RawBinds(e);
     const char* saveStatements[] = {
         "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
         "NRSEQVENPAG = ?3 AND NRPARCELAPAG = ?4",
@@ -337,11 +388,8 @@ double RawSeconds(const TEngine& e, bool reads) {
         "SELECT 1 FROM CLIENTE WHERE CDCLIENTE = ?6",
         "SELECT 1 FROM RATCLIPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND NRSEQVENPAG = ?3 "
         "AND NRPARCELAPAG = ?4 AND CDFIRATCTPAG = ?5 AND CDCLIENTE = ?6",
-        "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
-        "CDCLIENTE, VRRATCCCTPAG) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 100)",
-        "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
-        "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO) VALUES "
-        "('2024-01-01 00:00:00.000', ?7, 'insert', ?1, ?2, ?3, ?4, ?5, ?6, NULL, 100)",
+        kGiveLine,
+        kGiveLineAudit,
         "SELECT VRRATCCCTPAG FROM RATCLIPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
         "NRSEQVENPAG = ?3 AND NRPARCELAPAG = ?4",
         "SELECT VRRATCCCTPAG FROM RATCTPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
@@ -353,50 +401,18 @@ double RawSeconds(const TEngine& e, bool reads) {
         "SELECT CDEMPRESA, IDSTATPAG FROM VENCPAGAR WHERE CDFILIAL = ?1 AND NRLANCTONF = ?2 AND "
         "NRSEQVENPAG = ?3 AND NRPARCELAPAG = ?4",
         "SELECT 1 FROM OPEREMPRESA WHERE CDOPERADOR = ?7 AND CDEMPRESA = ?8",
-        "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDFIRATCTPAG, "
-        "fi.NMFILIAL, r.CDCENTCUST, cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
-        "r.NRLANCTBDOC FROM RATCTPAGAR r LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
-        "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST WHERE r.CDFILIAL = ?1 AND "
-        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
-        "r.CDFIRATCTPAG, r.CDCENTCUST",
-        "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
-        "r.NRPARCELAPAG, r.CDCLIENTE, r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM "
-        "RATCLIPAGAR r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE r.CDFILIAL = ?1 "
-        "AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
-        "r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE",
+        kLoadCostCentres,
+        kLoadClients,
     };
-    auto prepare = [&](auto& statements) {
-        std::vector<sqlite3_stmt*> prepared;
-        for (const char* sql : statements) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-                Die(QString::fromUtf8(sqlite3_errmsg(db)));
-            prepared.push_back(st);
-        }
-        return prepared;
-    };
-    const std::vector<sqlite3_stmt*> save = prepare(saveStatements), load = prepare(loadStatements);
+    const std::vector<sqlite3_stmt*> save = raw.Prepare(saveStatements),
+                                     load = raw.Prepare(loadStatements);
     std::vector<double> times;
     for (int round = 0; round < 200; ++round) {
-        const std::string key = RandomHex(16).toStdString();
-        const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
-                                      &client, &op,     &company, &key};
+        binds[kRequestKey] = RandomHex(16).toStdString();
         auto run = [&](const std::vector<sqlite3_stmt*>& statements, const char* begin) {
-            exec(begin);
-            for (sqlite3_stmt* st : statements) {
-                for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
-                    const char* name = sqlite3_bind_parameter_name(st, b);
-                    const int at = name ? std::atoi(name + 1) - 1 : b - 1;
-                    sqlite3_bind_text(st, b, binds[at]->c_str(), -1, SQLITE_STATIC);
-                }
-                const int cols = sqlite3_column_count(st);
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    for (int c = 0; c < cols; ++c)
-                        benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-                }
-                sqlite3_reset(st);
-            }
-            exec("COMMIT");
+            raw.Exec(begin);
+            raw.Run(statements, binds);
+            raw.Exec("COMMIT");
         };
         QElapsedTimer t;
         t.start();
@@ -405,9 +421,6 @@ double RawSeconds(const TEngine& e, bool reads) {
         if (reads) run(load, "BEGIN");
         times.push_back(Seconds(t));
     }
-    for (sqlite3_stmt* st : save) sqlite3_finalize(st);
-    for (sqlite3_stmt* st : load) sqlite3_finalize(st);
-    sqlite3_close(db);
     return Percentile(times, 0.5);
 }
 
@@ -420,24 +433,15 @@ double RawSeconds(const TEngine& e, bool reads) {
 // relation, the request key, for a line given its branch, client and repetition, the line,
 // its audit row, the balance). Cycles per second over `seconds`.
 double RawGroupedCyclesPerSecond(const TEngine& e, int group, double seconds) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(qPrintable(e.dbPath), &db) != SQLITE_OK) Die(QStringLiteral("sqlite3_open"));
-    auto exec = [&](const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
-            Die(QString::fromUtf8(err ? err : "sqlite3_exec"));
-    };
+    TRawSqlite raw(e.dbPath);
     // as the server's connections have them (server/Db.cpp)
     const qint64 size = QFileInfo(e.dbPath).size(), mib = 1024 * 1024;
     const qint64 cacheKib = std::clamp(size / 16, 2 * mib, 32 * mib) / 1024;
-    exec(qPrintable(QStringLiteral("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
-                                   "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
-                                   "PRAGMA mmap_size = 0; PRAGMA cache_size = -%1")
-                        .arg(cacheKib)));
-    const std::string filial = Demo::kOpen100.CDFILIAL, lancto = kPayable.toStdString(),
-                      seq = Demo::kOpen100.NRSEQVENPAG,
-                      parcela = Parcela(kMaxClients).toStdString(), branch = e.branch.toStdString(),
-                      client = Demo::kClientA, op = Demo::kOperator, company = Demo::kCompany;
+    raw.Exec(qPrintable(QStringLiteral("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
+                                       "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; "
+                                       "PRAGMA mmap_size = 0; PRAGMA cache_size = -%1")
+                            .arg(cacheKib)));
+    TRawBinds binds = RawBinds(e);
     const char* const installment =
         "SELECT v.CDEMPRESA, v.IDSTATPAG, CASE WHEN EXISTS (SELECT 1 FROM OPEREMPRESA o WHERE "
         "o.CDOPERADOR = ?7 AND o.CDEMPRESA = v.CDEMPRESA) THEN 1 ELSE 0 END, c.NRNOTAFISC, "
@@ -462,11 +466,8 @@ double RawGroupedCyclesPerSecond(const TEngine& e, int group, double seconds) {
         "SELECT r.CDFIRATCTPAG, r.CDCLIENTE FROM RATCLIPAGAR r WHERE r.CDFILIAL = ?1 AND "
         "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4",
         "SELECT CDCLIENTE FROM CLIENTE WHERE CDCLIENTE IN (?6)",
-        "INSERT INTO RATCLIPAGAR (CDFILIAL, NRLANCTONF, NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, "
-        "CDCLIENTE, VRRATCCCTPAG) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 100)",
-        "INSERT INTO AUDRATEIOCLI (DTHRAUDITORIA, CDOPERADOR, IDOPERACAO, CDFILIAL, NRLANCTONF, "
-        "NRSEQVENPAG, NRPARCELAPAG, CDFIRATCTPAG, CDCLIENTE, VRANTERIOR, VRNOVO) VALUES "
-        "('2024-01-01 00:00:00.000', ?7, 'insert', ?1, ?2, ?3, ?4, ?5, ?6, NULL, 100)",
+        kGiveLine,
+        kGiveLineAudit,
         balance,
     };
     const char* takeBack[] = {
@@ -481,54 +482,17 @@ double RawGroupedCyclesPerSecond(const TEngine& e, int group, double seconds) {
     };
     const char* load[] = {
         installment,
-        "SELECT r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, r.NRPARCELAPAG, r.CDFIRATCTPAG, "
-        "fi.NMFILIAL, r.CDCENTCUST, cc.NMCENTCUST, r.VRPERATEIO, r.VRRATCCCTPAG, r.CDEMPRESA, "
-        "r.NRLANCTBDOC FROM RATCTPAGAR r LEFT JOIN FILIAL fi ON fi.CDFILIAL = r.CDFIRATCTPAG "
-        "LEFT JOIN CENTCUST cc ON cc.CDCENTCUST = r.CDCENTCUST WHERE r.CDFILIAL = ?1 AND "
-        "r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
-        "r.CDFIRATCTPAG, r.CDCENTCUST",
-        "SELECT cl.NRINSJURCLIE, cl.IDTPIJURCLIE, r.CDFILIAL, r.NRLANCTONF, r.NRSEQVENPAG, "
-        "r.NRPARCELAPAG, r.CDCLIENTE, r.CDFIRATCTPAG, r.VRRATCCCTPAG, cl.NMRAZSOCCLIE FROM "
-        "RATCLIPAGAR r LEFT JOIN CLIENTE cl ON cl.CDCLIENTE = r.CDCLIENTE WHERE r.CDFILIAL = ?1 "
-        "AND r.NRLANCTONF = ?2 AND r.NRSEQVENPAG = ?3 AND r.NRPARCELAPAG = ?4 ORDER BY "
-        "r.CDFIRATCTPAG, cl.NMRAZSOCCLIE, r.CDCLIENTE",
+        kLoadCostCentres,
+        kLoadClients,
     };
-    auto prepare = [&](auto& statements) {
-        std::vector<sqlite3_stmt*> prepared;
-        for (const char* sql : statements) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-                Die(QString::fromUtf8(sqlite3_errmsg(db)));
-            prepared.push_back(st);
-        }
-        return prepared;
-    };
-    const std::vector<sqlite3_stmt*> saves[] = {prepare(give), prepare(takeBack)};
-    const std::vector<sqlite3_stmt*> loads = prepare(load);
-    std::string key;
-    const std::string* binds[] = {&filial, &lancto, &seq,     &parcela, &branch,
-                                  &client, &op,     &company, &key};
-    auto run = [&](const std::vector<sqlite3_stmt*>& statements) {
-        for (sqlite3_stmt* st : statements) {
-            for (int b = 1; b <= sqlite3_bind_parameter_count(st); ++b) {
-                const char* name = sqlite3_bind_parameter_name(st, b);
-                const int at = name ? std::atoi(name + 1) - 1 : b - 1;
-                sqlite3_bind_text(st, b, binds[at]->c_str(), -1, SQLITE_STATIC);
-            }
-            const int cols = sqlite3_column_count(st);
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                for (int c = 0; c < cols; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            }
-            if (rc != SQLITE_DONE) Die(QString::fromUtf8(sqlite3_errmsg(db)));
-            sqlite3_reset(st);
-        }
-    };
+    const std::vector<sqlite3_stmt*> saves[] = {raw.Prepare(give), raw.Prepare(takeBack)};
+    const std::vector<sqlite3_stmt*> loads = raw.Prepare(load);
+    auto run = [&](const std::vector<sqlite3_stmt*>& statements) { raw.Run(statements, binds); };
     auto loadAll = [&] {
         for (int i = 0; i < group; ++i) {
-            exec("BEGIN");
+            raw.Exec("BEGIN");
             run(loads);
-            exec("COMMIT");
+            raw.Exec("COMMIT");
         }
     };
     qint64 cycles = 0, parity = 0;
@@ -536,27 +500,23 @@ double RawGroupedCyclesPerSecond(const TEngine& e, int group, double seconds) {
     t.start();
     while (Seconds(t) < seconds) {
         loadAll();
-        exec("BEGIN IMMEDIATE");
+        raw.Exec("BEGIN IMMEDIATE");
         for (int i = 0; i < group; ++i) {
-            key = RandomHex(16).toStdString();
-            exec("SAVEPOINT escrita");
+            binds[kRequestKey] = RandomHex(16).toStdString();
+            raw.Exec("SAVEPOINT escrita");
             run(saves[parity++ % 2]);
-            exec("RELEASE escrita");
+            raw.Exec("RELEASE escrita");
         }
-        exec("COMMIT");
+        raw.Exec("COMMIT");
         loadAll();
         cycles += group;
     }
     const double perSecond = static_cast<double>(cycles) / Seconds(t);
     if (parity % 2) {  // the line given last taken back, as the installment was
-        exec("BEGIN IMMEDIATE");
+        raw.Exec("BEGIN IMMEDIATE");
         run(saves[1]);
-        exec("COMMIT");
+        raw.Exec("COMMIT");
     }
-    for (const auto& v : saves)
-        for (sqlite3_stmt* st : v) sqlite3_finalize(st);
-    for (sqlite3_stmt* st : loads) sqlite3_finalize(st);
-    sqlite3_close(db);
     return perSecond;
 }
 

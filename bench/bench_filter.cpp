@@ -135,12 +135,7 @@ void DatabaseClient(benchmark::State& state, TEngine* e, const TContaPagarCriter
 void Register(TEngine& e) {
     const std::string n = e.name;
     TEngine* p = &e;
-    auto reg = [&](const std::string& name, auto fn) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0);
-    };
+    auto reg = [&](const std::string& name, auto fn) { RegisterWallClock(name, 1.0, fn); };
     reg("SupplierDocument/Call/" + n,
         [p](benchmark::State& s) { CallToOpen(s, p, &p->supplierDocument, false); });
     reg("SupplierDocument/Client/" + n,
@@ -172,13 +167,8 @@ void SetUpPostgres(const QString& clusterUrl) {
     e->name = "PostgreSQL";
     e->postgres = true;
     e->password = RandomHex(12);
-    const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
-                         ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
-                         : 1000000;
-    e->scratch = std::make_unique<TPgScratch>(
-        clusterUrl, QStringLiteral("pag_bench_filter_%1").arg(QCoreApplication::applicationPid()));
+    e->scratch = GeneratedPgScratch(clusterUrl, "filter", e->password);
     e->url = e->scratch->Url();
-    Generate(e->url, n, e->password);
     e->connection = QStringLiteral("bench-pg");
     e->db = OpenDatabase(e->url, e->connection);
     e->native = std::make_unique<TNativeQuery>(e->url);

@@ -124,16 +124,9 @@ void Start(std::unique_ptr<TEngine> e, int readyMs) {
     if (answer.value(0).toInt() != 0) Die(answer.value(1).toString());
     for (int rows : kSizes) {
         const std::string n = std::to_string(rows);
-        benchmark::RegisterBenchmark(("BM_CallToOpen/" + n + "/" + e->name).c_str(), CallToOpen,
-                                     e.get(), rows)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("BM_DatabaseClient/" + n + "/" + e->name).c_str(),
-                                     DatabaseClient, e.get(), rows)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
+        RegisterWallClock("BM_CallToOpen/" + n + "/" + e->name, 2.0, CallToOpen, e.get(), rows);
+        RegisterWallClock("BM_DatabaseClient/" + n + "/" + e->name, 2.0, DatabaseClient, e.get(),
+                          rows);
     }
     g_engines[e->name] = std::move(e);
 }
@@ -152,14 +145,8 @@ void SetUpPostgres(const QString& clusterUrl) {
     e->name = "PostgreSQL";
     e->postgres = true;
     e->password = RandomHex(12);
-    const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
-                         ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
-                         : 1000000;
-    e->scratch = std::make_unique<TPgScratch>(
-        clusterUrl,
-        QStringLiteral("pag_bench_getcontapagar_%1").arg(QCoreApplication::applicationPid()));
+    e->scratch = GeneratedPgScratch(clusterUrl, "getcontapagar", e->password);
     e->url = e->scratch->Url();
-    Generate(e->url, n, e->password);
     e->connection = QStringLiteral("bench-pg");
     Start(std::move(e), 120000);
 }

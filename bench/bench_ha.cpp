@@ -27,38 +27,6 @@
 
 namespace {
 
-// A blocking client for one thread: frames on a socket, no event loop.
-class TClient {
-  public:
-    explicit TClient(int port) : reader_(wire::kClientMaxFrame) {
-        sock_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-        if (!sock_.waitForConnected(10000)) Die(QStringLiteral("conexão recusada"));
-    }
-    QCborArray Call(const QString& method, const QCborArray& params) {
-        sock_.write(wire::EncodeFrame(wire::MakeRequest(++id_, method, params)));
-        while (true) {
-            if (reader_.ReadFrom(sock_) == wire::TFrameReader::Status::Frame) {
-                QCborValue v;
-                QString err;
-                if (!wire::DecodeItem(reader_.TakeFrame(), {}, &v, &err)) Die(err);
-                return v.toMap().value(QStringLiteral("result")).toArray();
-            }
-            if (!sock_.waitForReadyRead(120000)) Die(QStringLiteral("sem resposta"));
-        }
-    }
-    void LogIn(const QString& password) {
-        const QCborArray r =
-            Call(QStringLiteral("Login"), {QStringLiteral("PAG20000.rdmControlaCentCust"),
-                                           QString::fromLatin1(Demo::kOperator), password});
-        if (r.at(0).toInteger() != 0) Die(r.at(1).toString());
-    }
-
-  private:
-    QTcpSocket sock_;
-    wire::TFrameReader reader_;
-    qint64 id_ = 0;
-};
-
 double Seconds() {
     return qEnvironmentVariableIsSet("PAG_BENCH_HA_SECONDS")
                ? qEnvironmentVariable("PAG_BENCH_HA_SECONDS").toDouble()
@@ -77,7 +45,7 @@ double Throughput(int port, const QString& password, int n, Call call) {
     for (int c = 0; c < n; ++c)
         threads.emplace_back([&, c] {
             std::unique_lock turn(loginTurn);
-            TClient client(port);
+            TBlockingClient client(port);
             client.LogIn(password);
             turn.unlock();
             call(client, c, -1);  // warm: the session's statements, its standby connection
@@ -182,7 +150,7 @@ int main(int argc, char** argv) {
             {
                 TBenchServer server(list.Url(), extra);
                 lists[replicas] =
-                    Throughput(server.Port(), password, 8, [&](TClient& cl, int, int) {
+                    Throughput(server.Port(), password, 8, [&](TBlockingClient& cl, int, int) {
                         return cl.Call(QStringLiteral("GetContaPagar"), args).at(0).toInteger() ==
                                0;
                     });
@@ -222,7 +190,7 @@ int main(int argc, char** argv) {
             TBenchServer server(save.Url());
             std::vector<int> step(kClients, 0);
             saves[sync] =
-                Throughput(server.Port(), password, kClients, [&](TClient& cl, int c, int) {
+                Throughput(server.Port(), password, kClients, [&](TBlockingClient& cl, int c, int) {
                     const bool insert = step[static_cast<size_t>(c)]++ % 2 == 0;
                     return cl.Call(QStringLiteral("SetRateioCli"),
                                    {OneLineDelta(row(c), insert), RandomHex(16)})

@@ -26,20 +26,6 @@ namespace {
 
 constexpr qint64 kInstallments = 2500000;
 
-double ProcessBytes(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    return 0;
-}
-
-void ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
 QString ListDatabase(const QString& password) {
     const QString path =
         QDir(BinDir()).absoluteFilePath(QStringLiteral("../bench-data/list-million.db"));

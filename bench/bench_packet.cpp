@@ -12,7 +12,6 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
-#include <QFile>
 #include <QString>
 #include <cstdio>
 #include <string>
@@ -96,21 +95,6 @@ void DeclareFields(TClientDataSet& ds) {
 void SetRate(benchmark::State& state) {
     state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows,
                                                   benchmark::Counter::kIsRate);
-}
-
-// Bytes of this process: resident now ("VmRSS") or at most since the last reset ("VmHWM").
-double ProcessBytes(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
-    return 0;
-}
-
-void ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 double g_listAfter = 0, g_listPeak = 0;

@@ -180,15 +180,9 @@ void Start(std::unique_ptr<TEngine> e, int readyMs) {
     e->conn = ConnectDemo(*e->server, e->password);
     for (const char* period : kPeriods) {
         const std::string p = period;
-        benchmark::RegisterBenchmark(("BM_Call/" + p + "/" + e->name).c_str(), Call, e.get(), p)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(("BM_StatementAlone/" + p + "/" + e->name).c_str(),
-                                     StatementAlone, e.get(), p)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
+        RegisterWallClock("BM_Call/" + p + "/" + e->name, 2.0, Call, e.get(), p);
+        RegisterWallClock("BM_StatementAlone/" + p + "/" + e->name, 2.0, StatementAlone, e.get(),
+                          p);
     }
     g_engines[e->name] = std::move(e);
 }
@@ -206,14 +200,8 @@ void SetUpPostgres(const QString& clusterUrl) {
     e->name = "PostgreSQL";
     e->postgres = true;
     e->password = RandomHex(12);
-    const qint64 n = qEnvironmentVariableIsSet("PAG_BENCH_PG_INSTALLMENTS")
-                         ? qEnvironmentVariable("PAG_BENCH_PG_INSTALLMENTS").toLongLong()
-                         : 1000000;
-    e->scratch = std::make_unique<TPgScratch>(
-        clusterUrl,
-        QStringLiteral("pag_bench_resumorateio_%1").arg(QCoreApplication::applicationPid()));
+    e->scratch = GeneratedPgScratch(clusterUrl, "resumorateio", e->password);
     e->url = e->scratch->Url();
-    Generate(e->url, n, e->password);
     WriteClientLines(e->url);
     Start(std::move(e), 120000);
 }

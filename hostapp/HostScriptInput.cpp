@@ -164,38 +164,22 @@ class TX11Input : public TInput {
     ~TX11Input() override { QCoreApplication::instance()->removeNativeEventFilter(&arrivals_); }
 
     bool Click(QWidget* w, const QPoint& at, QString& error) override {
-        QPointer<QWidget> target(w);
-        if (!InFront(target, w, error)) return false;
-        if (!target) return true;
-        const QPoint g = target->mapToGlobal(at);
-        const int before = arrivals_.buttons;
         // no --sync: it waits for a move that never comes when the pointer is there already;
         // pressed and let go a moment later, as a person clicks (a press that opens a message
         // box then has its release come while the box is up)
-        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("mousedown"),
-                  QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("0.3"),
-                  QStringLiteral("mouseup"), QStringLiteral("1")},
-                 error))
-            return false;
-        return arrived([&] { return arrivals_.buttons > before; }, QStringLiteral("o clique"),
-                       error);
+        return PointAndPress(
+            w, at,
+            {QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("sleep"),
+             QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")},
+            1, QStringLiteral("o clique"), error);
     }
     bool DoubleClick(QWidget* w, const QPoint& at, QString& error) override {
-        QPointer<QWidget> target(w);
-        if (!InFront(target, w, error)) return false;
-        if (!target) return true;
-        const QPoint g = target->mapToGlobal(at);
-        const int before = arrivals_.buttons;
         // two quick clicks at the same place, within the double-click interval
-        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
-                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
-                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-                  QStringLiteral("80"), QStringLiteral("1")},
-                 error))
-            return false;
-        return arrived([&] { return arrivals_.buttons >= before + 2; },
-                       QStringLiteral("o duplo clique"), error);
+        return PointAndPress(
+            w, at,
+            {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+             QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")},
+            2, QStringLiteral("o duplo clique"), error);
     }
     bool CloseWindow(QWidget* window, QString& error) override {
         if (!WaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) {
@@ -262,6 +246,24 @@ class TX11Input : public TInput {
             return false;
         }
         return true;
+    }
+
+    // The pointer over `at` in `w`, then the buttons as `buttons` says; done once `presses`
+    // button events have reached the program.
+    bool PointAndPress(QWidget* w, const QPoint& at, const QStringList& buttons, int presses,
+                       const QString& what, QString& error) {
+        QPointer<QWidget> target(w);
+        if (!InFront(target, w, error)) return false;
+        if (!target) return true;
+        const QPoint g = target->mapToGlobal(at);
+        const int before = arrivals_.buttons;
+        if (!run(QStringList{QStringLiteral("mousemove"), QString::number(g.x()),
+                             QString::number(g.y()), QStringLiteral("sleep"),
+                             QStringLiteral("0.05")} +
+                     buttons,
+                 error))
+            return false;
+        return arrived([&] { return arrivals_.buttons >= before + presses; }, what, error);
     }
 
     // Keys go to the window with the X focus: the dialog in front, else an active window of

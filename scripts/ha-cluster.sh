@@ -12,6 +12,9 @@
 # defaults take about half a minute); docs/operations.md gives the settings of a real site.
 # PostgreSQL refuses to run as root: as root, the set runs as the postgres user.
 
+# shellcheck source=scripts/lib/pg.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/pg.sh"
+
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 HA_DIR=""
 HA_PIDS=()
@@ -30,10 +33,6 @@ ha_as_owner() {
     "${HA_CMD[@]}"
 }
 
-ha_port_free() {
-    ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 # A free port not taken by this set already, below the kernel's range for outgoing
 # connections (a client's port there can be taken between the look and the bind).
 ha_free_port() {
@@ -41,7 +40,7 @@ ha_free_port() {
     while :; do
         port=$((20000 + RANDOM % 12000))
         case " ${HA_PORTS:-} " in *" $port "*) continue ;; esac
-        ha_port_free "$port" || continue
+        pg_port_free "$port" || continue
         HA_PORTS="${HA_PORTS:-} $port"
         HA_PORT=$port
         return 0
@@ -55,6 +54,14 @@ ha_run() {
     ha_owner_cmd pg_autoctl run --pgdata "$data"
     setsid "${HA_CMD[@]}" >>"$data.log" 2>&1 &
     HA_PIDS+=($!)
+}
+
+# Waits up to 30 s for the server at URL to answer.
+ha_wait_answers() {
+    for _ in $(seq 1 300); do
+        psql -qtAX "$1" -c "SELECT 1" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
 }
 
 # Waits until the monitor reports every node in a stable state (primary, secondary).
@@ -90,14 +97,7 @@ ha_cluster_try() {
             "postgresql-15-auto-failover e pg-auto-failover-cli" >&2
         return 1
     fi
-    if [ "$(id -u)" -eq 0 ]; then
-        if ! id postgres >/dev/null 2>&1; then
-            echo "ha-cluster: o usuário postgres não existe (pacote postgresql)" >&2
-            return 1
-        fi
-        chown postgres: "$dir"
-    fi
-    chmod 700 "$dir"
+    pg_own_dir ha-cluster "$dir" || return 1
     HA_DIR=$dir
     HA_PORTS=""
     mkdir -p "$dir/run" && chmod 700 "$dir/run"
@@ -116,11 +116,7 @@ ha_cluster_try() {
         127.0.0.1 >/dev/null
     ha_run "$dir/monitor"
     export PAG_TEST_HA_MONITOR="postgresql://autoctl_node@127.0.0.1:$mport/pg_auto_failover?sslmode=disable"
-    local i
-    for i in $(seq 1 300); do
-        psql -qtAX "$PAG_TEST_HA_MONITOR" -c "SELECT 1" >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    ha_wait_answers "$PAG_TEST_HA_MONITOR"
     # Failover in seconds: health checks every second, a node unhealthy after two.
     psql -qX "postgresql://postgres@127.0.0.1:$mport/pg_auto_failover" >/dev/null <<'SQL' || return 1
 ALTER SYSTEM SET pgautofailover.health_check_period = 1000;
@@ -147,11 +143,7 @@ SQL
         hosts="$hosts${hosts:+,}127.0.0.1:$port"
         pairs="$pairs${pairs:+ }$port=$dir/node$k"
         if [ "$k" -eq 1 ]; then
-            for i in $(seq 1 300); do
-                psql -qtAX "postgresql://pag@127.0.0.1:$port/postgres" -c "SELECT 1" \
-                    >/dev/null 2>&1 && break
-                sleep 0.1
-            done
+            ha_wait_answers "postgresql://pag@127.0.0.1:$port/postgres"
             # The standbys copy these settings with the data. Without fsync a kill -9 of a
             # postmaster still loses nothing (the kernel keeps what was written); only the
             # whole machine's loss would.

@@ -5,6 +5,9 @@
 #   pg_cluster_stop        stop it (safe to call more than once)
 # PostgreSQL refuses to run as root: as root, the cluster runs as the postgres user.
 
+# shellcheck source=scripts/lib/pg.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/pg.sh"
+
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 PG_CLUSTER_DIR=""
 
@@ -16,25 +19,13 @@ pg_as_owner() {
     fi
 }
 
-pg_port_free() {
-    # Nothing answers on the port (a connect that fails means free).
-    ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
 pg_cluster_start() {
     local dir=$1
     if [ ! -x "$PG_BIN/initdb" ]; then
         echo "pg-cluster: $PG_BIN/initdb não encontrado; instale o pacote postgresql" >&2
         return 1
     fi
-    if [ "$(id -u)" -eq 0 ]; then
-        if ! id postgres >/dev/null 2>&1; then
-            echo "pg-cluster: o usuário postgres não existe (pacote postgresql)" >&2
-            return 1
-        fi
-        chown postgres: "$dir"
-    fi
-    chmod 700 "$dir"
+    pg_own_dir pg-cluster "$dir" || return 1
     PG_CLUSTER_DIR=$dir
     # Trust only on this private cluster, which listens on loopback alone.
     pg_as_owner "$PG_BIN/initdb" -D "$dir/data" -U pag -A trust -E UTF8 --no-locale \

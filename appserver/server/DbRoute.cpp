@@ -105,14 +105,8 @@ QString ReplicaUrl(const QString& url, int turn) {
             entries << e;
         }
         // the authority's host list, as SplitPgHosts found it
-        const qsizetype authStart = url.indexOf(QLatin1String("://")) + 3;
-        qsizetype authEnd = url.size();
-        for (const QChar end : {u'/', u'?'}) {
-            const qsizetype at = url.indexOf(end, authStart);
-            if (at >= 0 && at < authEnd) authEnd = at;
-        }
-        const qsizetype at = url.lastIndexOf(u'@', authEnd - 1);
-        const qsizetype hostStart = at >= authStart ? at + 1 : authStart;
+        qsizetype hostStart = 0, authEnd = 0;
+        PgHostsSpan(url, &hostStart, &authEnd);
         out = url.left(hostStart) + entries.join(u',') + url.mid(authEnd);
     }
     // the session attribute is the route's: any given is replaced

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "contract/MethodArgs.h"
+#include "control/ComandoRateio.h"
 #include "control/LeituraRateio.h"
 #include "control/SomaRateio.h"
 #include "control/bancada/TfrmPrevisaoRateio.h"
@@ -126,7 +127,6 @@ void TBancadaRateio::MontaComandos() {
         TButtonFlat** botao;
         QAction** menu;
         const char* nome;
-        const char* menuNome;
         const char* dica;
         const char* menuTexto;
         QKeySequence atalho;
@@ -136,31 +136,21 @@ void TBancadaRateio::MontaComandos() {
         TToolIcon icone;
     };
     const B comandos[] = {
-        {&sbtDividir, &mnuDividir, "sbtDividir", "mnuDividir", "Dividir igualmente",
-         "&Dividir igualmente", QKeySequence(Qt::CTRL | Qt::Key_D), 304, "\u00F7",
-         QColor(30, 110, 60), TToolIcon::Dividir},
-        {&sbtCopiarRateio, &mnuCopiarRateio, "sbtCopiarRateio", "mnuCopiarRateio",
-         "Copiar rateio de\u2026", "Copia&r rateio de\u2026", QKeySequence(Qt::CTRL | Qt::Key_R),
-         324, "C", QColor(150, 90, 20), TToolIcon::Copiar},
+        {&sbtDividir, &mnuDividir, "Dividir", "Dividir igualmente", "&Dividir igualmente",
+         QKeySequence(Qt::CTRL | Qt::Key_D), 304, "\u00F7", QColor(30, 110, 60),
+         TToolIcon::Dividir},
+        {&sbtCopiarRateio, &mnuCopiarRateio, "CopiarRateio", "Copiar rateio de\u2026",
+         "Copia&r rateio de\u2026", QKeySequence(Qt::CTRL | Qt::Key_R), 324, "C",
+         QColor(150, 90, 20), TToolIcon::Copiar},
     };
     for (const B& c : comandos) {
-        auto* btn = new TButtonFlat(p_.tela->panMenu);
-        btn->setObjectName(QString::fromLatin1(c.nome));
-        btn->SetHint(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(c.dica),
-                                                   c.atalho.toString(QKeySequence::NativeText)));
-        btn->SetGlyph(ToolIcon(c.icone, QString::fromUtf8(c.glyph), c.cor));
-        btn->SetBounds(c.left, 4, 20, 21);
-        btn->setEnabled(false);
-        auto* a = new QAction(QString::fromUtf8(c.menuTexto), p_.tela);
-        a->setObjectName(QString::fromLatin1(c.menuNome));
-        a->setShortcut(c.atalho);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(false);
-        p_.tela->mnuManutencao->addAction(a);
-        p_.tela->addAction(a);
-        btn->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(a));
-        *c.botao = btn;
-        *c.menu = a;
+        const TComandoRateio k =
+            CriaComando(p_, c.nome, QString::fromUtf8(c.dica), QString::fromUtf8(c.menuTexto),
+                        c.atalho, c.left, ToolIcon(c.icone, QString::fromUtf8(c.glyph), c.cor));
+        p_.tela->mnuManutencao->addAction(k.menu);
+        p_.tela->addAction(k.menu);
+        *c.botao = k.botao;
+        *c.menu = k.menu;
     }
     Bind(sbtDividir, &QToolButton::clicked, this, [this] { sbtDividirClick(sbtDividir); });
     Bind(mnuDividir, &QAction::triggered, this, [this] { sbtDividirClick(mnuDividir); });

@@ -1,7 +1,6 @@
 #include "control/bancada/TfrmPrevisaoRateio.h"
 
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/DialogosRateio.h"
 #include "core/Centavos.h"
 #include "core/Values.h"
 #include "widgets/Forms.h"
@@ -17,11 +17,6 @@ namespace {
 
 QString Dinheiro(double v) {
     return FormatFloat(QStringLiteral("#,##0.00"), v);
-}
-
-QString Sobra(qint64 centavos) {
-    if (centavos == 0) return QString();
-    return (centavos > 0 ? QStringLiteral("+") : QString()) + Dinheiro(DeCentavos(centavos));
 }
 
 }  // namespace
@@ -59,54 +54,30 @@ TfrmPrevisaoRateio::TfrmPrevisaoRateio(QWidget* parent, const QString& titulo,
 
     lstPrevisao = new QTreeWidget(this);
     lstPrevisao->setObjectName(QStringLiteral("lstPrevisao"));
-    lstPrevisao->setRootIsDecorated(false);
-    lstPrevisao->setUniformRowHeights(true);
-    lstPrevisao->setAllColumnsShowFocus(true);
-    lstPrevisao->setHeaderLabels({QStringLiteral("Cliente"), QStringLiteral("Razão Social"),
-                                  colunaAtual, QStringLiteral("Novo valor"),
-                                  QStringLiteral("Sobra")});
+    PreparaListaPrevisao(lstPrevisao,
+                         {QStringLiteral("Cliente"), QStringLiteral("Razão Social"), colunaAtual,
+                          QStringLiteral("Novo valor"), QStringLiteral("Sobra")});
     for (const TLinhaPrevisao& l : linhas) {
         auto* item = new QTreeWidgetItem(lstPrevisao);
         item->setText(0, l.cliente);
         item->setText(1, l.nome);
         item->setText(2, l.temAtual ? Dinheiro(l.atual) : QString());
         item->setText(3, Dinheiro(DeCentavos(l.novo)));
-        item->setText(4, Sobra(l.sobra));
+        item->setText(4, TextoSobra(l.sobra));
         for (int c : {2, 3, 4}) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-        if (l.sobra != 0) {
-            QFont f = item->font(3);
-            f.setBold(true);
-            for (int c : {3, 4}) {
-                item->setFont(c, f);
-                item->setForeground(c, QColor(0, 0, 170));
-            }
-            item->setToolTip(3,
-                             QStringLiteral("Recebe %1 da sobra da divisão").arg(Sobra(l.sobra)));
-        }
+        if (l.sobra != 0)
+            DestacaSobra(item, 3, 4,
+                         QStringLiteral("Recebe %1 da sobra da divisão").arg(TextoSobra(l.sobra)));
     }
-    lstPrevisao->header()->setStretchLastSection(false);
-    lstPrevisao->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     lstPrevisao->setColumnWidth(0, 130);
-    // the amounts whole, up to 9.999.999.999,99
-    const int valor =
-        lstPrevisao->fontMetrics().horizontalAdvance(QStringLiteral("9.999.999.999,99")) + 16;
+    const int valor = LarguraValorPrevisao(lstPrevisao);
     lstPrevisao->setColumnWidth(2, std::max(115, valor));
     lstPrevisao->setColumnWidth(3, std::max(85, valor));
     lstPrevisao->setColumnWidth(4, 55);
-    if (lstPrevisao->topLevelItemCount() > 0)
-        lstPrevisao->setCurrentItem(lstPrevisao->topLevelItem(0));
-    lstPrevisao->installEventFilter(this);
+    TerminaListaPrevisao(lstPrevisao, 1, this);
     lay->addWidget(lstPrevisao, 1);
 
-    auto* botoes = new QDialogButtonBox(this);
-    btnAplicar = botoes->addButton(QStringLiteral("&Aplicar"), QDialogButtonBox::AcceptRole);
-    btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
-    btnAplicar->setDefault(true);
-    btnCancelar = botoes->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    lay->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    lay->addWidget(BotoesAplicarCancelar(this, &btnAplicar, &btnCancelar));
     connect(lstPrevisao, &QTreeWidget::itemActivated, this, [this] { accept(); });
     ResizeWithinScreen(this, QSize(700, 300));
     lstPrevisao->setFocus(Qt::OtherFocusReason);

@@ -1,7 +1,6 @@
 #include "control/colar/TfrmPrevisaoColagem.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -10,19 +9,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/DialogosRateio.h"
 #include "core/Centavos.h"
 #include "core/Routines.h"
 #include "widgets/Acessivel.h"
 #include "widgets/Forms.h"
-
-namespace {
-
-QString Sobra(qint64 centavos) {
-    if (centavos == 0) return QString();
-    return (centavos > 0 ? QStringLiteral("+") : QString()) + TextoCentavos(centavos);
-}
-
-}  // namespace
 
 TfrmPrevisaoColagem::TfrmPrevisaoColagem(QWidget* parent, const QString& titulo, const TColagem& c)
     : QDialog(parent) {
@@ -55,12 +46,9 @@ TfrmPrevisaoColagem::TfrmPrevisaoColagem(QWidget* parent, const QString& titulo,
 
     lstColagem = new QTreeWidget(this);
     lstColagem->setObjectName(QStringLiteral("lstColagem"));
-    lstColagem->setRootIsDecorated(false);
-    lstColagem->setUniformRowHeights(true);
-    lstColagem->setAllColumnsShowFocus(true);
-    lstColagem->setHeaderLabels({QStringLiteral("Linha"), QStringLiteral("Cliente"),
-                                 QStringLiteral("Razão Social"), QStringLiteral("Na planilha"),
-                                 QStringLiteral("Valor"), QStringLiteral("Sobra")});
+    PreparaListaPrevisao(lstColagem, {QStringLiteral("Linha"), QStringLiteral("Cliente"),
+                                      QStringLiteral("Razão Social"), QStringLiteral("Na planilha"),
+                                      QStringLiteral("Valor"), QStringLiteral("Sobra")});
     for (const TLinhaColada& l : c.linhas) {
         auto* item = new QTreeWidgetItem(lstColagem);
         item->setText(0, QString::number(l.linha));
@@ -68,31 +56,20 @@ TfrmPrevisaoColagem::TfrmPrevisaoColagem(QWidget* parent, const QString& titulo,
         item->setText(2, l.cliente.nome);
         item->setText(3, l.lido);
         item->setText(4, TextoCentavos(l.valor));
-        item->setText(5, Sobra(l.sobra));
+        item->setText(5, TextoSobra(l.sobra));
         for (int col : {0, 3, 4, 5}) item->setTextAlignment(col, Qt::AlignRight | Qt::AlignVCenter);
-        if (l.sobra != 0) {
-            QFont f = item->font(4);
-            f.setBold(true);
-            for (int col : {4, 5}) {
-                item->setFont(col, f);
-                item->setForeground(col, QColor(0, 0, 170));
-            }
-            item->setToolTip(
-                4, QStringLiteral("Recebe %1 da sobra dos percentuais").arg(Sobra(l.sobra)));
-        }
+        if (l.sobra != 0)
+            DestacaSobra(
+                item, 4, 5,
+                QStringLiteral("Recebe %1 da sobra dos percentuais").arg(TextoSobra(l.sobra)));
     }
-    lstColagem->header()->setStretchLastSection(false);
-    lstColagem->header()->setSectionResizeMode(2, QHeaderView::Stretch);
-    const int valor =
-        lstColagem->fontMetrics().horizontalAdvance(QStringLiteral("9.999.999.999,99")) + 16;
+    const int valor = LarguraValorPrevisao(lstColagem);
     lstColagem->setColumnWidth(0, 50);
     lstColagem->setColumnWidth(1, 140);
     lstColagem->setColumnWidth(3, std::max(95, valor));
     lstColagem->setColumnWidth(4, std::max(95, valor));
     lstColagem->setColumnWidth(5, 55);
-    if (lstColagem->topLevelItemCount() > 0)
-        lstColagem->setCurrentItem(lstColagem->topLevelItem(0));
-    lstColagem->installEventFilter(this);
+    TerminaListaPrevisao(lstColagem, 2, this);
     lay->addWidget(lstColagem, 3);
 
     lblErrosColagem = new QLabel(this);
@@ -109,19 +86,8 @@ TfrmPrevisaoColagem::TfrmPrevisaoColagem(QWidget* parent, const QString& titulo,
     lay->addWidget(lstErrosColagem, 2);
     lstErrosColagem->setVisible(!c.erros.empty());
 
-    auto* botoes = new QHBoxLayout;
-    botoes->addStretch(1);
-    btnAplicar = new QPushButton(QStringLiteral("&Aplicar"), this);
-    btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
-    btnAplicar->setDefault(true);
+    lay->addWidget(BotoesAplicarCancelar(this, &btnAplicar, &btnCancelar));
     btnAplicar->setEnabled(!c.linhas.empty());
-    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    botoes->addWidget(btnAplicar);
-    botoes->addWidget(btnCancelar);
-    lay->addLayout(botoes);
-    connect(btnAplicar, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     SetAcessivel(lstColagem, QStringLiteral("Linhas coladas"),
                  QStringLiteral("Cada linha colada como foi entendida: linha, cliente, o valor "
                                 "na planilha, o valor no rateio e a sobra de centavos"));

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/DialogosRateio.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
 #include "core/Routines.h"
@@ -34,51 +35,20 @@ TfrmConflitoRateio::TfrmConflitoRateio(QWidget* parent, std::vector<TMudancaConf
     lblConflito->setWordWrap(true);
     lay->addWidget(lblConflito);
 
-    cdsConflito_ = new TClientDataSet(this);
-    cdsConflito_->setObjectName(QStringLiteral("cdsConflito"));
-    dtsConflito_ = new TDataSource(this);
-    dtsConflito_->SetDataSet(cdsConflito_);
-    dbgConflito = new TDBGrid(this);
-    dbgConflito->setObjectName(QStringLiteral("dbgConflito"));
-    dbgConflito->SetReadOnly(true);
-    struct F {
-        const char* nome;
-        TFieldType tipo;
-        int tamanho;
-        const char* rotulo;
-        int largura;
-    };
-    const F campos[] = {
-        {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
-        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125},
-        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 160},
-        {"DSMUDANCA", TFieldType::String, 10, "Minha mudança", 95},
-        {"VRLIDO", TFieldType::Float, 0, "Valor lido", 80},
-        {"VRMEU", TFieldType::Float, 0, "Meu valor", 80},
-        {"DSGRAVADO", TFieldType::String, 20, "Gravado agora", 95},
-        {"DSAUTORIA", TFieldType::String, 40, "Alterado por", 190},
-        {"DSDECISAO", TFieldType::String, 20, "Fica", 95},
-    };
-    QList<TPacketField> pacote;
-    for (const F& f : campos) {
-        TField& fld = cdsConflito_->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
-        fld.DisplayLabel = QString::fromUtf8(f.rotulo);
-        if (f.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
-        if (fld.FieldName == u"DSGRAVADO") fld.Alignment = Qt::AlignRight;  // an amount, mostly
-        TColumn& col = dbgConflito->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
-        col.FitTexts = {fld.DisplayLabel};
-        if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
-        // amounts whole up to 9.999.999.999,99
-        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
-        // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
-        if (fld.FieldName == u"NRINSJURCLIE")
-            col.FitTexts << QStringLiteral("00.000.000/0000-00");
-        else if (fld.FieldName == u"DSAUTORIA")
-            col.FitTexts << QStringLiteral("RESTRITO em 00/00/0000 00:00");
-        else if (fld.FieldName == u"DSDECISAO")
-            col.FitTexts << QStringLiteral("a gravada (decidido)");
-        pacote.append({fld.FieldName, f.tipo, f.tamanho});
-    }
+    const QList<TPacketField> pacote = MontaGradeDialogo(
+        this, "Conflito", &cdsConflito_, &dtsConflito_, &dbgConflito,
+        {{"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
+         // what the cells hold at their widest: a CNPJ, an operator with the time, a decision
+         {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 125, "00.000.000/0000-00"},
+         {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 160},
+         {"DSMUDANCA", TFieldType::String, 10, "Minha mudança", 95},
+         {"VRLIDO", TFieldType::Float, 0, "Valor lido", 80},
+         {"VRMEU", TFieldType::Float, 0, "Meu valor", 80},
+         {"DSGRAVADO", TFieldType::String, 20, "Gravado agora", 95},
+         {"DSAUTORIA", TFieldType::String, 40, "Alterado por", 190, "RESTRITO em 00/00/0000 00:00"},
+         {"DSDECISAO", TFieldType::String, 20, "Fica", 95, "a gravada (decidido)"}});
+    // an amount, mostly
+    cdsConflito_->FieldByName(QStringLiteral("DSGRAVADO")).Alignment = Qt::AlignRight;
     cdsConflito_->SetData(TPacketBuilder(pacote).Finish());
     dbgConflito->SetDataSource(dtsConflito_);
     dbgConflito->ColumnsChanged();

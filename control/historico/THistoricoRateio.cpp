@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "contract/MethodArgs.h"
+#include "control/ComandoRateio.h"
 #include "core/DataSet.h"
 #include "core/Net.h"
 #include "core/Routines.h"
@@ -165,24 +166,16 @@ class TfrmHistRateio : public QDialog {
 
 THistoricoRateio::THistoricoRateio(TTelaRateio& tela, QObject* parent)
     : QObject(parent), p_(tela.Pecas()) {
-    const QKeySequence atalho(Qt::CTRL | Qt::Key_H);
-    sbtHistorico = new TButtonFlat(p_.tela->panMenu);
-    sbtHistorico->setObjectName(QStringLiteral("sbtHistorico"));
-    sbtHistorico->SetHint(
-        QStringLiteral("Histórico do rateio (%1)").arg(atalho.toString(QKeySequence::NativeText)));
-    sbtHistorico->SetGlyph(MakeGlyph(QStringLiteral("H"), QColor(90, 90, 140)));
     // in the place of the hidden rateio maintenance button: after the export button there is
     // no room before Ajuda
-    sbtHistorico->SetBounds(282, 4, 20, 21);
-    sbtHistorico->setEnabled(false);
-    mnuHistorico = new QAction(QStringLiteral("&Histórico do rateio"), p_.tela);
-    mnuHistorico->setObjectName(QStringLiteral("mnuHistorico"));
-    mnuHistorico->setShortcut(atalho);
-    mnuHistorico->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    mnuHistorico->setEnabled(false);
+    const TComandoRateio c =
+        CriaComando(p_, "Historico", QStringLiteral("Histórico do rateio"),
+                    QStringLiteral("&Histórico do rateio"), QKeySequence(Qt::CTRL | Qt::Key_H), 282,
+                    MakeGlyph(QStringLiteral("H"), QColor(90, 90, 140)));
+    sbtHistorico = c.botao;
+    mnuHistorico = c.menu;
     p_.tela->mnuManutencao->addAction(mnuHistorico);
     p_.tela->addAction(mnuHistorico);
-    sbtHistorico->setProperty("pagMenuItem", QVariant::fromValue<QObject*>(mnuHistorico));
     Bind(sbtHistorico, &QToolButton::clicked, this, [this] { sbtHistoricoClick(sbtHistorico); });
     Bind(mnuHistorico, &QAction::triggered, this, [this] { sbtHistoricoClick(mnuHistorico); });
 

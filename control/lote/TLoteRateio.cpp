@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "contract/MethodArgs.h"
+#include "control/ComandoRateio.h"
 #include "control/LeituraRateio.h"
 #include "control/lote/TfrmAplicarMarcados.h"
 #include "core/Centavos.h"
@@ -93,21 +94,13 @@ void TLoteRateio::MontaMarcas() {
 
 void TLoteRateio::MontaComandos() {
     const QKeySequence atalho(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
-    sbtAplicarMarcados = new TButtonFlat(p_.tela->panMenu);
-    sbtAplicarMarcados->setObjectName(QStringLiteral("sbtAplicarMarcados"));
-    sbtAplicarMarcados->SetHint(QStringLiteral("Aplicar rateio aos marcados (%1)")
-                                    .arg(atalho.toString(QKeySequence::NativeText)));
-    sbtAplicarMarcados->SetGlyph(MakeGlyph(QStringLiteral("\u2713"), QColor(30, 90, 150)));
     // in the place of a hidden button of the described tool bar
-    sbtAplicarMarcados->SetBounds(262, 4, 20, 21);
-    sbtAplicarMarcados->setEnabled(false);
-    mnuAplicarMarcados = new QAction(QStringLiteral("Aplicar rateio aos &marcados\u2026"), p_.tela);
-    mnuAplicarMarcados->setObjectName(QStringLiteral("mnuAplicarMarcados"));
-    mnuAplicarMarcados->setShortcut(atalho);
-    mnuAplicarMarcados->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    mnuAplicarMarcados->setEnabled(false);
-    sbtAplicarMarcados->setProperty("pagMenuItem",
-                                    QVariant::fromValue<QObject*>(mnuAplicarMarcados));
+    const TComandoRateio c =
+        CriaComando(p_, "AplicarMarcados", QStringLiteral("Aplicar rateio aos marcados"),
+                    QStringLiteral("Aplicar rateio aos &marcados\u2026"), atalho, 262,
+                    MakeGlyph(QStringLiteral("\u2713"), QColor(30, 90, 150)));
+    sbtAplicarMarcados = c.botao;
+    mnuAplicarMarcados = c.menu;
     // Ctrl+A is Cadastramento Automático here: marking all shown takes Ctrl+Shift+A
     mnuMarcarTodas = new QAction(QStringLiteral("Marcar &todas as contas mostradas"), p_.tela);
     mnuMarcarTodas->setObjectName(QStringLiteral("mnuMarcarTodas"));

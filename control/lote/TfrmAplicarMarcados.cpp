@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "control/DialogosRateio.h"
 #include "core/Centavos.h"
 #include "core/DataPacket.h"
 #include "core/DataSet.h"
@@ -41,55 +42,21 @@ TfrmAplicarMarcados::TfrmAplicarMarcados(QWidget* parent, const QString& titulo,
     chkSubstituir->setObjectName(QStringLiteral("chkSubstituir"));
     lay->addWidget(chkSubstituir);
 
-    cdsAplicarMarcados_ = new TClientDataSet(this);
-    cdsAplicarMarcados_->setObjectName(QStringLiteral("cdsAplicarMarcados"));
-    dtsAplicarMarcados_ = new TDataSource(this);
-    dtsAplicarMarcados_->SetDataSet(cdsAplicarMarcados_);
-    struct F {
-        const char* nome;
-        TFieldType tipo;
-        int tamanho;
-        const char* rotulo;
-        int largura;
-    };
-    const F campos[] = {
-        {"CONTA", TFieldType::String, 80, "Conta", 290},
-        {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 135},
-        {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 175},
-        {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
-        {"VALOR", TFieldType::Float, 0, "Valor", 85},
-        {"SITUACAO", TFieldType::String, 80, "Situação", 265},
-    };
-    dbgAplicarMarcados = new TDBGrid(this);
-    dbgAplicarMarcados->setObjectName(QStringLiteral("dbgAplicarMarcados"));
-    dbgAplicarMarcados->SetReadOnly(true);
-    for (const F& f : campos) {
-        TField& fld = cdsAplicarMarcados_->AddField(QString::fromLatin1(f.nome), f.tipo, f.tamanho);
-        fld.DisplayLabel = QString::fromUtf8(f.rotulo);
-        if (f.tipo == TFieldType::Float) fld.DisplayFormat = QStringLiteral("#,##0.00");
-        TColumn& col = dbgAplicarMarcados->AddColumn(fld.FieldName, fld.DisplayLabel, f.largura);
-        col.FitTexts = {fld.DisplayLabel};
-        if (f.tipo == TFieldType::Float) col.TitleAlignment = Qt::AlignRight;
-        // amounts whole up to 9.999.999.999,99
-        if (f.tipo == TFieldType::Float) col.FitTexts << QStringLiteral("9.999.999.999,99");
-        if (fld.FieldName == u"NRINSJURCLIE") col.FitTexts << QStringLiteral("00.000.000/0000-00");
-        if (fld.FieldName == u"SITUACAO")
-            col.FitTexts << QStringLiteral("Pulada: não está em aberto (planejada)");
-    }
+    MontaGradeDialogo(
+        this, "AplicarMarcados", &cdsAplicarMarcados_, &dtsAplicarMarcados_, &dbgAplicarMarcados,
+        {{"CONTA", TFieldType::String, 80, "Conta", 290},
+         {"NRINSJURCLIE", TFieldType::String, 20, "Cliente", 135, "00.000.000/0000-00"},
+         {"NMRAZSOCCLIE", TFieldType::String, 100, "Razão Social", 175},
+         {"CDFIRATCTPAG", TFieldType::String, 4, "Filial", 45},
+         {"VALOR", TFieldType::Float, 0, "Valor", 85},
+         {"SITUACAO", TFieldType::String, 80, "Situação", 265,
+          "Pulada: não está em aberto (planejada)"}});
     cdsAplicarMarcados_->CreateDataSet();
     dbgAplicarMarcados->SetDataSource(dtsAplicarMarcados_);
     dbgAplicarMarcados->ColumnsChanged();
     lay->addWidget(dbgAplicarMarcados, 1);
 
-    auto* botoes = new QDialogButtonBox(this);
-    btnAplicar = botoes->addButton(QStringLiteral("&Aplicar"), QDialogButtonBox::AcceptRole);
-    btnAplicar->setObjectName(QStringLiteral("btnAplicar"));
-    btnAplicar->setDefault(true);
-    btnCancelar = botoes->addButton(QStringLiteral("&Cancelar"), QDialogButtonBox::RejectRole);
-    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
-    lay->addWidget(botoes);
-    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    lay->addWidget(BotoesAplicarCancelar(this, &btnAplicar, &btnCancelar));
     Bind(chkSubstituir, &QCheckBox::toggled, this, [this] { Mostra(); });
     // within a 1024×768 screen, buttons in sight; the grid scrolls sideways
     ResizeWithinScreen(this, QSize(1000, 420));

@@ -3,19 +3,26 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-bool SplitPgHosts(const QString& url, QString* single, TPgHostList* list) {
-    *single = url;
-    *list = {};
+bool PgHostsSpan(const QString& url, qsizetype* start, qsizetype* end) {
     const qsizetype scheme = url.indexOf(QLatin1String("://"));
-    if (scheme < 0) return true;
+    if (scheme < 0) return false;
     const qsizetype authStart = scheme + 3;
     qsizetype authEnd = url.size();
-    for (const QChar end : {u'/', u'?'}) {
-        const qsizetype at = url.indexOf(end, authStart);
+    for (const QChar c : {u'/', u'?'}) {
+        const qsizetype at = url.indexOf(c, authStart);
         if (at >= 0 && at < authEnd) authEnd = at;
     }
     const qsizetype at = url.lastIndexOf(u'@', authEnd - 1);
-    const qsizetype hostStart = at >= authStart ? at + 1 : authStart;
+    *start = at >= authStart ? at + 1 : authStart;
+    *end = authEnd;
+    return true;
+}
+
+bool SplitPgHosts(const QString& url, QString* single, TPgHostList* list) {
+    *single = url;
+    *list = {};
+    qsizetype hostStart = 0, authEnd = 0;
+    if (!PgHostsSpan(url, &hostStart, &authEnd)) return true;
     const QString part = url.mid(hostStart, authEnd - hostStart);
     if (!part.contains(u',')) return true;
     // a name or IPv4 address, or an IPv6 address in brackets; then an optional port

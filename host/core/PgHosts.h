@@ -15,3 +15,7 @@ struct TPgHostList {
 // whole list when there is more than one host. False when a host or port of the list is
 // malformed.
 PAGCORE_EXPORT bool SplitPgHosts(const QString& url, QString* single, TPgHostList* list);
+
+// Where the authority's host list stands in a URL: from past "user@" up to the path or the
+// query. False when the URL has no scheme.
+PAGCORE_EXPORT bool PgHostsSpan(const QString& url, qsizetype* start, qsizetype* end);

@@ -80,18 +80,29 @@ demo_stop_server() {
     fi
 }
 
+# demo_host_script BIN: runs pag-host off-screen, as DEMO against the running demo server, with
+# the script read from standard input; its status is pag-host's.
+demo_host_script() {
+    local bin=$1 script status=0
+    script=$(mktemp)
+    cat >"$script"
+    QT_QPA_PLATFORM=offscreen "$bin"/pag-host --database "sqlite:$demo_db" \
+        --server "$demo_address" --company 01 --branch 0001 --operator DEMO \
+        --script "$script" || status=$?
+    rm -f "$script"
+    return "$status"
+}
+
 # demo_pictures BIN OUTDIR: draws, off-screen, the filter dialog (filtro.png), the list of the
 # demo's payables (lista.png), the form page of an apportioned payable (formulario.png), the
 # supplier's split model offered and previewed (modelo.png), a pasted split's preview
 # (colar.png) and the models dialog (modelos.png) into OUTDIR, through one scripted run of
 # pag-host against the running demo server.
 demo_pictures() {
-    local bin=$1 outdir=$2
+    local bin=$1 outdir=$2 status=0
     mkdir -p "$outdir"
-    local script
-    script=$(mktemp)
     # the apportioned demo payable is document 1004 (db/schema/DemoData.h)
-    cat >"$script" <<SCRIPT
+    demo_host_script "$bin" <<SCRIPT || status=$?
 # Tab out of the company field: the filter dialog opens; Ctrl+D sets the due range of the
 # branch's parameters
 key Tab
@@ -124,11 +135,6 @@ screenshot $outdir/modelos.png
 click btnFechar
 expect-no-error
 SCRIPT
-    local status=0
-    QT_QPA_PLATFORM=offscreen "$bin"/pag-host --database "sqlite:$demo_db" \
-        --server "$demo_address" --company 01 --branch 0001 --operator DEMO \
-        --script "$script" || status=$?
-    rm -f "$script"
     return "$status"
 }
 
@@ -136,11 +142,9 @@ SCRIPT
 # month with the payables of its largest client (rateio-cliente.png) and the first page of its
 # PDF (rateio-cliente-pdf.png, through poppler's pdftoppm) into OUTDIR.
 demo_report_pictures() {
-    local bin=$1 outdir=$2
+    local bin=$1 outdir=$2 status=0
     mkdir -p "$outdir"
-    local script
-    script=$(mktemp)
-    cat >"$script" <<SCRIPT
+    demo_host_script "$bin" <<SCRIPT || status=$?
 menu mnuRateioCliente
 pause 300
 click sbtListar
@@ -153,11 +157,6 @@ save-as $outdir/rateio-cliente.pdf
 wait-file $outdir/rateio-cliente.pdf
 expect-no-error
 SCRIPT
-    local status=0
-    QT_QPA_PLATFORM=offscreen "$bin"/pag-host --database "sqlite:$demo_db" \
-        --server "$demo_address" --company 01 --branch 0001 --operator DEMO \
-        --script "$script" || status=$?
-    rm -f "$script"
     if [ "$status" -eq 0 ]; then
         pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$outdir/rateio-cliente.pdf" \
             "$outdir/rateio-cliente-pdf" || status=$?

@@ -47,15 +47,6 @@ class ListProgress : public EngineTest {
         if (parts) req.insert(QStringLiteral("parts"), true);
         return wire::EncodeFrame(req);
     }
-    static qsizetype Rows(const QCborMap& answer) {
-        return answer.value(QStringLiteral("result"))
-            .toArray()
-            .at(2)
-            .toMap()
-            .value(QStringLiteral("rows"))
-            .toArray()
-            .size();
-    }
 
     static constexpr int kInstallments = 150000;
     std::unique_ptr<TestDatabase> db;
@@ -73,7 +64,7 @@ TEST_P(ListProgress, TheCountComesFirstAndAnOldStyleCallIsAnsweredWhole) {
     const QCborMap whole = c.Next(120000);
     ASSERT_EQ(Status(whole), 0) << Message(whole).toStdString();
     EXPECT_FALSE(whole.contains(QStringLiteral("progress")));
-    const qsizetype rows = Rows(whole);
+    const qsizetype rows = PacketRowCount(whole);
     ASSERT_GT(rows, 1000);
 
     QElapsedTimer t;
@@ -89,7 +80,7 @@ TEST_P(ListProgress, TheCountComesFirstAndAnOldStyleCallIsAnsweredWhole) {
     const double answerMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
     EXPECT_EQ(answer.value(QStringLiteral("id")).toInteger(), 3);
     ASSERT_EQ(Status(answer), 0) << Message(answer).toStdString();
-    EXPECT_EQ(Rows(answer), rows);
+    EXPECT_EQ(PacketRowCount(answer), rows);
     EXPECT_EQ(answer.value(QStringLiteral("params")), whole.value(QStringLiteral("params")));
     std::printf("%lld rows: count told after %.1f ms, the answer after %.1f ms\n",
                 static_cast<long long>(rows), countedMs, answerMs);
@@ -213,7 +204,7 @@ TEST_P(ListProgress, CancelStopsTheStatementAndTheSessionGoesOn) {
     EXPECT_TRUE(c.Next(120000).contains(QStringLiteral("progress")));
     const QCborMap full = c.Next(120000);
     ASSERT_EQ(Status(full), 0) << Message(full).toStdString();
-    EXPECT_EQ(Rows(full), total);
+    EXPECT_EQ(PacketRowCount(full), total);
     std::printf("%lld rows: cancelled after %.1f ms; the whole list on the same session %.1f ms\n",
                 static_cast<long long>(total), stoppedMs,
                 static_cast<double>(again.nsecsElapsed()) / 1e6);

@@ -226,13 +226,7 @@ TEST(ProtocolStop, SigtermFinishesTheRequestUnderWay) {
     ASSERT_EQ(::kill(static_cast<pid_t>(server.Pid()), SIGTERM), 0);
     const QCborMap answer = busy.Next(60000);
     EXPECT_EQ(Status(answer), 0) << Message(answer).toStdString();
-    const qsizetype rows = answer.value(QStringLiteral("result"))
-                               .toArray()
-                               .at(2)
-                               .toMap()
-                               .value(QStringLiteral("rows"))
-                               .toArray()
-                               .size();
+    const qsizetype rows = PacketRowCount(answer);
     EXPECT_GT(rows, 1000);
     EXPECT_TRUE(idle.ClosedByPeer());
     EXPECT_EQ(server.Stop(30000), 0) << server.Log().toStdString();

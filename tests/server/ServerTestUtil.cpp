@@ -353,6 +353,16 @@ QString Message(const QCborMap& answer) {
     return answer.value(QStringLiteral("result")).toArray().at(1).toString();
 }
 
+qsizetype PacketRowCount(const QCborMap& answer) {
+    return answer.value(QStringLiteral("result"))
+        .toArray()
+        .at(2)
+        .toMap()
+        .value(QStringLiteral("rows"))
+        .toArray()
+        .size();
+}
+
 int ErrorCode(const QCborMap& answer) {
     return static_cast<int>(
         answer.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")).toInteger(-1));

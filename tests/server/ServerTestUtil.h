@@ -183,4 +183,6 @@ class RawClient {
 };
 int Status(const QCborMap& answer);  // -1 when the answer has no result
 QString Message(const QCborMap& answer);
+// The rows of the packet an answer carries as its data.
+qsizetype PacketRowCount(const QCborMap& answer);
 int ErrorCode(const QCborMap& answer);  // -1 when the answer is not an error

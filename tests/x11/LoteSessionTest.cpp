@@ -17,16 +17,8 @@ void Touch(const QString& path) {
 
 }  // namespace
 
-class LoteSession : public EngineTest {
+class LoteSession : public X11EngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        PAG_SKIP_WITHOUT_DISPLAY();
-        backend_.Start(GetParam());
-        db_ = backend_.db.get();
-    }
-
     // Another operator's save through the server: pagctl as RESTRITO.
     void OtherOperatorSaves(const QString& deltaJson) {
         QProcess p;
@@ -52,8 +44,6 @@ class LoteSession : public EngineTest {
                                          "expect-cell dbgPadrao 4 5 1004/1\n");
     }
 
-    DemoBackend backend_;
-    TestDatabase* db_ = nullptr;
     // gone before the server and the database
     BackgroundHost host_{backend_};
 };

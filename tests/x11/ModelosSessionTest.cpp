@@ -8,16 +8,8 @@
 
 #include "X11Fixture.h"
 
-class ModelosSession : public EngineTest {
+class ModelosSession : public X11EngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        PAG_SKIP_WITHOUT_DISPLAY();
-        backend_.Start(GetParam());
-        db_ = backend_.db.get();
-    }
-
     // The models of company 01 as "name[supplier]: client=parts, ...", by name.
     QStringList StoredModels() {
         QStringList out;
@@ -39,9 +31,6 @@ class ModelosSession : public EngineTest {
         }
         return out;
     }
-
-    DemoBackend backend_;
-    TestDatabase* db_ = nullptr;
 };
 
 // 1001 (300,00, no client lines) is of the supplier of "Rateio mensal 60/40": opening it offers

@@ -13,18 +13,7 @@
 #include "X11Fixture.h"
 #include "support/XlsxRead.h"
 
-class RateioClienteSession : public EngineTest {
-  protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped()) return;
-        PAG_SKIP_WITHOUT_DISPLAY();
-        backend_.Start(GetParam());
-        db_ = backend_.db.get();
-    }
-    DemoBackend backend_;
-    TestDatabase* db_ = nullptr;
-};
+class RateioClienteSession : public X11EngineTest {};
 
 TEST_P(RateioClienteSession, ListExportAndOpenAPayable) {
     // what the stored lines of company 01 say: the largest client, and its payables

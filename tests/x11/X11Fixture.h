@@ -94,3 +94,19 @@ class X11Test : public ::testing::Test {
     DemoBackend backend_;
     TestDatabase* db_ = nullptr;
 };
+
+// A session against the demo database on each engine (PAG_INSTANTIATE_ENGINES), skipped
+// without an X server.
+class X11EngineTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped()) return;
+        PAG_SKIP_WITHOUT_DISPLAY();
+        backend_.Start(GetParam());
+        db_ = backend_.db.get();
+    }
+
+    DemoBackend backend_;
+    TestDatabase* db_ = nullptr;
+};
