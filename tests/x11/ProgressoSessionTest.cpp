@@ -5,8 +5,6 @@
 // dialog stays for other criteria, and once it is closed the list is the one of before.
 #include <gtest/gtest.h>
 
-#include <QDate>
-#include <QProcess>
 
 #include "X11Fixture.h"
 
@@ -32,47 +30,16 @@ class LongListStop : public ::testing::TestWithParam<TStop> {
   protected:
     void SetUp() override {
         PAG_SKIP_WITHOUT_DISPLAY();
-        backend_.Start();
-        // generated installments of the demo companies, due within a year of today
-        QProcess gen;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PAG_PASSWORD"), backend_.db->Password());
-        gen.setProcessEnvironment(env);
-        gen.start(TestProgram(QStringLiteral("pag-db")),
-                  {QStringLiteral("generate"), QStringLiteral("--database"), backend_.db->Url(),
-                   QStringLiteral("--installments"), QStringLiteral("1200000")});
-        ASSERT_TRUE(gen.waitForFinished(300000));
-        ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-        // a row limit above the list
-        backend_.server.reset();
-        backend_.server = std::make_unique<ServerProcess>(
-            backend_.db->Url(),
-            QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=600000")});
-        ASSERT_TRUE(backend_.server->Started()) << backend_.server->Error().toStdString();
+        backend_.StartWithLongList();
     }
 
     DemoBackend backend_;
 };
 
 TEST_P(LongListStop, LeavesThePreviousListAsItWas) {
-    const QString far = QDate::currentDate().addDays(-400).toString(QStringLiteral("dd/MM/yyyy"));
-    const QString later = QDate::currentDate().addDays(500).toString(QStringLiteral("dd/MM/yyyy"));
     const QString script =
-        ListDemoDocuments() +
-        QStringLiteral(
-            "expect-cell dbgPadrao 0 5 1001/1\n"
-            "click sbtFiltro\n"
-            "wait frmFiltroLancContPagar\n"
-            "click depVencIni\n"
-            "type %1\n"
-            "click depVencFin\n"
-            "type %2\n"
-            "page tshDocumento\n"
-            "click medNrDocuIni\nkey Ctrl+A\nkey Delete\n"
-            "click medNrDocuFin\nkey Ctrl+A\nkey Delete\n"
-            "click sbtConfirma\n"
-            "wait frmProgresso\n")
-            .arg(far, later) +
+        ListDemoDocuments() + QStringLiteral("expect-cell dbgPadrao 0 5 1001/1\n") +
+        LongListCriteria() + QStringLiteral("wait frmProgresso\n") +
         QString::fromUtf8(GetParam().way) +
         QStringLiteral(
             "pause 1500\n"

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <QThread>
@@ -65,6 +66,40 @@ void DemoBackend::Start(Engine engine) {
     db = std::make_unique<TestDatabase>(engine, TestDatabase::Options{.demo = true});
     server = std::make_unique<ServerProcess>(db->Url());
     ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+}
+
+void DemoBackend::StartWithLongList() {
+    Start();
+    QProcess gen;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PAG_PASSWORD"), db->Password());
+    gen.setProcessEnvironment(env);
+    gen.start(TestProgram(QStringLiteral("pag-db")),
+              {QStringLiteral("generate"), QStringLiteral("--database"), db->Url(),
+               QStringLiteral("--installments"), QStringLiteral("1200000")});
+    ASSERT_TRUE(gen.waitForFinished(300000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    server.reset();
+    server = std::make_unique<ServerProcess>(
+        db->Url(), QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=600000")});
+    ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+}
+
+QString LongListCriteria() {
+    const QString far = QDate::currentDate().addDays(-400).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString later = QDate::currentDate().addDays(500).toString(QStringLiteral("dd/MM/yyyy"));
+    return QStringLiteral(
+               "click sbtFiltro\n"
+               "wait frmFiltroLancContPagar\n"
+               "click depVencIni\n"
+               "type %1\n"
+               "click depVencFin\n"
+               "type %2\n"
+               "page tshDocumento\n"
+               "click medNrDocuIni\nkey Ctrl+A\nkey Delete\n"
+               "click medNrDocuFin\nkey Ctrl+A\nkey Delete\n"
+               "click sbtConfirma\n")
+        .arg(far, later);
 }
 
 HostResult DemoBackend::Host(const QString& script, const QString& filter) const {

@@ -50,9 +50,16 @@ struct DemoBackend {
     std::unique_ptr<ServerProcess> server;
 
     void Start(Engine engine = Engine::SQLite);
+    // As Start, with 1 200 000 generated installments of the demo companies (due within a year
+    // of today) and a row limit above the long list of LongListCriteria.
+    void StartWithLongList();
     // pag-host with the script under X, to its end; with `filter`, listing that payable.
     HostResult Host(const QString& script, const QString& filter = {}) const;
 };
+
+// From the demo's list to the confirmation of a filter of some 480 000 generated installments:
+// due from 400 days ago to 500 days ahead, any document.
+QString LongListCriteria();
 
 // pag-host with a script under X in the background, for tests that act between the script's
 // steps (its touch and wait-file); killed if it is still running when this goes.
