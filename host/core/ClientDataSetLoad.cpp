@@ -525,14 +525,17 @@ void AppendColumn(TColumnStore& to, const TColumnStore& from, int n) {
         return;
     }
     constexpr uint32_t kLookedUp = 4096;
-    QHash<QByteArrayView, uint32_t> known;
+    // copies of the texts, not views: adding to `to`'s dictionary may move its storage
+    QHash<QByteArray, uint32_t> known;
     const bool lookUp = to.dict.Size() <= kLookedUp;
     if (lookUp)
-        for (uint32_t e = 1; e < to.dict.Size(); ++e) known.insert(to.dict.Bytes(e), e);
+        for (uint32_t e = 1; e < to.dict.Size(); ++e)
+            known.insert(to.dict.Bytes(e).toByteArray(), e);
     std::vector<uint32_t> mapped(from.dict.Size(), 0);
     for (uint32_t e = 1; e < from.dict.Size(); ++e) {
         const QByteArrayView text = from.dict.Bytes(e);
-        const auto at = lookUp ? known.constFind(text) : known.constEnd();
+        const auto at = lookUp ? known.constFind(QByteArray::fromRawData(text.data(), text.size()))
+                               : known.constEnd();
         mapped[e] =
             at != known.constEnd() ? *at : to.dict.Add(text.data() ? text.data() : "", text.size());
     }

@@ -101,7 +101,8 @@ TEST_F(DbFaults, TheServerStartsOnlyOnADatabaseMadeByPagDbInit) {
 using DbFaultsOnEngines = EngineServerTest;
 
 // The server's connection cut under it (PostgreSQL ends it): the save that meets the cut says
-// the database is not responding, not the generic fault, and is not stored.
+// the database is not responding, not the generic fault, and is not stored. A server that sees
+// the cut before the save reconnects and runs the save whole instead.
 TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
     if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "PostgreSQL only";
     Start();
@@ -127,9 +128,18 @@ TEST_P(DbFaultsOnEngines, ASaveOverALostConnectionSaysTheDatabaseIsDown) {
     }
     c.Send(1, QStringLiteral("SetRateioCli"), QCborArray{MoveDelta(60, 1)});
     const QCborMap a = c.Next();
+    const QString log = server->Log();
+    if (log.contains(u"event=db-reconnected")) {
+        // the server saw the cut before the save and reconnected first: the save ran whole on
+        // the new connection, once
+        EXPECT_EQ(Status(a), 0) << Message(a).toStdString();
+        EXPECT_NE(StoredLines(*db, QStringLiteral("0001"), QStringLiteral("L1")),
+                  (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
+        return;
+    }
     EXPECT_EQ(Status(a), 1);
     EXPECT_EQ(Message(a), DbFailureMessage(TDbFault::Down));
-    EXPECT_TRUE(server->Log().contains(u"kind=down")) << server->Log().toStdString();
+    EXPECT_TRUE(log.contains(u"kind=down")) << log.toStdString();
     EXPECT_EQ(StoredLines(*db, QStringLiteral("0001"), QStringLiteral("L1")),
               (QStringList{"0001:K1=60.00", "0001:K2=40.00"}));
 }
