@@ -1,9 +1,9 @@
 // The client receiving a long answer: a call through TNetConnection whose answer carries 128 MiB,
 // against a plain loopback socket reading the same frame's bytes with recv() into a buffer made
 // beforehand, both from a sender thread in this process writing with send(). The run ends with
-// both rates (the best and the median of the calls) and their ratio. The payload is a packet of one
-// cell, a byte string, so that the figure is the transfer and the frame reader, not the check of a
-// packet's texts (bench_packet measures that).
+// both rates (the best and the median of the calls) and their ratio. The payload is a packet of
+// one cell, a byte string, so that the figure is the transfer and the frame reader, not the check
+// of a packet's texts (bench_packet measures that).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
