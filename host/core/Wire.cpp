@@ -63,6 +63,7 @@ bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits, QCborValue
 
 TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
     if (complete_) return Status::Frame;
+    if (oversized_) return Status::Oversized;  // until Reset: its body is never read
     while (true) {
         if (length_ < 0) {
             const qint64 n = dev.read(header_ + headerFill_, 4 - headerFill_);
@@ -70,7 +71,10 @@ TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
             headerFill_ += static_cast<int>(n);
             if (headerFill_ < 4) continue;
             length_ = qFromBigEndian<quint32>(header_);
-            if (length_ > maxFrame_) return Status::Oversized;
+            if (length_ > maxFrame_) {
+                oversized_ = true;
+                return Status::Oversized;
+            }
             body_.clear();
         }
         const qint64 missing = length_ - body_.size();
@@ -147,6 +151,7 @@ void TFrameReader::Reset() {
     length_ = -1;
     body_.clear();
     complete_ = false;
+    oversized_ = false;
     paged_ = 0;
 }
 

@@ -59,6 +59,7 @@ PAGCORE_EXPORT bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& lim
 // before anything is allocated for it, and the body grows only as bytes arrive.
 class PAGCORE_EXPORT TFrameReader {
   public:
+    // Oversized: the announced length is over the limit; so it stays until Reset().
     enum class Status { NeedMore, Frame, Oversized };
 
     explicit TFrameReader(qint64 maxFrame);
@@ -90,6 +91,7 @@ class PAGCORE_EXPORT TFrameReader {
     qint64 length_ = -1;  // -1 while the header is incomplete
     QByteArray body_;
     bool complete_ = false;
+    bool oversized_ = false;
     qsizetype paged_ = 0;                // bytes of the body paged in ahead, when not by the helper
     std::unique_ptr<TPageAhead> pager_;  // made on the first long body read from a socket
 };

@@ -290,6 +290,7 @@ TEST(WireFrames, LongBodyFromASocketComesWholeAndAlone) {
         ASSERT_TRUE(SendAll(big.peer, part.constData(), part.size()));
         wire::TFrameReader reader(16 * 1024 * 1024);
         EXPECT_EQ(big.Read(reader), wire::TFrameReader::Status::Oversized);
+        EXPECT_EQ(big.Read(reader), wire::TFrameReader::Status::Oversized);  // and stays so
         EXPECT_EQ(reader.Received(), 0);
     }
 }
