@@ -56,7 +56,7 @@ PAGCORE_EXPORT bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& lim
 
 // Accumulates frames from a device. Only the bytes of the current frame are read, so a
 // peer's surplus stays in the socket's (capped) buffer; the announced length is checked
-// before anything is allocated for it, and the body grows only as bytes arrive.
+// before anything is allocated for it, and the body's memory is used only as bytes arrive.
 class PAGCORE_EXPORT TFrameReader {
   public:
     // Oversized: the announced length is over the limit; so it stays until Reset().
