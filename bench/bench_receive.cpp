@@ -1,9 +1,9 @@
 // The client receiving a long answer: a call through TNetConnection whose answer carries 128 MiB,
 // against a plain loopback socket reading the same frame's bytes with recv() into a buffer made
 // beforehand, both from a sender thread in this process writing with send(). The run ends with
-// both rates and their ratio. The payload is a packet of one cell, a byte string, so that the
-// figure is the transfer and the frame reader, not the check of a packet's texts (bench_packet
-// measures that).
+// both rates (the best and the median of the calls) and their ratio. The payload is a packet of
+// one cell, a byte string, so that the figure is the transfer and the frame reader, not the check
+// of a packet's texts (bench_packet measures that).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -15,9 +15,11 @@
 #include <QCborValue>
 #include <QCoreApplication>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/Context.h"
@@ -126,7 +128,15 @@ class TFakeServer {
     std::thread thread_;
 };
 
-double g_ours = 0, g_plain = 0;  // bytes per second
+double g_ours = 0, g_plain = 0;  // bytes per second, the best call
+double g_oursMedian = 0, g_plainMedian = 0;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 void BM_ReceiveThroughConnection(benchmark::State& state) {
     TFakeServer server;
@@ -140,6 +150,7 @@ void BM_ReceiveThroughConnection(benchmark::State& state) {
     conn.SetConnected(true);
     const double bytes = static_cast<double>(BigFrame().size());
     double best = 0;
+    std::vector<double> rates;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const QVariant r = conn.AppServer().Call(QStringLiteral("Receber"), QVariantList{});
@@ -152,8 +163,10 @@ void BM_ReceiveThroughConnection(benchmark::State& state) {
             return;
         }
         best = std::max(best, bytes / s);
+        rates.push_back(bytes / s);
     }
     g_ours = best;
+    g_oursMedian = Median(rates);
     state.counters["GB/s"] = best / 1e9;
 }
 BENCHMARK(BM_ReceiveThroughConnection)->Iterations(12)->Unit(benchmark::kMillisecond);
@@ -183,6 +196,7 @@ void BM_ReceivePlainSocket(benchmark::State& state) {
     QByteArray into(frame.size(), Qt::Uninitialized);
     const double bytes = static_cast<double>(frame.size());
     double best = 0;
+    std::vector<double> rates;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const char go = 1;
@@ -193,12 +207,14 @@ void BM_ReceivePlainSocket(benchmark::State& state) {
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::max(best, bytes / s);
+        rates.push_back(bytes / s);
         ++rounds;
     }
     ::close(fd);
     sender.join();
     ::close(listener);
     g_plain = best;
+    g_plainMedian = Median(rates);
     state.counters["GB/s"] = best / 1e9;
 }
 BENCHMARK(BM_ReceivePlainSocket)->Iterations(12)->Unit(benchmark::kMillisecond);
@@ -213,9 +229,10 @@ int main(int argc, char** argv) {
     if (g_ours > 0 && g_plain > 0)
         std::printf(
             "receiving an answer of %.0f MB, best of the runs: TNetConnection %.2f GB/s, plain "
-            "loopback socket %.2f GB/s, ratio %.2f (goal: at least 2 GB/s)\n",
+            "loopback socket %.2f GB/s, ratio %.2f (goal: at least 2 GB/s); median: %.2f / %.2f "
+            "GB/s\n",
             static_cast<double>(BigFrame().size()) / 1e6, g_ours / 1e9, g_plain / 1e9,
-            g_ours / g_plain);
+            g_ours / g_plain, g_oursMedian / 1e9, g_plainMedian / 1e9);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,8 +9,15 @@
 #include <QtEndian>
 
 #include "core/CborCursor.h"
+#include "core/PageAhead.h"
 
 namespace {
+// Pages of a body read from a socket are made resident ahead of the bytes: twice what has
+// arrived, from this much.
+constexpr qsizetype kFirstAhead = 1024 * 1024;
+// From this length on, by a helper thread beside the reading.
+constexpr qint64 kPageAheadBody = 4 * 1024 * 1024;
+
 // The room just made, paged in with one call: filled by the kernel page by page, fresh memory
 // costs a fault per page, a third of a long answer's time. Where the kernel cannot (before
 // Linux 5.14) nothing happens.
@@ -56,6 +63,7 @@ bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& limits, QCborValue
 
 TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
     if (complete_) return Status::Frame;
+    if (oversized_) return Status::Oversized;  // until Reset: its body is never read
     while (true) {
         if (length_ < 0) {
             const qint64 n = dev.read(header_ + headerFill_, 4 - headerFill_);
@@ -63,7 +71,10 @@ TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
             headerFill_ += static_cast<int>(n);
             if (headerFill_ < 4) continue;
             length_ = qFromBigEndian<quint32>(header_);
-            if (length_ > maxFrame_) return Status::Oversized;
+            if (length_ > maxFrame_) {
+                oversized_ = true;
+                return Status::Oversized;
+            }
             body_.clear();
         }
         const qint64 missing = length_ - body_.size();
@@ -84,34 +95,50 @@ TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev) {
     }
 }
 
+TFrameReader::TFrameReader(qint64 maxFrame) : maxFrame_(maxFrame) {}
+
+TFrameReader::~TFrameReader() {
+    if (pager_) pager_->Stop();  // before the body it works on goes
+}
+
 TFrameReader::Status TFrameReader::ReadFrom(QIODevice& dev, qintptr fd) {
     const Status st = ReadFrom(dev);
     if (st != Status::NeedMore || length_ < 0 || fd < 0) return st;
-    // The device's buffer is empty now. Room is made in steps that double what has arrived,
-    // from 1 MiB, never past the announced length.
-    constexpr qsizetype kFirstStep = 1024 * 1024;
+    // The device's buffer is empty now.
+    if (body_.capacity() < length_) {
+        body_.reserve(static_cast<qsizetype>(length_));
+        paged_ = body_.size();
+        if (length_ >= kPageAheadBody) {
+            if (!pager_) pager_ = std::make_unique<TPageAhead>();
+            pager_->Start(body_.data(), static_cast<qsizetype>(length_));
+        }
+    }
+    const bool helped = pager_ && pager_->Running();
     while (body_.size() < length_) {
         const qsizetype old = body_.size();
-        if (body_.capacity() <= old) {
-            body_.reserve(
-                static_cast<qsizetype>(std::min<qint64>(length_, std::max(kFirstStep, old * 2))));
-            Prefault(body_.data() + old, body_.capacity() - old);
+        const auto ahead =
+            static_cast<qsizetype>(std::min<qint64>(length_, std::max(kFirstAhead, old * 2)));
+        if (helped) {
+            pager_->Ahead(ahead);
+        } else if (ahead > paged_) {
+            Prefault(body_.data() + paged_, ahead - paged_);
+            paged_ = ahead;
         }
-        const qsizetype room =
-            static_cast<qsizetype>(std::min<qint64>(length_, body_.capacity())) - old;
-        body_.resize(old + room);
+        body_.resize(static_cast<qsizetype>(length_));
         const ssize_t n = ::recv(static_cast<int>(fd), body_.data() + old,
-                                 static_cast<size_t>(room), MSG_DONTWAIT);
+                                 static_cast<size_t>(length_ - old), MSG_DONTWAIT);
         body_.resize(old + std::max<qsizetype>(n, 0));
         // EAGAIN: wait for the next notice; an end or a fault the socket itself reports when
         // it next reads.
         if (n <= 0) return Status::NeedMore;
     }
+    if (helped) pager_->Stop();
     complete_ = true;
     return Status::Frame;
 }
 
 QByteArray TFrameReader::TakeFrame() {
+    if (pager_) pager_->Stop();
     QByteArray out = std::move(body_);
     body_ = QByteArray();
     Reset();
@@ -119,10 +146,13 @@ QByteArray TFrameReader::TakeFrame() {
 }
 
 void TFrameReader::Reset() {
+    if (pager_) pager_->Stop();
     headerFill_ = 0;
     length_ = -1;
     body_.clear();
     complete_ = false;
+    oversized_ = false;
+    paged_ = 0;
 }
 
 QCborMap MakeRequest(qint64 id, const QString& method, const QCborArray& params) {

@@ -11,12 +11,15 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QString>
+#include <memory>
 
 #include "core/PagCoreExport.h"
 
 class QIODevice;
 
 namespace wire {
+
+class TPageAhead;
 
 inline constexpr qint64 kServerMaxFrame = 16LL * 1024 * 1024;    // requests
 inline constexpr qint64 kClientMaxFrame = 1024LL * 1024 * 1024;  // answers
@@ -53,18 +56,24 @@ PAGCORE_EXPORT bool DecodeItem(const QByteArray& bytes, const TDecodeLimits& lim
 
 // Accumulates frames from a device. Only the bytes of the current frame are read, so a
 // peer's surplus stays in the socket's (capped) buffer; the announced length is checked
-// before anything is allocated for it, and the body grows only as bytes arrive.
+// before anything is allocated for it, and the body's memory is used only as bytes arrive.
 class PAGCORE_EXPORT TFrameReader {
   public:
+    // Oversized: the announced length is over the limit; so it stays until Reset().
     enum class Status { NeedMore, Frame, Oversized };
 
-    explicit TFrameReader(qint64 maxFrame) : maxFrame_(maxFrame) {}
+    explicit TFrameReader(qint64 maxFrame);
+    TFrameReader(const TFrameReader&) = delete;
+    TFrameReader& operator=(const TFrameReader&) = delete;
+    ~TFrameReader();
     // Reads what is available up to the end of the current frame.
     Status ReadFrom(QIODevice& dev);
     // The same for a plain TCP socket whose descriptor is `fd`: once `dev`'s own buffer is
     // drained, the rest of the frame's body is read with recv() straight into the body (one copy
     // less, and as much as the kernel holds in each turn instead of the device's buffer size).
-    // The body still grows only with what has arrived.
+    // Room for the whole body is then reserved at once, as address space only: pages become
+    // resident just ahead of what has arrived (at most twice that, from 1 MiB), for a long
+    // body by a helper thread while the bytes come in (see PageAhead.h).
     Status ReadFrom(QIODevice& dev, qintptr fd);
     // The completed frame's body; the reader then starts on the next one.
     QByteArray TakeFrame();
@@ -82,6 +91,9 @@ class PAGCORE_EXPORT TFrameReader {
     qint64 length_ = -1;  // -1 while the header is incomplete
     QByteArray body_;
     bool complete_ = false;
+    bool oversized_ = false;
+    qsizetype paged_ = 0;                // bytes of the body paged in ahead, when not by the helper
+    std::unique_ptr<TPageAhead> pager_;  // made on the first long body read from a socket
 };
 
 PAGCORE_EXPORT QCborMap MakeRequest(qint64 id, const QString& method, const QCborArray& params);

@@ -1,9 +1,19 @@
 // Framing and strict decoding, without a server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QCborArray>
 #include <QCborMap>
+#include <QTcpSocket>
+#include <QtEndian>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "core/Wire.h"
 #include "server/ListString.h"
@@ -25,6 +35,63 @@ bool Decodes(const QByteArray& bytes, wire::TDecodeLimits limits = {}, QString* 
         EXPECT_FALSE(err.isEmpty());
     }
     return ok;
+}
+
+// A loopback connection: `peer` (a plain descriptor, written by the test) and `sock` (the
+// reading end).
+struct TLoopback {
+    int peer = -1;
+    QTcpSocket sock;
+    TLoopback() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(listener, 1) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            sock.connectToHost(QStringLiteral("127.0.0.1"), ntohs(a.sin_port));
+            peer = ::accept(listener, nullptr, nullptr);
+            sock.waitForConnected(5000);
+        }
+        ::close(listener);
+    }
+    ~TLoopback() {
+        if (peer >= 0) ::close(peer);
+    }
+    // Reads through the socket's descriptor until a frame or `until` says stop.
+    wire::TFrameReader::Status Read(wire::TFrameReader& reader,
+                                    const std::function<bool()>& until = {}) {
+        while (true) {
+            const auto st = reader.ReadFrom(sock, sock.socketDescriptor());
+            if (st != wire::TFrameReader::Status::NeedMore || (until && until())) return st;
+            if (!sock.waitForReadyRead(5000)) return st;
+        }
+    }
+};
+
+bool SendAll(int fd, const char* p, qsizetype n) {
+    while (n > 0) {
+        const ssize_t k = ::send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+// Bytes that tell their position, so that a misplaced piece shows.
+QByteArray Pattern(qsizetype n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) b[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+    return b;
+}
+
+QByteArray Head(quint32 length) {
+    char h[4];
+    qToBigEndian(length, h);
+    return QByteArray(h, 4);
 }
 
 }  // namespace
@@ -162,4 +229,68 @@ TEST(ListStrings, StrictForm) {
     QString error;
     EXPECT_FALSE(ParseListString(QStringLiteral("_1_,_2_,_3_"), &keys, &error, 2));
     EXPECT_TRUE(ParseListString(QStringLiteral("_1_,_2_"), &keys, &error, 2));
+}
+
+// A long body read from a socket past its buffer (paged in ahead by the reader's helper), sent
+// in pieces with pauses: it comes whole and in place, and the next frame's bytes stay for the
+// next frame; a body cut off midway and a length over the limit end cleanly.
+TEST(WireFrames, LongBodyFromASocketComesWholeAndAlone) {
+    TLoopback link;
+    ASSERT_GE(link.peer, 0);
+    ASSERT_EQ(link.sock.state(), QAbstractSocket::ConnectedState);
+    for (const qsizetype size : {qsizetype(3 * 1024 * 1024 + 5), qsizetype(9 * 1024 * 1024 + 3)}) {
+        const QByteArray body = Pattern(size);
+        const QByteArray next = wire::EncodeFrame(QCborValue(u"depois"_qs));
+        std::thread sender([&] {
+            const QByteArray frame = Head(static_cast<quint32>(size)) + body + next;
+            constexpr qsizetype kSlice = 700 * 1024;
+            for (qsizetype at = 0; at < frame.size(); at += kSlice) {
+                if (!SendAll(link.peer, frame.constData() + at,
+                             std::min(kSlice, frame.size() - at)))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        wire::TFrameReader reader(wire::kClientMaxFrame);
+        const auto st = link.Read(reader);
+        sender.join();
+        ASSERT_EQ(st, wire::TFrameReader::Status::Frame) << size;
+        const QByteArray got = reader.TakeFrame();
+        EXPECT_EQ(got.size(), size);
+        EXPECT_TRUE(got == body) << size;
+        ASSERT_EQ(link.Read(reader), wire::TFrameReader::Status::Frame);
+        EXPECT_EQ(reader.TakeFrame(), next.mid(4));
+    }
+
+    // cut off midway: what came is kept as far as it goes, and a reset leaves nothing behind
+    {
+        TLoopback cut;
+        ASSERT_GE(cut.peer, 0);
+        const QByteArray part = Head(64 * 1024 * 1024) + Pattern(6 * 1024 * 1024);
+        std::thread sender([&] {
+            SendAll(cut.peer, part.constData(), part.size());
+            ::shutdown(cut.peer, SHUT_WR);
+        });
+        wire::TFrameReader reader(wire::kClientMaxFrame);
+        const auto st = cut.Read(reader, [&] { return reader.Received() >= 6 * 1024 * 1024; });
+        sender.join();
+        EXPECT_EQ(st, wire::TFrameReader::Status::NeedMore);
+        EXPECT_EQ(reader.Received(), 6 * 1024 * 1024);
+        EXPECT_TRUE(cut.sock.waitForDisconnected(5000) ||
+                    cut.sock.state() == QAbstractSocket::UnconnectedState);
+        reader.Reset();
+        EXPECT_EQ(reader.Received(), 0);
+    }
+
+    // over the limit: refused on the length, nothing read past it
+    {
+        TLoopback big;
+        ASSERT_GE(big.peer, 0);
+        const QByteArray part = Head(0x7fffffff) + QByteArray(1000, 'x');
+        ASSERT_TRUE(SendAll(big.peer, part.constData(), part.size()));
+        wire::TFrameReader reader(16 * 1024 * 1024);
+        EXPECT_EQ(big.Read(reader), wire::TFrameReader::Status::Oversized);
+        EXPECT_EQ(big.Read(reader), wire::TFrameReader::Status::Oversized);  // and stays so
+        EXPECT_EQ(reader.Received(), 0);
+    }
 }
