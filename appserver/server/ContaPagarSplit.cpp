@@ -130,15 +130,18 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
         if (s.Rows() > 0) onPart(s.Finish());
     };
 
-    // The first range through a cursor, planned as the whole statement would be (a cursor is
-    // otherwise planned for its first tenth), in one round trip with its first rows.
+    // The first range through a cursor planned for its first rows, as psql's cursor is (the
+    // default, set here whatever the cluster's): planned for every row, the range's whole join
+    // and sort came before its first row (241 ms against 33 ms to the first rows in the grid
+    // at the row limit, with the whole list 5 % faster). Its first rows come in the round trip
+    // of its DECLARE.
     {
         const TSqlStatement st = BuildContaPagarSql(split.parts[0], true, maxRows + 1);
         const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR ";
         const std::string fetch =
             "FETCH " + std::to_string(kListFirstPartRows) + " FROM " + kCursor;
         TDb::TPipe pipe(db);
-        pipe.Add(std::string_view("SET LOCAL cursor_tuple_fraction = 1"));
+        pipe.Add(std::string_view("SET LOCAL cursor_tuple_fraction = 0.1"));
         pipe.Add(QString::fromStdString(declare) + st.text, ToBinds(st.binds));
         const int at = pipe.Add(std::string_view(fetch));
         pipe.Take(0);
