@@ -479,9 +479,10 @@ class TRowWriter {
 // from about 50 ms to about 33 ms against four.
 constexpr int kMaxParts = 8;
 
-void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
+// The result's rows from `skip` on (n of them).
+void WriteInParts(const TRows& q, int skip, int n, int rowsPerPart, TPacketStream* out) {
     const int parts = std::clamp(n / rowsPerPart, 1, kMaxParts);
-    auto write = [&q, n, parts](TPacketStream& to, int part) {
+    auto write = [&q, skip, n, parts](TPacketStream& to, int part) {
         TRowWriter w(true);
         const int from = static_cast<int>(qint64(n) * part / parts);
         const int end = static_cast<int>(qint64(n) * (part + 1) / parts);
@@ -491,7 +492,9 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         for (int r = from; r < end; ++r) {
             if (r == from + kSizingRows && sized - r > kSizingRows)
                 to.Reserve(to.Size() / kSizingRows * (sized - r) * 9 / 8);
-            w.Row(to, q, [&q, r](int col, std::string_view* v) { return q.CellAt(r, col, v); });
+            w.Row(to, q, [&q, row = skip + r](int col, std::string_view* v) {
+                return q.CellAt(row, col, v);
+            });
         }
     };
     std::vector<TPacketStream> rest;
@@ -516,8 +519,8 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
 
 }  // namespace
 
-void WritePgResult(const TRows& q, TPacketStream* out) {
-    WriteInParts(q, q.Count(), kContaPagarRowsPerPart, out);
+void WritePgResult(const TRows& q, TPacketStream* out, int skip) {
+    WriteInParts(q, skip, q.Count() - skip, kContaPagarRowsPerPart, out);
 }
 
 void AddListSettings(TDb::TPipe& pipe) {
@@ -711,7 +714,7 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
     const int n = q.Count();
     if (n > maxRows) throw TooLong(maxRows);
     if (n >= 2 * rowsPerPart) {
-        WriteInParts(q, n, rowsPerPart, &out);
+        WriteInParts(q, 0, n, rowsPerPart, &out);
         return out.Finish();
     }
     TRowWriter w(pg);
@@ -809,7 +812,7 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
                 WritePgResult(q, &(*streams)[0]);
                 return;
             }
-            ReadRangeInSnapshot(db, url, split.snapshot, st, nullptr,
+            ReadRangeInSnapshot(db, url, split.snapshot, st, 0, nullptr,
                                 &(*streams)[static_cast<size_t>(i)]);
         } catch (...) {
             failed[static_cast<size_t>(i)] = std::current_exception();

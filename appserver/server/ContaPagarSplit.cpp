@@ -1,5 +1,6 @@
 #include "server/ContaPagarSplit.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -59,13 +60,11 @@ void LogRangeFailed(const std::exception_ptr& e) {
     }
 }
 
-// The cursor of the first range, on the session's connection; closed with the transaction.
-constexpr const char kCursor[] = "pag_lista";
-
 }  // namespace
 
-void ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapshot,
-                         const TSqlStatement& st, TRangeConnections* group, TPacketStream* out) {
+int ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapshot,
+                        const TSqlStatement& st, int skip, TRangeConnections* group,
+                        TPacketStream* out) {
     const std::unique_ptr<TDb> own = TDb::Open(url);
     const TRangeLink link(session, *own, group);
     TTransaction tx(*own, TTransaction::Kind::Read);
@@ -74,7 +73,8 @@ void ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapsh
     pipe.Add(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(snapshot));
     AddListSettings(pipe);
     TRows q = pipe.Take(pipe.Add(st.text, ToBinds(st.binds)));
-    WritePgResult(q, out);
+    WritePgResult(q, out, std::min(skip, q.Count()));
+    return q.Count();
 }
 
 QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSplit& split,
@@ -82,6 +82,7 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
     const size_t n = split.parts.size();
     struct TRange {
         TPacketStream out{ContaPagarFields()};
+        int read = 0;
         std::exception_ptr failed;
         bool done = false;
     };
@@ -91,7 +92,7 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
     TRangeConnections group;
     std::vector<std::thread> readers;
     // Every reader is joined on every way out; one still reading when the list gives up (a
-    // Cancel, a failure of the first range) is stopped first.
+    // Cancel, a failure on the session's connection) is stopped first.
     struct TJoin {
         std::vector<std::thread>& readers;
         TRangeConnections& group;
@@ -102,12 +103,14 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
                 if (t.joinable()) t.join();
         }
     } join{readers, group};
-    for (size_t i = 1; i < n; ++i)
+    // the first range's first rows are the head's, read on the session's connection
+    auto skipOf = [](size_t i) { return i == 0 ? kListFirstPartRows : 0; };
+    for (size_t i = 0; i < n; ++i)
         readers.emplace_back([&, i] {
             try {
-                ReadRangeInSnapshot(db, url, split.snapshot,
-                                    BuildContaPagarSql(split.parts[i], true, maxRows + 1), &group,
-                                    &ranges[i].out);
+                ranges[i].read = ReadRangeInSnapshot(
+                    db, url, split.snapshot, BuildContaPagarSql(split.parts[i], true, maxRows + 1),
+                    skipOf(i), &group, &ranges[i].out);
             } catch (...) {
                 ranges[i].failed = std::current_exception();
             }
@@ -130,40 +133,22 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
         if (s.Rows() > 0) onPart(s.Finish());
     };
 
-    // The first range through a cursor planned for its first rows, as psql's cursor is (the
-    // default, set here whatever the cluster's): planned for every row, the range's whole join
-    // and sort came before its first row (241 ms against 33 ms to the first rows in the grid
-    // at the row limit, with the whole list 5 % faster). Its first rows come in the round trip
-    // of its DECLARE.
+    // The head: planned for its few rows, it comes long before the range's whole join and sort
+    // (33 ms against 241 ms to the first rows in the grid at the row limit, read through a
+    // cursor of the range instead). The list's order is total (the installment's key ends it),
+    // so these are the range's first rows.
+    int headRows = 0;
     {
-        const TSqlStatement st = BuildContaPagarSql(split.parts[0], true, maxRows + 1);
-        const std::string declare = std::string("DECLARE ") + kCursor + " NO SCROLL CURSOR FOR ";
-        const std::string fetch =
-            "FETCH " + std::to_string(kListFirstPartRows) + " FROM " + kCursor;
-        TDb::TPipe pipe(db);
-        pipe.Add(std::string_view("SET LOCAL cursor_tuple_fraction = 0.1"));
-        pipe.Add(QString::fromStdString(declare) + st.text, ToBinds(st.binds));
-        const int at = pipe.Add(std::string_view(fetch));
-        pipe.Take(0);
-        pipe.Take(1);
-        TRows head = pipe.Take(at);
-        const bool more = head.Count() >= kListFirstPartRows;
+        const TSqlStatement st = BuildContaPagarSql(split.parts[0], true, kListFirstPartRows);
+        TRows head = Run(db, st.text, ToBinds(st.binds));
+        headRows = head.Count();
         TPacketStream first(ContaPagarFields());
         WritePgResult(head, &first);
         send(first);
-        if (more) {
-            const std::string fetchAll = std::string("FETCH ALL FROM ") + kCursor;
-            TRows rest = db.Run(std::string_view(fetchAll));
-            TPacketStream out(ContaPagarFields());
-            WritePgResult(rest, &out);
-            send(out);
-        }
-        const std::string close = std::string("CLOSE ") + kCursor;
-        db.Run(std::string_view(close));
     }
 
     QByteArray last;
-    for (size_t i = 1; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         TRange& r = ranges[i];
         {
             std::unique_lock hold(lock);
@@ -174,8 +159,11 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
             r.out = TPacketStream(ContaPagarFields());
             const TSqlStatement st = BuildContaPagarSql(split.parts[i], true, maxRows + 1);
             TRows q = Run(db, st.text, ToBinds(st.binds));
-            WritePgResult(q, &r.out);
+            r.read = q.Count();
+            WritePgResult(q, &r.out, std::min(skipOf(i), q.Count()));
         }
+        if (i == 0 && std::min(r.read, kListFirstPartRows) != headRows)
+            throw EDbFailure(QStringLiteral("as primeiras linhas da lista não são as da faixa"));
         if (i + 1 < n) {
             send(r.out);
         } else {
@@ -186,6 +174,6 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
     }
     join.finished = true;
     LogEvent(LogLevel::Debug, "list-parts",
-             {{"parts", QString::number(n)}, {"rows", QString::number(sent)}, {"sent", "1"}});
+             {{"parts", QString::number(n)}, {"rows", QString::number(sent)}});
     return last;
 }

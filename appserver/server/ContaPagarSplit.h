@@ -19,8 +19,8 @@ struct TSplit {
 
 // The list's settings (kContaPagarPgSettings) into a pipe.
 void AddListSettings(TDb::TPipe& pipe);
-// Writes the rows of a whole PostgreSQL result into `out`.
-void WritePgResult(const TRows& q, TPacketStream* out);
+// Writes the rows of a whole PostgreSQL result into `out`, from row `skip` on.
+void WritePgResult(const TRows& q, TPacketStream* out, int skip = 0);
 // The refusal of a list of more than maxRows rows.
 ERefusal ListTooLong(int maxRows);
 
@@ -38,15 +38,18 @@ class TRangeConnections {
     bool stopped_ = false;
 };
 
-// Reads `st` on a connection opened to `url` that takes the snapshot, into `out`. While it runs,
-// an Interrupt of `session` (a Cancel) and a Stop of `group` (when given) interrupt it too.
-void ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapshot,
-                         const TSqlStatement& st, TRangeConnections* group, TPacketStream* out);
+// Reads `st` on a connection opened to `url` that takes the snapshot, into `out`, but for its
+// first `skip` rows; returns the rows read. While it runs, an Interrupt of `session` (a Cancel)
+// and a Stop of `group` (when given) interrupt it too.
+int ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapshot,
+                        const TSqlStatement& st, int skip, TRangeConnections* group,
+                        TPacketStream* out);
 
-// The list's rows in parts, in list order, as the ranges come in: the first range on the
-// session's connection through a cursor (its first kListFirstPartRows rows at once, then the
-// rest), each later range once it is read and those before it sent; the last range is
-// returned, to be the answer's packet. A range whose connection failed is read again on the
-// session's connection (in the same snapshot) when its turn comes: nothing of it was sent.
+// The list's rows in parts, in list order, as they come in: the first range's first
+// kListFirstPartRows rows on the session's connection, read on their own (planned for those
+// rows), while every range is read whole on a connection of its own; then each range, but for
+// those first rows, once it is read and the ranges before it sent. The last range is returned,
+// to be the answer's packet. A range whose connection failed is read again on the session's
+// connection (in the same snapshot) when its turn comes: nothing of it was sent.
 QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSplit& split,
                             const TListPartSink& onPart);
