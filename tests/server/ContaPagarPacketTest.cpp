@@ -131,7 +131,7 @@ TEST(ContaPagarPacket, AListReadInPartsIsTheListReadWhole) {
 // Asked in parts, a list read in due-date ranges comes in list order, its first part of
 // kListFirstPartRows rows, every row once: all together the rows of the list read whole; ranges
 // whose connections cannot be opened are read again on the session's connection, after the first
-// range's rows were sent. Past the row limit the list is refused.
+// rows were sent. Past the row limit the list is refused.
 TEST(ContaPagarPacket, AListReadInRangesAndSentInPartsIsTheListReadWhole) {
     if (!TestDatabase::Available(Engine::PostgreSQL))
         GTEST_SKIP() << "PAG_TEST_PG_URL não definida: testes em PostgreSQL ignorados";

@@ -215,10 +215,10 @@ TEST_P(ListProgress, CancelStopsTheStatementAndTheSessionGoesOn) {
                 static_cast<double>(again.nsecsElapsed()) / 1e6);
 }
 
-// On PostgreSQL a long list is read in due-date ranges, on the session's connection and on two
-// opened for the list: a Cancel stops the statements of all three. Here they all wait for a lock
-// that the test holds on a table of the list, so none would end by itself: the call answers that
-// it was cancelled while the lock is still held, no statement of the list is left active, and
+// On PostgreSQL a long list is read in due-date ranges, on the session's connection and on
+// connections opened for the list: a Cancel stops the statements of all. Here they all wait for a
+// lock that the test holds on a table of the list, so none would end by itself: the call answers
+// that it was cancelled while the lock is still held, no statement of the list is left active, and
 // the session lists again once the lock is gone. Whole and in parts.
 TEST_P(ListProgress, CancelStopsTheStatementsOfEveryRange) {
     if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "só o PostgreSQL lê em faixas";
@@ -255,7 +255,8 @@ TEST_P(ListProgress, CancelStopsTheStatementsOfEveryRange) {
         ASSERT_TRUE(told.contains(QStringLiteral("progress")));
         const qint64 total = told.value(QStringLiteral("progress")).toArray().at(1).toInteger();
         ASSERT_GE(total, kContaPagarSplitRows);
-        // the session's range and the two others, each waiting for the lock
+        // the session's statement and those of the ranges' own connections (two, or three in
+        // parts), each waiting for the lock
         ASSERT_TRUE(pollUntil([&] { return running(true) >= 3; })) << running(true);
         c.Send(++id, QStringLiteral("Cancel"), QCborArray{list});
         const QCborMap stopping = c.Next();
