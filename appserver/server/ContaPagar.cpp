@@ -669,12 +669,6 @@ ERefusal ListTooLong(int maxRows) {
                         .arg(maxRows));
 }
 
-namespace {
-ERefusal TooLong(int maxRows) {
-    return ListTooLong(maxRows);
-}
-}  // namespace
-
 // A double precision value as PostgreSQL writes it ("-1234.56", "7"). With at most 15 digits
 // both the digits and the power of ten are exact doubles and their quotient is correctly
 // rounded: the double strtod reads. Anything else (exponents, NaN, longer values) goes to
@@ -712,14 +706,14 @@ double ReadPgDouble(std::string_view s) {
 QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int rowsPerPart) {
     TPacketStream out(ContaPagarFields());
     const int n = q.Count();
-    if (n > maxRows) throw TooLong(maxRows);
+    if (n > maxRows) throw ListTooLong(maxRows);
     if (n >= 2 * rowsPerPart) {
         WriteInParts(q, 0, n, rowsPerPart, &out);
         return out.Finish();
     }
     TRowWriter w(pg);
     while (q.Next()) {
-        if (out.Rows() >= maxRows) throw TooLong(maxRows);
+        if (out.Rows() >= maxRows) throw ListTooLong(maxRows);
         // the whole list in one buffer, sized from its first rows
         if (out.Rows() == kSizingRows && expected > 2 * kSizingRows)
             out.Reserve(out.Size() / kSizingRows * (expected - kSizingRows) * 9 / 8);
@@ -739,7 +733,7 @@ QByteArray ContaPagarParts(TRows& q, bool pg, int maxRows, const TListPartSink& 
     QElapsedTimer since;
     since.start();
     while (q.Next()) {
-        if (rows >= maxRows) throw TooLong(maxRows);
+        if (rows >= maxRows) throw ListTooLong(maxRows);
         w.Row(out, q, [&q](int col, std::string_view* v) { return q.Cell(col, v); });
         ++rows;
         if (out.Rows() >= partRows || ((out.Rows() & 255) == 0 && since.elapsed() >= kListPartMs)) {
@@ -854,7 +848,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
         if (pg) AddListSettings(pipe);
         TRows q = pipe.Take(pipe.Add(count.text, ToBinds(count.binds)));
         if (q.Next()) counted = q.Int(0);
-        if (counted > maxRows) throw TooLong(maxRows);
+        if (counted > maxRows) throw ListTooLong(maxRows);
     }
     if (onCounted) onCounted(counted);
     QByteArray packet;
@@ -868,7 +862,7 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
         qsizetype rows = 0;
         for (const TPacketStream& part : streams) rows += part.Rows();
         // the parts hold the rows counted in the same snapshot, so never more than the limit
-        if (rows > maxRows) throw TooLong(maxRows);
+        if (rows > maxRows) throw ListTooLong(maxRows);
         LogEvent(LogLevel::Debug, "list-parts",
                  {{"parts", QString::number(streams.size())}, {"rows", QString::number(rows)}});
         TPacketStream& out = streams.front();
