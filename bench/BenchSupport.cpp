@@ -303,6 +303,51 @@ void DeclarePayables(TClientDataSet& cds) {
     cds.AddField(QStringLiteral("VRAJUSTE"), TFieldType::Float).FieldKind = TFieldKind::Calculated;
 }
 
+namespace {
+// Loads the parts as they come, the first keeping the rows there before.
+struct TPartLoader : TCallWatch {
+    TClientDataSet* cds = nullptr;
+    const QElapsedTimer* since = nullptr;
+    qint64 firstNs = -1;
+    void Progress(qint64, qint64) override {}
+    bool WantsParts() const override { return true; }
+    void Part(QVariant packet) override {
+        if (firstNs < 0) {
+            cds->SetDataKeepingRows(std::move(packet));
+            firstNs = since->nsecsElapsed();
+        } else {
+            cds->AppendData(packet);
+        }
+    }
+};
+}  // namespace
+
+qsizetype CallInParts(TNetConnection& conn, const QVariantList& args, TClientDataSet& cds,
+                      const QElapsedTimer& since, qint64* firstNs, QString* error) {
+    TPartLoader loader;
+    loader.cds = &cds;
+    loader.since = &since;
+    QVariantList params = args;
+    QVariantList answer =
+        conn.AppServer().CallWatched(QStringLiteral("GetContaPagar"), params, loader).toList();
+    if (answer.value(0).toInt() != 0) {
+        if (loader.firstNs >= 0) cds.RestoreKept();
+        *error = answer.value(1).toString();
+        return -1;
+    }
+    QVariant packet = answer.value(2);
+    answer.clear();
+    if (loader.firstNs >= 0) {
+        cds.AppendData(packet);
+        cds.DropKept();
+    } else {
+        cds.SetData(std::move(packet));
+        loader.firstNs = since.nsecsElapsed();
+    }
+    if (firstNs) *firstNs = loader.firstNs;
+    return cds.RecordCount();
+}
+
 void TRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& r : runs)
         if (r.run_type == Run::RT_Iteration && r.iterations > 0)

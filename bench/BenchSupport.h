@@ -9,6 +9,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QElapsedTimer>
 #include <QList>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -128,6 +129,14 @@ QVariantList ContaPagarArgs(const TContaPagarCriteria& c);
 // The payables list's data set: the 64 data fields as the server declares them, plus the two
 // calculated ones.
 void DeclarePayables(TClientDataSet& cds);
+
+// GetContaPagar asked in parts through `conn` and loaded into `cds` as the filter dialog loads
+// it: the first part with SetDataKeepingRows, each next part and the answer's last rows
+// appended. `firstNs`, when given, gets the time from `since` to the first rows open in the data
+// set (the whole list's when it came in one piece). The rows loaded, or -1 with the answer's
+// message in `error`.
+qsizetype CallInParts(TNetConnection& conn, const QVariantList& args, TClientDataSet& cds,
+                      const QElapsedTimer& since, qint64* firstNs, QString* error);
 
 // Ends every engine of a program: its connection, then its server, then its in-process database
 // connection (when the engine has one), then the database made for the run, so that nothing

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QVariant>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "BenchSupport.h"
@@ -80,6 +82,45 @@ std::string TNativeQuery::PgText(const TSqlStatement& st) const {
     return out;
 }
 
+qsizetype TNativeQuery::ReadFirstRows(const TSqlStatement& st, int first, qint64* ns) {
+    QElapsedTimer t;
+    t.start();
+    if (lite_) {
+        const qsizetype rows = ReadSqlite(st, first);
+        *ns = t.nsecsElapsed();
+        return rows;
+    }
+    auto command = [this](const std::string& sql) {
+        PGresult* res = PQexec(pg_, sql.c_str());
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!ok) std::fprintf(stderr, "PQexec falhou: %s\n", PQresultErrorMessage(res));
+        PQclear(res);
+        return ok;
+    };
+    if (!command("BEGIN")) return -1;
+    qsizetype rows = -1;
+    if (command("DECLARE _psql_cursor NO SCROLL CURSOR FOR " + PgText(st))) {
+        const std::string fetch = "FETCH FORWARD " + std::to_string(first) + " FROM _psql_cursor";
+        PGresult* res = PQexec(pg_, fetch.c_str());
+        if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+            rows = PQntuples(res);
+            const int cols = PQnfields(res);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    benchmark::DoNotOptimize(PQgetvalue(res, r, c));
+                    benchmark::DoNotOptimize(PQgetlength(res, r, c));
+                }
+            *ns = t.nsecsElapsed();
+        } else {
+            std::fprintf(stderr, "FETCH falhou: %s\n", PQresultErrorMessage(res));
+        }
+        PQclear(res);
+        command("CLOSE _psql_cursor");
+    }
+    command(rows < 0 ? "ROLLBACK" : "COMMIT");
+    return rows;
+}
+
 qsizetype TNativeQuery::ReadPg(const TSqlStatement& st) {
     PGresult* res = PQexec(pg_, PgText(st).c_str());
     if (PQresultStatus(res) != PGRES_TUPLES_OK) {
@@ -97,7 +138,7 @@ qsizetype TNativeQuery::ReadPg(const TSqlStatement& st) {
     return rows;
 }
 
-qsizetype TNativeQuery::ReadSqlite(const TSqlStatement& st) {
+qsizetype TNativeQuery::ReadSqlite(const TSqlStatement& st, qsizetype first) {
     const QByteArray text = st.text.toUtf8();
     sqlite3_stmt*& s = prepared_[text.toStdString()];
     if (!s && sqlite3_prepare_v3(lite_, text.constData(), static_cast<int>(text.size()),
@@ -142,7 +183,10 @@ qsizetype TNativeQuery::ReadSqlite(const TSqlStatement& st) {
                     break;
             }
         }
-        ++rows;
+        if (++rows == first) {
+            rc = SQLITE_DONE;
+            break;
+        }
     }
     if (rc != SQLITE_DONE) {
         std::fprintf(stderr, "sqlite3_step falhou: %s\n", sqlite3_errmsg(lite_));

@@ -26,12 +26,18 @@ class TNativeQuery {
 
     // The statement's rows, every cell of each read; -1 when it failed (why on stderr).
     qsizetype ReadEveryCell(const TSqlStatement& st);
+    // The statement's first `first` rows, every cell of each read, as the database's own client
+    // shows a long result's first rows: PostgreSQL as psql with FETCH_COUNT (BEGIN, DECLARE
+    // _psql_cursor NO SCROLL CURSOR FOR ..., FETCH FORWARD first), SQLite stepping `first` rows.
+    // `ns` gets the time to those rows (the cursor's CLOSE and COMMIT after it); -1 on failure.
+    qsizetype ReadFirstRows(const TSqlStatement& st, int first, qint64* ns);
     // PostgreSQL: the text PQexec sends for the statement (its values written in).
     std::string PgText(const TSqlStatement& st) const;
 
   private:
     qsizetype ReadPg(const TSqlStatement& st);
-    qsizetype ReadSqlite(const TSqlStatement& st);
+    // at most `first` rows when > 0
+    qsizetype ReadSqlite(const TSqlStatement& st, qsizetype first = 0);
 
     pg_conn* pg_ = nullptr;
     sqlite3* lite_ = nullptr;

@@ -1,13 +1,15 @@
 // GetContaPagar over generated installments: the time from the call to the client data set
 // being open, beside the database's own client running the server's statement in this process
-// (libpq as psql uses it, the sqlite3 C API; NativeQuery.h), and the ratio of the two, on
-// SQLite and, when PAG_BENCH_PG_URL names a cluster (as scripts/bench.sh does), PostgreSQL.
+// (libpq as psql uses it, the sqlite3 C API; NativeQuery.h), and the ratio of the two, the list
+// asked whole and in parts (loaded as the filter dialog loads them), on SQLite and, when
+// PAG_BENCH_PG_URL names a cluster (as scripts/bench.sh does), PostgreSQL.
 //
 // SQLite: the million installments made once (pag-db generate) under <build>/bench-data/ when
 // missing; PostgreSQL: a database of PAG_BENCH_PG_INSTALLMENTS installments (default 1 000 000)
 // made for the run. That takes a while and never runs under CTest. A real pag-appserver is
 // started on a free loopback port for each engine.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <cstdio>
 #include <map>
@@ -95,6 +97,25 @@ void CallToOpen(benchmark::State& state, TEngine* e, int rows) {
         benchmark::Counter(static_cast<double>(got), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same list asked in parts and loaded as the filter dialog loads it.
+void CallInPartsToOpen(benchmark::State& state, TEngine* e, int rows) {
+    const QVariantList args = ContaPagarArgs(Criteria(*e, rows));
+    qsizetype got = 0;
+    for (auto _ : state) {
+        TClientDataSet cds;
+        DeclarePayables(cds);
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        got = CallInParts(*e->conn, args, cds, t, nullptr, &error);
+        if (got < 0) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(got);
+}
+
 // The server's own statement (with its row limit) through the engine's own client.
 void DatabaseClient(benchmark::State& state, TEngine* e, int rows) {
     const TSqlStatement st = BuildContaPagarSql(Criteria(*e, rows), e->postgres, kMaxRows + 1);
@@ -127,6 +148,8 @@ void Start(std::unique_ptr<TEngine> e, int readyMs) {
         RegisterWallClock("BM_CallToOpen/" + n + "/" + e->name, 2.0, CallToOpen, e.get(), rows);
         RegisterWallClock("BM_DatabaseClient/" + n + "/" + e->name, 2.0, DatabaseClient, e.get(),
                           rows);
+        RegisterWallClock("BM_CallInPartsToOpen/" + n + "/" + e->name, 2.0, CallInPartsToOpen,
+                          e.get(), rows);
     }
     g_engines[e->name] = std::move(e);
 }
@@ -167,6 +190,12 @@ int main(int argc, char** argv) {
                     std::printf("ratio call-to-open / %s, %s rows, %s: %.2f (goal <= 1.2)\n",
                                 e->postgres ? "libpq PQexec" : "sqlite3 C API", n.c_str(),
                                 name.c_str(), call / limit);
+                const double inParts = reporter.Seconds("BM_CallInPartsToOpen/" + n + "/" + name);
+                if (inParts > 0 && limit > 0)
+                    std::printf(
+                        "ratio call-in-parts-to-open / %s, %s rows, %s: %.2f (goal <= 1.2)\n",
+                        e->postgres ? "libpq PQexec" : "sqlite3 C API", n.c_str(), name.c_str(),
+                        inParts / limit);
             }
         }
     };

@@ -19,6 +19,7 @@
 #include "core/Parts.h"
 #include "core/Routines.h"
 #include "core/Values.h"
+#include "server/ContaPagarSplit.h"
 #include "server/Db.h"
 #include "server/ListString.h"
 #include "server/Log.h"
@@ -478,9 +479,10 @@ class TRowWriter {
 // from about 50 ms to about 33 ms against four.
 constexpr int kMaxParts = 8;
 
-void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
+// The result's rows from `skip` on (n of them).
+void WriteInParts(const TRows& q, int skip, int n, int rowsPerPart, TPacketStream* out) {
     const int parts = std::clamp(n / rowsPerPart, 1, kMaxParts);
-    auto write = [&q, n, parts](TPacketStream& to, int part) {
+    auto write = [&q, skip, n, parts](TPacketStream& to, int part) {
         TRowWriter w(true);
         const int from = static_cast<int>(qint64(n) * part / parts);
         const int end = static_cast<int>(qint64(n) * (part + 1) / parts);
@@ -490,7 +492,9 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
         for (int r = from; r < end; ++r) {
             if (r == from + kSizingRows && sized - r > kSizingRows)
                 to.Reserve(to.Size() / kSizingRows * (sized - r) * 9 / 8);
-            w.Row(to, q, [&q, r](int col, std::string_view* v) { return q.CellAt(r, col, v); });
+            w.Row(to, q, [&q, row = skip + r](int col, std::string_view* v) {
+                return q.CellAt(row, col, v);
+            });
         }
     };
     std::vector<TPacketStream> rest;
@@ -514,6 +518,14 @@ void WriteInParts(const TRows& q, int n, int rowsPerPart, TPacketStream* out) {
 }
 
 }  // namespace
+
+void WritePgResult(const TRows& q, TPacketStream* out, int skip) {
+    WriteInParts(q, skip, q.Count() - skip, kContaPagarRowsPerPart, out);
+}
+
+void AddListSettings(TDb::TPipe& pipe) {
+    for (const char* setting : kContaPagarPgSettings) pipe.Add(std::string_view(setting));
+}
 
 // What the user reads about a refused argument: what to correct, in the screen's words, without
 // echoing what was sent.
@@ -652,14 +664,10 @@ TSqlStatement BuildContaPagarCountSql(const TContaPagarCriteria& c, bool pg, int
     return st;
 }
 
-namespace {
-
-ERefusal TooLong(int maxRows) {
+ERefusal ListTooLong(int maxRows) {
     return ERefusal(QStringLiteral("A consulta encontrou mais de %1 parcelas. Restrinja o filtro.")
                         .arg(maxRows));
 }
-
-}  // namespace
 
 // A double precision value as PostgreSQL writes it ("-1234.56", "7"). With at most 15 digits
 // both the digits and the power of ten are exact doubles and their quotient is correctly
@@ -698,14 +706,14 @@ double ReadPgDouble(std::string_view s) {
 QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int rowsPerPart) {
     TPacketStream out(ContaPagarFields());
     const int n = q.Count();
-    if (n > maxRows) throw TooLong(maxRows);
+    if (n > maxRows) throw ListTooLong(maxRows);
     if (n >= 2 * rowsPerPart) {
-        WriteInParts(q, n, rowsPerPart, &out);
+        WriteInParts(q, 0, n, rowsPerPart, &out);
         return out.Finish();
     }
     TRowWriter w(pg);
     while (q.Next()) {
-        if (out.Rows() >= maxRows) throw TooLong(maxRows);
+        if (out.Rows() >= maxRows) throw ListTooLong(maxRows);
         // the whole list in one buffer, sized from its first rows
         if (out.Rows() == kSizingRows && expected > 2 * kSizingRows)
             out.Reserve(out.Size() / kSizingRows * (expected - kSizingRows) * 9 / 8);
@@ -725,7 +733,7 @@ QByteArray ContaPagarParts(TRows& q, bool pg, int maxRows, const TListPartSink& 
     QElapsedTimer since;
     since.start();
     while (q.Next()) {
-        if (rows >= maxRows) throw TooLong(maxRows);
+        if (rows >= maxRows) throw ListTooLong(maxRows);
         w.Row(out, q, [&q](int col, std::string_view* v) { return q.Cell(col, v); });
         ++rows;
         if (out.Rows() >= partRows || ((out.Rows() & 255) == 0 && since.elapsed() >= kListPartMs)) {
@@ -738,20 +746,11 @@ QByteArray ContaPagarParts(TRows& q, bool pg, int maxRows, const TListPartSink& 
     return out.Finish();
 }
 
-void AddListSettings(TDb::TPipe& pipe) {
-    for (const char* setting : kContaPagarPgSettings) pipe.Add(std::string_view(setting));
-}
-
 // A long PostgreSQL list is read in parts at once, each a range of due dates (the list's first
 // sort key, so the parts follow one another) on a connection of its own in the snapshot of the
 // session's transaction: PostgreSQL writes a result's rows on one process, which bounded the
 // list, and each part's packet is written as soon as its rows are in.
 constexpr int kListParts = 3;
-
-struct TSplit {
-    QString snapshot;
-    std::vector<TContaPagarCriteria> parts;
-};
 
 // The transaction's snapshot and the due dates of the parts; false when the list's due dates
 // do not spread over a day per part.
@@ -791,11 +790,6 @@ bool PlanSplit(TDb& db, const TContaPagarCriteria& c, TSplit* split) {
     return true;
 }
 
-// Writes the rows of a whole PostgreSQL result into `out`.
-void WriteResult(const TRows& q, TPacketStream* out) {
-    WriteInParts(q, q.Count(), kContaPagarRowsPerPart, out);
-}
-
 // The parts of the list, each into a stream of its own: the first on the session's
 // connection, the others on connections opened for them in the session's snapshot. False
 // (and a warning in the log) when a part's connection failed: the caller reads the list whole.
@@ -809,18 +803,11 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
             const TSqlStatement st = BuildContaPagarSql(split.parts[i], true, maxRows + 1);
             if (i == 0) {
                 TRows q = Run(db, st.text, ToBinds(st.binds));
-                WriteResult(q, &(*streams)[0]);
+                WritePgResult(q, &(*streams)[0]);
                 return;
             }
-            {
-                const std::unique_ptr<TDb> own = TDb::Open(url);
-                TTransaction tx(*own, TTransaction::Kind::Read);
-                TDb::TPipe pipe(*own);
-                pipe.Add(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(split.snapshot));
-                AddListSettings(pipe);
-                TRows q = pipe.Take(pipe.Add(st.text, ToBinds(st.binds)));
-                WriteResult(q, &(*streams)[static_cast<size_t>(i)]);
-            }
+            ReadRangeInSnapshot(db, url, split.snapshot, st, 0, nullptr,
+                                &(*streams)[static_cast<size_t>(i)]);
         } catch (...) {
             failed[static_cast<size_t>(i)] = std::current_exception();
         }
@@ -861,32 +848,29 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
         if (pg) AddListSettings(pipe);
         TRows q = pipe.Take(pipe.Add(count.text, ToBinds(count.binds)));
         if (q.Next()) counted = q.Int(0);
-        if (counted > maxRows) throw TooLong(maxRows);
+        if (counted > maxRows) throw ListTooLong(maxRows);
     }
     if (onCounted) onCounted(counted);
     QByteArray packet;
     TSplit split;
     std::vector<TPacketStream> streams;
-    if (pg && !databaseUrl.isEmpty() && counted >= splitRows && PlanSplit(db, c, &split) &&
-        ReadSplit(db, databaseUrl, maxRows, split, &streams)) {
+    const bool splits =
+        pg && !databaseUrl.isEmpty() && counted >= splitRows && PlanSplit(db, c, &split);
+    if (splits && onPart) {
+        packet = SendSplitInParts(db, databaseUrl, maxRows, split, onPart);
+    } else if (splits && ReadSplit(db, databaseUrl, maxRows, split, &streams)) {
         qsizetype rows = 0;
         for (const TPacketStream& part : streams) rows += part.Rows();
         // the parts hold the rows counted in the same snapshot, so never more than the limit
-        if (rows > maxRows) throw TooLong(maxRows);
+        if (rows > maxRows) throw ListTooLong(maxRows);
         LogEvent(LogLevel::Debug, "list-parts",
                  {{"parts", QString::number(streams.size())}, {"rows", QString::number(rows)}});
-        if (onPart) {
-            // sent once every part is in: a part that failed has the list read whole instead
-            for (size_t i = 0; i + 1 < streams.size(); ++i) onPart(streams[i].Finish());
-            packet = streams.back().Finish();
-        } else {
-            TPacketStream& out = streams.front();
-            qsizetype more = 0;
-            for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
-            out.Reserve(more);
-            for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
-            packet = out.Finish();
-        }
+        TPacketStream& out = streams.front();
+        qsizetype more = 0;
+        for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
+        out.Reserve(more);
+        for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
+        packet = out.Finish();
     } else {
         const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
         TRows q = Run(db, st.text, ToBinds(st.binds));

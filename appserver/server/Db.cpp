@@ -316,6 +316,19 @@ void TDb::Interrupt() {
         if (!PQcancel(pgCancel_, why, sizeof why))
             LogWarning(QStringLiteral("PQcancel: %1").arg(QString::fromUtf8(why)));
     }
+    const std::lock_guard lock(linkedLock_);
+    for (TDb* other : linked_) other->Interrupt();
+}
+
+void TDb::Link(TDb* other) {
+    const std::lock_guard lock(linkedLock_);
+    linked_.push_back(other);
+    if (interrupted_) other->Interrupt();
+}
+
+void TDb::Unlink(TDb* other) {
+    const std::lock_guard lock(linkedLock_);
+    std::erase(linked_, other);
 }
 
 int TDb::BusyHandler(void*, int count) {

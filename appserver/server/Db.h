@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -149,6 +150,11 @@ class TDb {
     void Interrupt();
     // Ends the effect of Interrupt on the reads that come after it.
     void ClearInterrupt();
+    // While linked, Interrupt on this connection interrupts `other` too (a connection opened
+    // for a share of this one's read); linked after an Interrupt, `other` is interrupted at
+    // once. Unlink before `other` is destroyed. From any thread.
+    void Link(TDb* other);
+    void Unlink(TDb* other);
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
     // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this
@@ -239,6 +245,8 @@ class TDb {
     pg_conn* pg_ = nullptr;
     pg_cancel* pgCancel_ = nullptr;  // made with the connection, for Interrupt
     std::atomic<bool> interrupted_{false};
+    std::mutex linkedLock_;
+    std::vector<TDb*> linked_;
     std::unique_ptr<TPrivate> d_;
     qint64 roundTrips_ = 0;
     bool grouped_ = false;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "schema/Generator.h"
@@ -125,6 +126,55 @@ TEST(ContaPagarPacket, AListReadInPartsIsTheListReadWhole) {
         EXPECT_NE(log.find("event=list-parts-failed"), std::string::npos) << log;
         EXPECT_THROW(QueryContaPagar(*db, c, static_cast<int>(n) - 1, t.Url(), 10), ERefusal);
     }
+}
+
+// Asked in parts, a list read in due-date ranges comes in list order, its first part of
+// kListFirstPartRows rows, every row once: all together the rows of the list read whole; ranges
+// whose connections cannot be opened are read again on the session's connection, after the first
+// rows were sent. Past the row limit the list is refused.
+TEST(ContaPagarPacket, AListReadInRangesAndSentInPartsIsTheListReadWhole) {
+    if (!TestDatabase::Available(Engine::PostgreSQL))
+        GTEST_SKIP() << "PAG_TEST_PG_URL não definida: testes em PostgreSQL ignorados";
+    TestDatabase t(Engine::PostgreSQL);
+    GenerateBenchmarkData(t.Db(), 20000, QDate(2024, 3, 1));
+    const std::unique_ptr<TDb> db = TDb::Open(t.Url());
+    TContaPagarCriteria c;
+    c.company = QStringLiteral("01");
+    auto rowsOf = [](const QByteArray& packet) {
+        return QCborValue::fromCbor(packet).toMap().value(QStringLiteral("rows")).toArray();
+    };
+    const QCborArray whole = rowsOf(QueryContaPagar(*db, c, 1000000));
+    // the first range must hold more than the first part, for the cursor's second read
+    ASSERT_GT(whole.size(), 3 * kListFirstPartRows);
+    QUrl refused(t.Url());
+    refused.setPort(1);
+    for (const QString& url : {t.Url(), refused.toString()}) {
+        SCOPED_TRACE(url.toStdString());
+        QList<qsizetype> parts;
+        QCborArray rows;
+        SetLogLevel(LogLevel::Debug);
+        testing::internal::CaptureStderr();
+        const QByteArray last =
+            QueryContaPagar(*db, c, 1000000, url, 10, {}, [&](const QByteArray& packet) {
+                const QCborArray some = rowsOf(packet);
+                parts.append(some.size());
+                for (const QCborValue& row : some) rows.append(row);
+            });
+        const std::string log = testing::internal::GetCapturedStderr();
+        SetLogLevel(LogLevel::Info);
+        for (const QCborValue& row : rowsOf(last)) rows.append(row);
+        ASSERT_GE(parts.size(), 3) << log;
+        EXPECT_EQ(parts.front(), kListFirstPartRows);
+        EXPECT_EQ(rows.size(), whole.size());
+        EXPECT_TRUE(rows == whole);
+        EXPECT_NE(log.find("event=list-parts parts=3"), std::string::npos) << log;
+        EXPECT_EQ(log.find("list-parts-failed") != std::string::npos, url != t.Url()) << log;
+    }
+    EXPECT_THROW(QueryContaPagar(*db, c, static_cast<int>(whole.size()) - 1, t.Url(), 10, {},
+                                 [](const QByteArray&) {}),
+                 ERefusal);
+    // the session goes on in a transaction of its own
+    EXPECT_EQ(rowsOf(QueryContaPagar(*db, c, 1000000, t.Url(), 10)), whole);
 }
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <QCborMap>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
 #include "ServerTestUtil.h"
 #include "core/DataPacket.h"
 #include "core/Routines.h"
+#include "server/ContaPagar.h"
+#include "server/Db.h"
 
 namespace {
 
@@ -208,6 +213,74 @@ TEST_P(ListProgress, CancelStopsTheStatementAndTheSessionGoesOn) {
     std::printf("%lld rows: cancelled after %.1f ms; the whole list on the same session %.1f ms\n",
                 static_cast<long long>(total), stoppedMs,
                 static_cast<double>(again.nsecsElapsed()) / 1e6);
+}
+
+// On PostgreSQL a long list is read in due-date ranges, on the session's connection and on
+// connections opened for the list: a Cancel stops the statements of all. Here they all wait for a
+// lock that the test holds on a table of the list, so none would end by itself: the call answers
+// that it was cancelled while the lock is still held, no statement of the list is left active, and
+// the session lists again once the lock is gone. Whole and in parts.
+TEST_P(ListProgress, CancelStopsTheStatementsOfEveryRange) {
+    if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "só o PostgreSQL lê em faixas";
+    RawClient c(*server);
+    ASSERT_EQ(Status(c.Login(QStringLiteral("DEMO"))), 0);
+    const std::unique_ptr<TDb> watch = TDb::Open(db->Url());
+    const std::unique_ptr<TDb> locker = TDb::Open(db->Url());
+    TRows pid = locker->Run(std::string_view("SELECT pg_backend_pid()"));
+    ASSERT_TRUE(pid.Next());
+    const qint64 lockerPid = pid.Int(0);
+    // the statements of this database that run (waiting for a lock, when `onLock`), but the
+    // test's own
+    auto running = [&](bool onLock) {
+        TRows q = watch->Run(
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                           "current_database() AND pid <> pg_backend_pid() AND pid <> ? AND "
+                           "state = 'active'") +
+                (onLock ? QStringLiteral(" AND wait_event_type = 'Lock'") : QString()),
+            {TBind(lockerPid)});
+        return q.Next() ? q.Int(0) : -1;
+    };
+    auto pollUntil = [](const auto& done) {
+        for (int i = 0; i < 1200 && !done(); ++i) QThread::msleep(25);
+        return done();
+    };
+    qint64 id = 10;
+    for (const bool parts : {false, true}) {
+        SCOPED_TRACE(parts ? "em partes" : "inteira");
+        locker->Run(std::string_view("BEGIN"));
+        locker->Run(std::string_view("LOCK TABLE FORNECEDOR IN ACCESS EXCLUSIVE MODE"));
+        const qint64 list = ++id;
+        c.SendRaw(ListRequest(list, true, parts));
+        const QCborMap told = c.Next(120000);
+        ASSERT_TRUE(told.contains(QStringLiteral("progress")));
+        const qint64 total = told.value(QStringLiteral("progress")).toArray().at(1).toInteger();
+        ASSERT_GE(total, kContaPagarSplitRows);
+        // the session's statement and those of the ranges' own connections (two, or three in
+        // parts), each waiting for the lock
+        ASSERT_TRUE(pollUntil([&] { return running(true) >= 3; })) << running(true);
+        c.Send(++id, QStringLiteral("Cancel"), QCborArray{list});
+        const QCborMap stopping = c.Next();
+        EXPECT_EQ(stopping.value(QStringLiteral("result")).toArray().at(2), QCborValue(true));
+        const QCborMap stopped = c.Next(120000);
+        EXPECT_EQ(stopped.value(QStringLiteral("id")).toInteger(), list);
+        EXPECT_EQ(Message(stopped), QStringLiteral("Consulta cancelada pelo operador."));
+        EXPECT_TRUE(pollUntil([&] { return running(false) == 0; })) << running(false);
+        locker->Run(std::string_view("ROLLBACK"));
+
+        const qint64 again = ++id;
+        c.SendRaw(ListRequest(again, true, parts));
+        EXPECT_TRUE(c.Next(120000).contains(QStringLiteral("progress")));
+        qsizetype rows = 0;
+        QCborMap m;
+        for (m = c.Next(120000); m.contains(QStringLiteral("part")); m = c.Next(120000))
+            rows += m.value(QStringLiteral("part"))
+                        .toMap()
+                        .value(QStringLiteral("rows"))
+                        .toArray()
+                        .size();
+        ASSERT_EQ(Status(m), 0) << Message(m).toStdString();
+        EXPECT_EQ(rows + PacketRowCount(m), total);
+    }
 }
 
 namespace {
