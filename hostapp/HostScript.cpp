@@ -1,4 +1,5 @@
 #include "HostScript.h"
+#include "core/Net.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -149,9 +150,14 @@ class TRunner {
         if (done_) return;
         // a line still at work (a server call, a pause) without a new dialog in front: wait
         // (a dialog that closed is no reason to go on: the line that opened it finishes first)
+        // (a server call whose wait began taking input after the line did is a dialog too: the
+        // list that comes into its grid)
         if (!running_.isEmpty()) {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || running_.contains(modal)) {
+            const bool newModal = modal && !runningModal(modal);
+            const bool newInputWait = !modal && TNetConnection::InputWaits() > 0 &&
+                                      TNetConnection::InputWaitsBegun() > running_.last().waits;
+            if (!newModal && !newInputWait) {
                 schedule(20);
                 return;
             }
@@ -204,7 +210,7 @@ class TRunner {
             return;
         }
         if (trace_) std::fprintf(stderr, "roteiro %d: %s\n", lineNo_, qPrintable(line));
-        running_.append(QApplication::activeModalWidget());
+        running_.append({QApplication::activeModalWidget(), TNetConnection::InputWaitsBegun()});
         schedule(20);  // watches for a dialog that this line opens
         const int line0 = lineNo_;
         const bool r = it.value()(rest, args);
@@ -768,7 +774,17 @@ class TRunner {
     int next_ = 0;
     QElapsedTimer hiddenWait_;  // wait-hidden under way
     int lineNo_ = 0;
-    QList<QPointer<QWidget>> running_;  // the modal in front when each running line began
+    // the modal in front and the input-taking waits begun when each running line began
+    struct TRunning {
+        QPointer<QWidget> modal;
+        qint64 waits = 0;
+    };
+    QList<TRunning> running_;
+    bool runningModal(QWidget* w) const {
+        for (const TRunning& r : running_)
+            if (r.modal == w) return true;
+        return false;
+    }
     QEventLoop loop_;
     bool scheduled_ = false;
     bool done_ = false;
