@@ -21,7 +21,11 @@ TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text
 void TProgresso::SetList(std::function<void(QVariant part)> onPart, QAbstractScrollArea* grid) {
     onPart_ = std::move(onPart);
     grid_ = grid;
-    if (grid && !isVisible()) setWindowModality(Qt::NonModal);
+    if (grid && !isVisible()) {
+        setWindowModality(Qt::NonModal);
+        // above the screen, whose window a click raises: Cancelar stays in sight
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 }
 
 TProgresso::TProgresso(QWidget* owner, const QString& text, const QString& count)
