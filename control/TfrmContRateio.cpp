@@ -177,7 +177,7 @@ void TfrmContRateio::mnuExportarClick(QObject*) {
         sections << TCsvSection{QStringLiteral("Rateio por centro de custo"), dbgRateio}
                  << TCsvSection{QStringLiteral("Rateio por cliente"), dbgDetaRat};
     if (path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-        ExportGridsXlsx(sections, path);
+        ExportGridsXlsx(sections, path, this);
     else
         ExportGridsCsv(this, sections, path);
 }

@@ -32,7 +32,7 @@ void CriaFiltroLancContPagar(const QString& company, const QString& mode) {
         // desktop the window manager would otherwise place it over any of them)
         if (QWidget* owner = Application().MainForm(); owner && dlg->parentWidget() != owner)
             dlg->setParent(owner, dlg->windowFlags());
-        dlg->exec();
+        dlg->ShowModal();
     } else if (mode == QLatin1String("ESCONDE_FILTRO")) {
         const QVariantList filtro = varFiltro.toList();
         if (filtro.size() != 4)

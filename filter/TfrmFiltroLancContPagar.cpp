@@ -434,17 +434,26 @@ void TfrmFiltroLancContPagar::sbtConfirmaClick(QObject*) {
         // progress); Cancelar, or a failure midway, puts the previous list back.
         TClientDataSet& list = *control.cdsCntPagar;
         bool shown = false;
-        progresso.SetList([&](QVariant part) {
-            if (!shown) {
-                list.SetDataKeepingRows(std::move(part));
-                shown = true;
-            } else {
-                list.AppendData(part);
-            }
-            progresso.Received(list.RecordCount());
-        });
+        progresso.SetList(
+            [&](QVariant part) {
+                if (!shown) {
+                    list.SetDataKeepingRows(std::move(part));
+                    shown = true;
+                    // the first rows in sight: this dialog steps aside, and the clerk may scroll
+                    // them while the rest comes
+                    if (control.dbgPadrao->isVisible()) {
+                        SetAside(true);
+                        progresso.FreeScreen();
+                    }
+                } else {
+                    list.AppendData(part);
+                }
+                progresso.Received(list.RecordCount());
+            },
+            control.dbgPadrao);
         const auto giveUp = [&] {
             if (shown) list.RestoreKept();
+            SetAside(false);  // back with the criteria as typed
         };
         QVariant answer;
         try {

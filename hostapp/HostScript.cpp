@@ -1,4 +1,5 @@
 #include "HostScript.h"
+#include "core/Net.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,15 +68,24 @@ class TCountingPresenter : public TMessagePresenter {
 };
 
 bool ParseKey(const QString& token, int& key, Qt::KeyboardModifiers& mods) {
-    static const QHash<QString, int> names{
-        {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
-        {QStringLiteral("Tab"), Qt::Key_Tab},       {QStringLiteral("Backtab"), Qt::Key_Backtab},
-        {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Up"), Qt::Key_Up},
-        {QStringLiteral("Left"), Qt::Key_Left},     {QStringLiteral("Right"), Qt::Key_Right},
-        {QStringLiteral("Insert"), Qt::Key_Insert}, {QStringLiteral("Delete"), Qt::Key_Delete},
-        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("F1"), Qt::Key_F1},
-        {QStringLiteral("F2"), Qt::Key_F2},         {QStringLiteral("Home"), Qt::Key_Home},
-        {QStringLiteral("End"), Qt::Key_End},       {QStringLiteral("Space"), Qt::Key_Space}};
+    static const QHash<QString, int> names{{QStringLiteral("Return"), Qt::Key_Return},
+                                           {QStringLiteral("Enter"), Qt::Key_Enter},
+                                           {QStringLiteral("Tab"), Qt::Key_Tab},
+                                           {QStringLiteral("Backtab"), Qt::Key_Backtab},
+                                           {QStringLiteral("Down"), Qt::Key_Down},
+                                           {QStringLiteral("Up"), Qt::Key_Up},
+                                           {QStringLiteral("Left"), Qt::Key_Left},
+                                           {QStringLiteral("Right"), Qt::Key_Right},
+                                           {QStringLiteral("Insert"), Qt::Key_Insert},
+                                           {QStringLiteral("Delete"), Qt::Key_Delete},
+                                           {QStringLiteral("Escape"), Qt::Key_Escape},
+                                           {QStringLiteral("F1"), Qt::Key_F1},
+                                           {QStringLiteral("F2"), Qt::Key_F2},
+                                           {QStringLiteral("Home"), Qt::Key_Home},
+                                           {QStringLiteral("End"), Qt::Key_End},
+                                           {QStringLiteral("Space"), Qt::Key_Space},
+                                           {QStringLiteral("PageDown"), Qt::Key_PageDown},
+                                           {QStringLiteral("PageUp"), Qt::Key_PageUp}};
     mods = Qt::NoModifier;
     QString name = token;
     for (bool more = true; more;) {
@@ -149,9 +159,14 @@ class TRunner {
         if (done_) return;
         // a line still at work (a server call, a pause) without a new dialog in front: wait
         // (a dialog that closed is no reason to go on: the line that opened it finishes first)
+        // (a server call whose wait began taking input after the line did is a dialog too: the
+        // list that comes into its grid)
         if (!running_.isEmpty()) {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || running_.contains(modal)) {
+            const bool newModal = modal && !runningModal(modal);
+            const bool newInputWait = !modal && TNetConnection::InputWaits() > 0 &&
+                                      TNetConnection::InputWaitsBegun() > running_.last().waits;
+            if (!newModal && !newInputWait) {
                 schedule(20);
                 return;
             }
@@ -203,8 +218,12 @@ class TRunner {
             fail(QStringLiteral("comando desconhecido: %1").arg(command));
             return;
         }
-        if (trace_) std::fprintf(stderr, "roteiro %d: %s\n", lineNo_, qPrintable(line));
-        running_.append(QApplication::activeModalWidget());
+        if (trace_) {
+            if (!traceClock_.isValid()) traceClock_.start();
+            std::fprintf(stderr, "roteiro %d (%.2f s): %s\n", lineNo_,
+                         static_cast<double>(traceClock_.elapsed()) / 1000.0, qPrintable(line));
+        }
+        running_.append({QApplication::activeModalWidget(), TNetConnection::InputWaitsBegun()});
         schedule(20);  // watches for a dialog that this line opens
         const int line0 = lineNo_;
         const bool r = it.value()(rest, args);
@@ -539,6 +558,21 @@ class TRunner {
             std::fflush(stdout);
             return true;
         };
+        commands_[QStringLiteral("wheel")] = [this](const QString&, const QStringList& args) {
+            // over the grid's rows, whatever window is in front (a list still coming)
+            auto* view = args.size() == 2 ? qobject_cast<QTableView*>(find(args[0])) : nullptr;
+            if (!view || !view->isVisible()) return no(QStringLiteral("use: wheel GRADE N"));
+            return input_->Wheel(view->viewport(), view->viewport()->rect().center(),
+                                 args[1].toInt(), failure_);
+        };
+        commands_[QStringLiteral("print-top")] = [this](const QString& rest, const QStringList&) {
+            auto* view = qobject_cast<QTableView*>(find(rest));
+            if (!view) return no(QStringLiteral("grade %1 não encontrada").arg(rest));
+            std::printf("%s: topo %d, atual %d\n", qPrintable(rest), view->rowAt(0),
+                        view->currentIndex().row());
+            std::fflush(stdout);
+            return true;
+        };
         commands_[QStringLiteral("print-text")] = [this](const QString& rest, const QStringList&) {
             auto* label = qobject_cast<QLabel*>(find(rest));
             if (!label) return no(QStringLiteral("rótulo %1 não encontrado").arg(rest));
@@ -760,6 +794,7 @@ class TRunner {
     std::unique_ptr<TInput> input_;
     bool x11_ = false;
     const bool trace_ = qEnvironmentVariableIsSet("PAG_SCRIPT_TRACE");
+    QElapsedTimer traceClock_;
     QHash<QString, Handler> commands_;
     QString dialogText_;  // on-dialog
     QPointer<QWidget> dialogBefore_;
@@ -768,7 +803,17 @@ class TRunner {
     int next_ = 0;
     QElapsedTimer hiddenWait_;  // wait-hidden under way
     int lineNo_ = 0;
-    QList<QPointer<QWidget>> running_;  // the modal in front when each running line began
+    // the modal in front and the input-taking waits begun when each running line began
+    struct TRunning {
+        QPointer<QWidget> modal;
+        qint64 waits = 0;
+    };
+    QList<TRunning> running_;
+    bool runningModal(QWidget* w) const {
+        for (const TRunning& r : running_)
+            if (r.modal == w) return true;
+        return false;
+    }
     QEventLoop loop_;
     bool scheduled_ = false;
     bool done_ = false;

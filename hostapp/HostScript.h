@@ -37,6 +37,8 @@
 //     print dbgDetaRat              the grid's rows on standard output, cells joined by " | "
 //     print-rows dbgPadrao          "dbgPadrao: N linhas" on standard output
 //     print-text lblContagem        "lblContagem: TEXT", what that label shows
+//     print-top dbgPadrao           "dbgPadrao: topo N, atual M": the top row shown, the current
+//     wheel dbgPadrao 5             the mouse wheel over that grid's rows, 5 notches down (-5 up)
 //     wait-rows-over dbgPadrao 5    wait (30 s at most) until that grid shows more rows
 //     wait-hidden frmProgresso      wait (180 s at most) until that window is hidden or gone
 //     touch FILE                    creates that (empty) file

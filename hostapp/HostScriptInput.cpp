@@ -1,5 +1,7 @@
 #include "HostScriptInput.h"
 
+#include "core/Net.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -9,7 +11,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QWheelEvent>
 #include <QWindow>
+#include <cstdlib>
 #include <cstring>
 
 void Pump(int ms) {
@@ -106,6 +110,15 @@ class TEventInput : public TInput {
         return true;
     }
 
+    bool Wheel(QWidget* w, const QPoint& at, int notches, QString&) override {
+        const QPointF local(at);
+        const QPointF global(w->mapToGlobal(at));
+        QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &wheel);
+        return true;
+    }
+
   private:
     // The widget with the focus; while a dialog is open the keys can only reach it, even
     // before it has been activated.
@@ -181,6 +194,21 @@ class TX11Input : public TInput {
              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")},
             2, QStringLiteral("o duplo clique"), error);
     }
+    bool Wheel(QWidget* w, const QPoint& at, int notches, QString& error) override {
+        if (notches == 0) return true;
+        const QPoint g = w->mapToGlobal(at);
+        const int before = arrivals_.buttons;
+        // X's wheel is buttons 4 (up) and 5 (down)
+        if (!run({QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                  QStringLiteral("sleep"), QStringLiteral("0.05"), QStringLiteral("click"),
+                  QStringLiteral("--repeat"), QString::number(std::abs(notches)),
+                  QStringLiteral("--delay"), QStringLiteral("60"),
+                  notches > 0 ? QStringLiteral("5") : QStringLiteral("4")},
+                 error))
+            return false;
+        return arrived([&] { return arrivals_.buttons >= before + std::abs(notches); },
+                       QStringLiteral("a roda do mouse"), error);
+    }
     bool CloseWindow(QWidget* window, QString& error) override {
         if (!WaitFor([window] { return window->isActiveWindow(); }, kDeadlineMs)) {
             error = QStringLiteral("a janela %1 não veio à frente").arg(window->objectName());
@@ -206,6 +234,8 @@ class TX11Input : public TInput {
                                                {Qt::Key_F2, QStringLiteral("F2")},
                                                {Qt::Key_Home, QStringLiteral("Home")},
                                                {Qt::Key_End, QStringLiteral("End")},
+                                               {Qt::Key_PageDown, QStringLiteral("Page_Down")},
+                                               {Qt::Key_PageUp, QStringLiteral("Page_Up")},
                                                {Qt::Key_Space, QStringLiteral("space")}};
         QString name = names.value(key);
         if (name.isEmpty() && key >= Qt::Key_F1 && key <= Qt::Key_F12)
@@ -237,7 +267,11 @@ class TX11Input : public TInput {
         if (!WaitFor(
                 [target] {
                     QWindow* handle = target ? target->window()->windowHandle() : nullptr;
-                    return !target || (handle && handle->isExposed() && target->isActiveWindow());
+                    // while a call's wait takes input (a list coming into its grid) a click
+                    // reaches any window on screen, as a clerk's does
+                    return !target ||
+                           (handle && handle->isExposed() &&
+                            (target->isActiveWindow() || TNetConnection::InputWaits() > 0));
                 },
                 kDeadlineMs)) {
             error = QStringLiteral("a janela de %1 não veio à frente em %2 s")

@@ -19,6 +19,9 @@ class TInput {
     // The window manager's close of that window (under X, its close key, Alt+F4, which the
     // window manager keeps for itself: nothing of it reaches the program).
     virtual bool CloseWindow(QWidget* window, QString& error) = 0;
+    // The mouse wheel turned `notches` over that point (down when positive); it goes to the
+    // window under the pointer, active or not.
+    virtual bool Wheel(QWidget* w, const QPoint& at, int notches, QString& error) = 0;
 };
 
 // Sent to the widgets as Qt events (no window system needed).

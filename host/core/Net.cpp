@@ -35,6 +35,8 @@ bool IsInteger(const QVariant& v) {
 }
 // all connections live on the user-interface thread
 int waitingCalls = 0;
+int inputWaits = 0;
+qint64 inputWaitsBegun = 0;
 
 // A server that answered busy is tried again after these waits, growing, for at most the
 // call timeout: a crowd of clerks logging in at once spreads out instead of giving up.
@@ -98,8 +100,10 @@ struct TNetConnection::Impl {
         loggedIn = false;
     }
 
-    void Pump() {
-        if (!socket || !protocolFault.isEmpty()) return;
+    // Reads the frames that came. With `yieldAfterPart`, stops after a list's part and returns
+    // true: the part's rows are painted and the clerk's input taken before the next is read.
+    bool Pump(bool yieldAfterPart = false) {
+        if (!socket || !protocolFault.isEmpty()) return false;
         // a TLS socket's bytes must go through its decryption
         const qintptr fd =
             qobject_cast<QSslSocket*>(socket.get()) ? qintptr(-1) : socket->socketDescriptor();
@@ -116,12 +120,12 @@ struct TNetConnection::Impl {
                 if (watch && !watchParts && watchedTotal > 0 && reader.AnnouncedLength() > 0)
                     watch->Progress(watchedTotal * reader.Received() / reader.AnnouncedLength(),
                                     watchedTotal);
-                return;
+                return false;
             }
             if (st == wire::TFrameReader::Status::Oversized) {
                 protocolFault = QStringLiteral("resposta de %1 bytes excede o limite")
                                     .arg(reader.AnnouncedLength());
-                return;
+                return false;
             }
             // Strict decoding straight to variants: packets stay as their bytes, which a
             // client data set loads without building one value per cell.
@@ -130,11 +134,11 @@ struct TNetConnection::Impl {
                 item = DecodeCborVariant(reader.TakeFrame(), wire::kMaxDepth);
             } catch (const EPacketError& e) {
                 protocolFault = QStringLiteral("resposta ilegível (%1)").arg(e.what());
-                return;
+                return false;
             }
             if (item.typeId() != QMetaType::QVariantMap) {
                 protocolFault = QStringLiteral("resposta não é um mapa CBOR");
-                return;
+                return false;
             }
             QVariantMap map = item.toMap();
             const auto progress = map.constFind(QStringLiteral("progress"));
@@ -155,7 +159,7 @@ struct TNetConnection::Impl {
                 const QVariant aid = map.value(QStringLiteral("id"));
                 if (!watch || !watchParts || !IsInteger(aid) || aid.toLongLong() != watchedId) {
                     protocolFault = QStringLiteral("parte de lista não pedida");
-                    return;
+                    return false;
                 }
                 if (cancelAsked) continue;  // given up: what still comes is dropped
                 QVariant packet = std::move(*part);
@@ -165,8 +169,9 @@ struct TNetConnection::Impl {
                 } catch (const std::exception& e) {
                     protocolFault = QStringLiteral("parte de lista ilegível (%1)")
                                         .arg(QString::fromUtf8(e.what()));
-                    return;
+                    return false;
                 }
+                if (yieldAfterPart) return true;
                 continue;
             }
             answers.append(std::move(map));
@@ -207,8 +212,10 @@ struct TNetConnection::Impl {
             loop.quit();
         });
         QTcpSocket* s = socket.get();
-        auto check = [&] {
-            Pump();
+        std::function<void()> check;
+        check = [&] {
+            // a part read: the frames after it once its rows are painted and input taken
+            if (Pump(true)) QTimer::singleShot(0, &loop, [&check] { check(); });
             if (!protocolFault.isEmpty() || done()) loop.quit();
         };
         QList<QMetaObject::Connection> conns;
@@ -247,8 +254,13 @@ struct TNetConnection::Impl {
             // a watched call's wait takes user input once its window blocks it elsewhere
             while (true) {
                 loopNow = &loop;
-                loop.exec(watch && acceptInput ? QEventLoop::AllEvents
-                                               : QEventLoop::ExcludeUserInputEvents);
+                const bool input = watch && acceptInput;
+                if (input) {
+                    ++inputWaits;
+                    ++inputWaitsBegun;
+                }
+                loop.exec(input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+                if (input) --inputWaits;
                 loopNow = nullptr;
                 if (!relooping) break;
                 relooping = false;
@@ -549,6 +561,14 @@ bool TNetConnection::CallCancelled() const {
 
 int TNetConnection::WaitingCalls() {
     return waitingCalls;
+}
+
+int TNetConnection::InputWaits() {
+    return inputWaits;
+}
+
+qint64 TNetConnection::InputWaitsBegun() {
+    return inputWaitsBegun;
 }
 
 bool TNetConnection::Connected() const {

@@ -111,6 +111,10 @@ class PAGCORE_EXPORT TNetConnection : public QObject {
     // Synchronous calls (or connects) of every connection now waiting for the server in their
     // nested event loop; deferred screen handlers hold back while it is not 0.
     static int WaitingCalls();
+    // Of those, the ones whose wait takes the user's input now (their window let it), and how
+    // many such waits have begun so far: an unattended script goes on beside them.
+    static int InputWaits();
+    static qint64 InputWaitsBegun();
 
     struct Impl;
 

@@ -122,9 +122,15 @@ lxw_error WriteCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, TXlsxTipo t
     return LXW_NO_ERROR;
 }
 
+constexpr qint64 kLinhasPorPasso = 250;
+
 }  // namespace
 
-bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QString* error) {
+bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QString* error,
+               const TXlsxPasso& passo) {
+    qint64 total = 0, feitas = 0;
+    for (const TXlsxPlanilha& pl : planilhas) total += pl.linhas.size();
+    bool parado = false;
     const QFileInfo target(path);
     QTemporaryFile temp(
         target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.xlsx").arg(target.fileName())));
@@ -153,7 +159,7 @@ bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QStri
     }
     lxw_error rc = LXW_NO_ERROR;
     QStringList used;
-    for (int p = 0; p < planilhas.size() && rc == LXW_NO_ERROR; ++p) {
+    for (int p = 0; p < planilhas.size() && rc == LXW_NO_ERROR && !parado; ++p) {
         const TXlsxPlanilha& pl = planilhas.at(p);
         lxw_worksheet* ws =
             workbook_add_worksheet(wb, SheetName(pl.nome, p, used).toUtf8().constData());
@@ -179,6 +185,11 @@ bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QStri
         }
         ++row;
         for (const QVariantList& values : pl.linhas) {
+            if (rc != LXW_NO_ERROR || parado) break;
+            if (passo && ++feitas % kLinhasPorPasso == 0 && !passo(feitas, total)) {
+                parado = true;
+                break;
+            }
             for (int c = 0; c < pl.colunas.size() && rc == LXW_NO_ERROR; ++c) {
                 const TXlsxTipo tipo = pl.colunas.at(c).tipo;
                 rc = WriteCell(ws, row, static_cast<lxw_col_t>(c), tipo, values.value(c),
@@ -204,6 +215,10 @@ bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QStri
         worksheet_freeze_panes(ws, header + 1, 0);
     }
     const lxw_error closed = workbook_close(wb);  // frees the workbook whatever happened
+    if (parado) {
+        error->clear();
+        return false;  // the temporary file goes with `temp`
+    }
     if (rc == LXW_NO_ERROR) rc = closed;
     if (rc != LXW_NO_ERROR) {
         *error = QStringLiteral("Não foi possível gravar a planilha %1 (%2).")

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 enum class TXlsxTipo {
     Texto,       // QString (anything else as its text)
@@ -34,6 +35,11 @@ struct TXlsxPlanilha {
     QVariantList total;          // a last line in bold; empty: none
 };
 
+// Told the rows done of the total every few hundred rows; false stops the work.
+using TXlsxPasso = std::function<bool(qint64 feitas, qint64 total)>;
+
 // Writes the sheets to `path` through a temporary file beside it, so that a failed write leaves
-// any old file as it was. False with the reason (Portuguese) in `error`.
-bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QString* error);
+// any old file as it was. False with the reason (Portuguese) in `error`; false with `error`
+// empty when `passo` stopped it (nothing is left of the write).
+bool WriteXlsx(const QString& path, const QList<TXlsxPlanilha>& planilhas, QString* error,
+               const TXlsxPasso& passo = {});

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSqlError>
@@ -193,8 +195,42 @@ void TfrmFiltroPadrao::Close() {
     FormClose(this, action);
     if (action == TCloseAction::None) return;
     closing_ = true;
-    if (isVisible()) QDialog::done(QDialog::Accepted);
+    if (isVisible() || aside_) QDialog::done(QDialog::Accepted);
     closing_ = false;
+    aside_ = false;
+}
+
+int TfrmFiltroPadrao::ShowModal() {
+    if (isVisible() || aside_) return QDialog::Rejected;  // already showing
+    QEventLoop loop;
+    int result = QDialog::Rejected;
+    const auto ended = connect(this, &QDialog::finished, &loop, [&](int r) {
+        result = r;
+        loop.quit();
+    });
+    const auto gone = connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QPointer<TfrmFiltroPadrao> self(this);
+    setWindowModality(Qt::ApplicationModal);
+    setResult(QDialog::Rejected);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    if (self) {
+        disconnect(ended);
+        disconnect(gone);
+        aside_ = false;
+    }
+    return result;
+}
+
+void TfrmFiltroPadrao::SetAside(bool aside) {
+    if (aside == aside_ || (aside && !isVisible())) return;
+    if (aside) {
+        aside_ = true;
+        hide();
+    } else {
+        show();  // still aside while it shows: no FormActivate
+        aside_ = false;
+    }
 }
 
 void TfrmFiltroPadrao::done(int r) {
@@ -218,7 +254,8 @@ void TfrmFiltroPadrao::keyPressEvent(QKeyEvent* e) {
 
 void TfrmFiltroPadrao::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) Dispatch([this] { FormActivate(this); });
+    // back from aside, the criteria stay as the clerk left them
+    if (!e->spontaneous() && !aside_) Dispatch([this] { FormActivate(this); });
 }
 
 // ---------------------------------------------------------------- exits

@@ -35,6 +35,14 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     bool Created() const { return created_; }
     // Runs the close handler and hides the dialog; a modal showing ends with Accepted.
     void Close();
+    // Shown modal until it is closed (Close, Esc, the window's close); the result, as exec's.
+    // Its own loop rather than exec's, which ends when the dialog is hidden: a confirmation may
+    // set the dialog aside while it still runs.
+    int ShowModal();
+    // Out of the way while the confirmation goes on (the list it asked for comes in under it),
+    // and back with the criteria as they were typed when the confirmation fails.
+    void SetAside(bool aside);
+    bool Aside() const { return aside_; }
 
     // Option list: "name=value" lines. An empty value removes the name; a missing name reads
     // as "".
@@ -97,6 +105,7 @@ class PAGHOST_EXPORT TfrmFiltroPadrao : public QDialog {
     QString Tela() const;
     QStringList opcoes_;
     bool closing_ = false;
+    bool aside_ = false;
     bool created_ = false;
     std::vector<std::pair<QWidget*, std::function<void()>>> exits_;
 };

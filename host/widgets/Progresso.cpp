@@ -1,13 +1,16 @@
 #include "widgets/Progresso.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text)
@@ -15,8 +18,14 @@ TProgresso::TProgresso(QWidget* owner, TNetConnection& conn, const QString& text
     conn_ = &conn;
 }
 
-void TProgresso::SetList(std::function<void(QVariant part)> onPart) {
+void TProgresso::SetList(std::function<void(QVariant part)> onPart, QAbstractScrollArea* grid) {
     onPart_ = std::move(onPart);
+    grid_ = grid;
+    if (grid && !isVisible()) {
+        setWindowModality(Qt::NonModal);
+        // above the screen, whose window a click raises: Cancelar stays in sight
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 }
 
 TProgresso::TProgresso(QWidget* owner, const QString& text, const QString& count)
@@ -55,11 +64,16 @@ TProgresso::TProgresso(QWidget* owner, const QString& text, const QString& count
 
 TProgresso::~TProgresso() {
     showTimer_.stop();
+    Guard(false);
 }
 
 void TProgresso::ShowNow() {
     showTimer_.stop();
     if (isVisible()) return;
+    if (grid_) {
+        Guard(true);
+        ToCorner();  // there from the start: a window that moved would take clicks elsewhere
+    }
     show();
     raise();
     activateWindow();
@@ -101,6 +115,114 @@ void TProgresso::Received(qint64 rows) {
 void TProgresso::Ended() {
     showTimer_.stop();
     hide();
+    Guard(false);
+}
+
+void TProgresso::FreeScreen() {
+    if (!grid_ || free_) return;
+    free_ = true;
+    Guard(true);
+    if (!isVisible()) grid_->window()->activateWindow();  // the keys go there until this shows
+    if (conn_) conn_->AcceptInput();
+}
+
+void TProgresso::Guard(bool on) {
+    if (on == guarding_) return;
+    guarding_ = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+void TProgresso::ToCorner() {
+    // the screen's lower right corner, off the rows that have come
+    if (!grid_) return;
+    adjustSize();
+    const QRect screen = grid_->window()->frameGeometry();
+    const QSize frame = frameGeometry().size();
+    move(screen.right() - frame.width() - 16, screen.bottom() - frame.height() - 40);
+}
+
+bool TProgresso::Mine(QObject* o) const {
+    return o == this || (o->isWidgetType() && isAncestorOf(static_cast<QWidget*>(o)));
+}
+
+bool TProgresso::OnGridScroll(QObject* o, bool withBars) const {
+    if (!free_ || !grid_ || !o->isWidgetType()) return false;
+    const auto* w = static_cast<QWidget*>(o);
+    const auto within = [w](const QWidget* area) {
+        return area && (area == w || area->isAncestorOf(w));
+    };
+    // the rows take the wheel only: a click there would move the current payable
+    if (within(grid_->viewport())) return !withBars;
+    return within(grid_->verticalScrollBar()) || within(grid_->horizontalScrollBar());
+}
+
+bool TProgresso::ScrollByKey(int key) {
+    if (!free_ || !grid_ || cancelled_) return false;
+    QScrollBar* v = grid_->verticalScrollBar();
+    QScrollBar* h = grid_->horizontalScrollBar();
+    const std::pair<int, std::pair<QScrollBar*, QAbstractSlider::SliderAction>> keys[] = {
+        {Qt::Key_Up, {v, QAbstractSlider::SliderSingleStepSub}},
+        {Qt::Key_Down, {v, QAbstractSlider::SliderSingleStepAdd}},
+        {Qt::Key_PageUp, {v, QAbstractSlider::SliderPageStepSub}},
+        {Qt::Key_PageDown, {v, QAbstractSlider::SliderPageStepAdd}},
+        {Qt::Key_Home, {v, QAbstractSlider::SliderToMinimum}},
+        {Qt::Key_End, {v, QAbstractSlider::SliderToMaximum}},
+        {Qt::Key_Left, {h, QAbstractSlider::SliderSingleStepSub}},
+        {Qt::Key_Right, {h, QAbstractSlider::SliderSingleStepAdd}},
+    };
+    for (const auto& [k, action] : keys) {
+        if (k != key) continue;
+        action.first->triggerAction(action.second);
+        return true;
+    }
+    return false;
+}
+
+// In place of modality: while the call runs, the other windows' input is dropped, so the
+// current payable, the pages, the menus and the shortcuts stay as they are until the list is
+// whole or given up; once the screen is free, the list's grid scrolls.
+bool TProgresso::eventFilter(QObject* watched, QEvent* event) {
+    // the windows hand their input on to their widgets, where it is judged
+    if (!watched->isWidgetType()) return false;
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // taken as the key's own, so that no shortcut of any window acts: the key then
+            // comes as a key press
+            event->accept();
+            return true;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape) {
+                Cancelar();
+                return true;
+            }
+            if (ScrollByKey(key)) return true;
+            return !Mine(watched);
+        }
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+        case QEvent::MouseButtonDblClick:
+            return !Mine(watched);
+        case QEvent::Wheel:
+            return !Mine(watched) && !OnGridScroll(watched, false);
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return !Mine(watched) && !OnGridScroll(watched, true);
+        case QEvent::Close:
+            // the screens stay open until the list is in (the window manager's close)
+            if (watched != this && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow() && event->spontaneous()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
 }
 
 void TProgresso::Cancelar() {

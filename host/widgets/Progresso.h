@@ -3,12 +3,18 @@
 // itself only once the call has taken half a second, modal over the whole application and on
 // top of the window that made the call, and from then on the call's wait takes its clicks and
 // keys (the other windows are blocked by its modality) and the screens keep repainting.
+// A list that comes in parts into a grid (SetList with the grid) is not modal: until the call
+// ends the window, in the screen's lower right corner, takes the input meant for the others and
+// drops it (Esc still stops the call), and once the first rows are in the grid (FreeScreen) it
+// lets the clerk scroll them (the wheel, the scroll bars, the arrow and paging keys) while the rest
+// comes; nothing else of the screens acts until the list is whole or given up.
 // Without a connection it serves work done in steps (several calls, a loop): Step tells how far
 // it is and lets the window take its clicks, and Cancelled says whether the clerk stopped it.
 #pragma once
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,6 +22,7 @@
 #include "core/Net.h"
 #include "widgets/PagHostExport.h"
 
+class QAbstractScrollArea;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -39,13 +46,18 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     void Ended() override;  // hidden, and not shown later
 
     // The call's list in parts (SetList): each part as it comes (TCallWatch::Part); Received
-    // counts the rows so far.
-    void SetList(std::function<void(QVariant part)> onPart);
+    // counts the rows so far. With `grid`, the list's grid, the window is not modal (above).
+    void SetList(std::function<void(QVariant part)> onPart, QAbstractScrollArea* grid = nullptr);
     bool WantsParts() const override { return static_cast<bool>(onPart_); }
     void Part(QVariant packet) override;
     void Received(qint64 rows);
     // Shown now rather than after kShowAfterMs (tests, a call known to be long).
     void ShowNow();
+    // The list's first rows are in the grid: the clerk may scroll them (above).
+    void FreeScreen();
+    bool ScreenFree() const { return free_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   protected:
     void reject() override;  // Esc and the window's close: as Cancelar
@@ -54,6 +66,11 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
   private:
     void Cancelar();
     void Count(qint64 done, qint64 total);
+    void Guard(bool on);
+    void ToCorner();
+    bool Mine(QObject* o) const;
+    bool OnGridScroll(QObject* o, bool withBars) const;
+    bool ScrollByKey(int key);
 
     TNetConnection* conn_ = nullptr;
     QString countText_ = QStringLiteral("Recebidas %1 de %2 parcelas");
@@ -65,4 +82,7 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     QTimer showTimer_;
     std::function<void(QVariant part)> onPart_;
     qint64 total_ = -1;
+    QPointer<QAbstractScrollArea> grid_;  // the list's grid, when the window is not modal
+    bool free_ = false;                   // the grid can be scrolled
+    bool guarding_ = false;               // the input of the other windows is filtered
 };

@@ -1,12 +1,17 @@
 #include "widgets/XlsxExport.h"
 
+#include <QProgressDialog>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include "core/DataSet.h"
 #include "core/Routines.h"
 #include "widgets/DBGrid.h"
 
 namespace {
+
+constexpr int kLinhasPorPasso = 250;
 
 TXlsxTipo TipoDoCampo(const TField& f, int rows) {
     switch (f.DataType) {
@@ -32,7 +37,7 @@ TXlsxTipo TipoDoCampo(const TField& f, int rows) {
 
 }  // namespace
 
-TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome) {
+TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome, const TXlsxPasso& passo) {
     TXlsxPlanilha p;
     p.nome = nome;
     TDataSet* ds = grid.DataSet();
@@ -46,6 +51,7 @@ TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome) {
                                  f ? TipoDoCampo(*f, rows) : TXlsxTipo::Texto, 0};
     }
     for (int r = 0; r < rows; ++r) {
+        if (passo && r % kLinhasPorPasso == 0 && r > 0 && !passo(r, rows)) break;
         QVariantList values;
         for (int c = 0; c < fields.size(); ++c) {
             const TField* f = fields.at(c);
@@ -73,10 +79,43 @@ TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome) {
     return p;
 }
 
-void ExportGridsXlsx(const QList<TCsvSection>& sections, const QString& path) {
-    QList<TXlsxPlanilha> sheets;
+bool ExportGridsXlsx(const QList<TCsvSection>& sections, const QString& path, QWidget* parent) {
+    qint64 total = 0;
     for (const TCsvSection& s : sections)
-        if (s.grid) sheets << PlanilhaDaGrade(*s.grid, s.title);
+        if (s.grid && s.grid->DataSet() && s.grid->DataSet()->Active())
+            total += s.grid->DataSet()->RecordCount();
+    // every row is read from its grid, then written: the bar counts both
+    std::unique_ptr<QProgressDialog> progress;
+    if (total >= kCsvProgressRows) {
+        progress = std::make_unique<QProgressDialog>(
+            QStringLiteral("Exportando a lista..."), QStringLiteral("Cancelar"), 0,
+            static_cast<int>(std::min<qint64>(2 * total, std::numeric_limits<int>::max())), parent);
+        progress->setObjectName(QStringLiteral("dlgProgressoExportar"));
+        progress->setWindowTitle(QStringLiteral("Exportar lista"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+    qint64 before = 0;  // the rows of the grids read already
+    const auto passo = [&](qint64 offset) -> TXlsxPasso {
+        if (!progress) return {};
+        return [&progress, offset](qint64 feitas, qint64) {
+            progress->setValue(static_cast<int>(offset + feitas));  // lets Cancelar work
+            return !progress->wasCanceled();
+        };
+    };
+    QList<TXlsxPlanilha> sheets;
+    for (const TCsvSection& s : sections) {
+        if (!s.grid) continue;
+        sheets << PlanilhaDaGrade(*s.grid, s.title, passo(before));
+        if (progress && progress->wasCanceled()) return false;
+        before += sheets.last().linhas.size();
+    }
     QString error;
-    if (!WriteXlsx(path, sheets, &error)) MensErro(error, true);
+    if (!WriteXlsx(path, sheets, &error, passo(total))) {
+        if (error.isEmpty()) return false;  // cancelled: nothing written
+        MensErro(error, true);
+    }
+    if (progress) progress->setValue(progress->maximum());
+    return true;
 }

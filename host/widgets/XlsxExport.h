@@ -18,8 +18,14 @@ class TDBGrid;
 // is money, "#,##0" a count, "…%" a percentage, without a format a plain number; a date-time
 // field a date (with the time of day when any row has one); a string field, or a field whose
 // value only its OnGetText makes, its text as shown.
-PAGHOST_EXPORT TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome);
+// `passo` is told the rows read and may stop the reading (false: the sheet is left short and
+// the caller gives it up).
+PAGHOST_EXPORT TXlsxPlanilha PlanilhaDaGrade(const TDBGrid& grid, const QString& nome,
+                                             const TXlsxPasso& passo = {});
 
 // Writes the sections to `path`, a sheet each. A write failure is shown through MensErro
-// (which aborts the operation); a failed write leaves any old file as it was.
-PAGHOST_EXPORT void ExportGridsXlsx(const QList<TCsvSection>& sections, const QString& path);
+// (which aborts the operation); a failed write leaves any old file as it was. From
+// kCsvProgressRows rows a progress dialog (over `parent`) shows the rows read and written and
+// can cancel: false then, and nothing is written.
+PAGHOST_EXPORT bool ExportGridsXlsx(const QList<TCsvSection>& sections, const QString& path,
+                                    QWidget* parent = nullptr);

@@ -47,3 +47,48 @@ TEST_F(LongListParts, RowsComeBeforeTheEndAndTheWholeListArrives) {
     EXPECT_EQ(rows[1], whole);
     std::printf("%d rows in the grid while the list came, %d in the end\n", rows[0], rows[1]);
 }
+
+// While the rest comes, the clerk scrolls what has arrived (the wheel and the paging keys) with
+// the filter dialog out of the way; a click on a row or on the form page's tab changes nothing,
+// and the whole list ends on the list page with the first payable current.
+TEST(LongListScroll, TheClerkScrollsWhatHasComeAndNothingElseActs) {
+    PAG_SKIP_WITHOUT_DISPLAY();
+    // a list long enough to still be coming while the clerk acts
+    DemoBackend backend;
+    backend.StartWithLongList(1500000, 2400000);
+    const QString script = ListDemoDocuments() + LongListCriteria() +
+                           QStringLiteral(
+                               "wait frmProgresso\n"
+                               "wait-rows-over dbgPadrao 1000\n"
+                               "wait-hidden frmFiltroLancContPagar\n"
+                               // the form page's tab and a click on a row: nothing moves
+                               "page tshFormulario\n"
+                               "cell dbgPadrao 3 2\n"
+                               "expect-page tshFolhaDados\n"
+                               "print-top dbgPadrao\n"
+                               // the wheel and the paging key scroll (the key moving no
+                               // payable: the list was still coming after the clicks above)
+                               "wheel dbgPadrao 6\n"
+                               "print-top dbgPadrao\n"
+                               "key PageDown\n"
+                               "print-top dbgPadrao\n"
+                               "wait-hidden frmProgresso\n"
+                               "expect-page tshFolhaDados\n"
+                               "print-top dbgPadrao\n"
+                               "expect-no-error\n");
+    const HostResult r = backend.Host(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    static const QRegularExpression topLine(
+        QStringLiteral("dbgPadrao: topo (-?\\d+), atual (-?\\d+)"));
+    QList<int> tops, currents;
+    for (auto m = topLine.globalMatch(r.out); m.hasNext();) {
+        const auto one = m.next();
+        tops << one.captured(1).toInt();
+        currents << one.captured(2).toInt();
+    }
+    ASSERT_EQ(tops.size(), 4) << r.out.toStdString();
+    // (the click's script scrolled its row into view itself)
+    EXPECT_GT(tops[1], tops[0]) << "the wheel scrolled";
+    EXPECT_GT(tops[2], tops[1]) << "PageDown scrolled";
+    for (int c : currents) EXPECT_EQ(c, 0) << r.out.toStdString();
+}

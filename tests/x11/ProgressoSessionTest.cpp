@@ -5,7 +5,6 @@
 // dialog stays for other criteria, and once it is closed the list is the one of before.
 #include <gtest/gtest.h>
 
-
 #include "X11Fixture.h"
 
 namespace {

@@ -68,7 +68,7 @@ void DemoBackend::Start(Engine engine) {
     ASSERT_TRUE(server->Started()) << server->Error().toStdString();
 }
 
-void DemoBackend::StartWithLongList() {
+void DemoBackend::StartWithLongList(int maxRows, int installments) {
     Start();
     QProcess gen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,12 +76,13 @@ void DemoBackend::StartWithLongList() {
     gen.setProcessEnvironment(env);
     gen.start(TestProgram(QStringLiteral("pag-db")),
               {QStringLiteral("generate"), QStringLiteral("--database"), db->Url(),
-               QStringLiteral("--installments"), QStringLiteral("1200000")});
+               QStringLiteral("--installments"), QString::number(installments)});
     ASSERT_TRUE(gen.waitForFinished(300000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     server.reset();
     server = std::make_unique<ServerProcess>(
-        db->Url(), QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=600000")});
+        db->Url(),
+        QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=%1").arg(maxRows)});
     ASSERT_TRUE(server->Started()) << server->Error().toStdString();
 }
 

@@ -51,8 +51,8 @@ struct DemoBackend {
 
     void Start(Engine engine = Engine::SQLite);
     // As Start, with 1 200 000 generated installments of the demo companies (due within a year
-    // of today) and a row limit above the long list of LongListCriteria.
-    void StartWithLongList();
+    // of today; or as many as asked) and a row limit above the long list of LongListCriteria.
+    void StartWithLongList(int maxRows = 600000, int installments = 1200000);
     // pag-host with the script under X, to its end; with `filter`, listing that payable.
     HostResult Host(const QString& script, const QString& filter = {}) const;
 };
