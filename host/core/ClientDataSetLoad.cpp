@@ -245,6 +245,17 @@ class TPageRelease {
 std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfields) {
     if (fields.empty())
         for (const TPacketField& pf : pfields) q->AddField(pf.name, pf.type, pf.size);
+    TFieldMap& m = lastMap;
+    if (!pfields.isEmpty() && pfields.constData() == m.packet.constData() &&
+        pfields.size() == m.packet.size() && fields.size() == m.fields.size()) {
+        bool same = true;
+        for (size_t f = 0; same && f < fields.size(); ++f) {
+            const TField& fld = *fields[f];
+            same = m.fields[f] == &fld && m.kinds[f] == std::pair(fld.DataType, fld.FieldKind) &&
+                   m.names[f] == fld.FieldName;
+        }
+        if (same) return m.pidx;
+    }
     QHash<QString, int> packetIndex;
     for (qsizetype i = 0; i < pfields.size(); ++i)
         packetIndex.insert(pfields[i].name.toUpper(), static_cast<int>(i));
@@ -263,6 +274,16 @@ std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfie
                                 FieldTypeName(fld.DataType)));
         pidx[f] = i;
     }
+    m.packet = pfields;
+    m.fields.clear();
+    m.names.clear();
+    m.kinds.clear();
+    for (const auto& fld : fields) {
+        m.fields.push_back(fld.get());
+        m.names.push_back(fld->FieldName);
+        m.kinds.emplace_back(fld->DataType, fld->FieldKind);
+    }
+    m.pidx = pidx;
     return pidx;
 }
 

@@ -562,6 +562,16 @@ struct TDataSet::Impl {
 
     QVariant Normalise(const TField& field, const QVariant& v) const;
     std::vector<int> MapPacketFields(const QList<TPacketField>& pfields);
+    // The last mapping, for the next packet of the same field list (the row reader gives the
+    // same list again for the same fields), while the declared fields stay as they were.
+    struct TFieldMap {
+        QList<TPacketField> packet;  // held, so that its storage is not another list's
+        std::vector<const TField*> fields;
+        std::vector<QString> names;
+        std::vector<std::pair<TFieldType, TFieldKind>> kinds;
+        std::vector<int> pidx;
+    };
+    TFieldMap lastMap;
     void CommitLoad(std::vector<TColumnStore>&& fresh, int n, const std::vector<int>& pidx,
                     qsizetype width, const QCborValue& logValue);
 };

@@ -1,5 +1,7 @@
 #include "core/Net.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -264,6 +266,23 @@ struct TNetConnection::Impl {
         return QStringLiteral("conexão interrompida");
     }
 
+    // Straight to the kernel when nothing waits before it in the socket's buffer: Qt's way
+    // writes only on the next turn of the event loop, a wake-up more for every call. What the
+    // kernel does not take now (or a fault, which the socket then reports) goes through Qt.
+    void Send(const QByteArray& frame) {
+        if (!qobject_cast<QSslSocket*>(socket.get()) && socket->bytesToWrite() == 0) {
+            const ssize_t n =
+                ::send(static_cast<int>(socket->socketDescriptor()), frame.constData(),
+                       static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == frame.size()) return;
+            if (n > 0) {
+                socket->write(frame.constData() + n, frame.size() - n);
+                return;
+            }
+        }
+        socket->write(frame);
+    }
+
     // Sends one request and waits for its answer. Throws ENetError.
     QVariantMap Request(const QString& method, const QCborArray& params, const QString& what) {
         const qint64 id = nextId++;
@@ -274,7 +293,7 @@ struct TNetConnection::Impl {
             if (watchParts) request.insert(QStringLiteral("parts"), true);
             watchedId = id;
         }
-        socket->write(wire::EncodeFrame(request));
+        Send(wire::EncodeFrame(request));
         QVariantMap answer;
         bool found = false;
         auto got = [&] {
