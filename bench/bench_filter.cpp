@@ -103,10 +103,11 @@ void CallToOpen(benchmark::State& state, TEngine* e, const TContaPagarCriteria* 
         const QVariantList answer =
             e->conn->AppServer().Call(QStringLiteral("GetContaPagar"), args).toList();
         const int status = answer.value(0).toInt();
-        if (status != (refusal ? 1 : 0)) {
-            state.SkipWithError(
-                (refusal ? std::string("não recusou") : answer.value(1).toString().toStdString())
-                    .c_str());
+        // a refusal for the row limit, not any failure
+        const bool refused = status == 1 && answer.value(1).toString().contains(
+                                                QStringLiteral("Restrinja o filtro"));
+        if (refusal ? !refused : status != 0) {
+            state.SkipWithError(answer.value(1).toString().toStdString().c_str());
             return;
         }
         if (!refusal) {
