@@ -48,6 +48,8 @@ constexpr int kCancelGraceMs = 5000;
 // Answers from this size on are read past the socket's buffer, which meanwhile keeps this much.
 constexpr qint64 kLongBody = 4 * 1024 * 1024;
 constexpr qint64 kLongBodySocketBuffer = 4096;
+// How long an answer is looked for before the wait sleeps (AwaitShortly).
+constexpr qint64 kAwaitShortlyNs = 250 * 1000;
 
 }  // namespace
 
@@ -194,11 +196,38 @@ struct TNetConnection::Impl {
         }
     }
 
+    // The answer to a short call comes within a fraction of a millisecond: waited for that long
+    // without sleeping, as a thread woken from its sleep (and the server's thread waking it)
+    // costs a fifth of such a call. Nothing else runs meanwhile, the event loop's wait follows.
+    // Returns the reason the connection failed, if it did.
+    QString AwaitShortly(const std::function<bool()>& done) {
+        QTcpSocket* s = socket.get();
+        if (!s || s->state() != QAbstractSocket::ConnectedState) return {};
+        QElapsedTimer since;
+        since.start();
+        while (since.nsecsElapsed() < kAwaitShortlyNs) {
+            s->waitForReadyRead(0);
+            Pump();
+            if (!protocolFault.isEmpty())
+                return QStringLiteral("erro de protocolo: %1").arg(protocolFault);
+            if (done()) return {};
+            // what the event loop's wait would hear from the socket
+            if (s->state() != QAbstractSocket::ConnectedState)
+                return SocketErrorText(s->error(), s->errorString());
+        }
+        return {};
+    }
+
     // Runs a nested event loop (user input excluded, so the busy animation still paints)
     // until `done` holds, the socket fails or the timeout passes. Returns "" on success,
     // otherwise the reason.
-    QString Wait(const std::function<bool()>& done, int timeoutMs) {
+    // `answer`: an answer is awaited, looked for without sleeping for its first moments.
+    QString Wait(const std::function<bool()>& done, int timeoutMs, bool answer = false) {
         if (done()) return {};
+        if (answer) {
+            const QString failure = AwaitShortly(done);
+            if (!failure.isEmpty() || done()) return failure;
+        }
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
@@ -309,7 +338,7 @@ struct TNetConnection::Impl {
             }
             return false;
         };
-        const QString failure = Wait(got, Timeout());
+        const QString failure = Wait(got, Timeout(), true);
         if (watch && cancelAsked) {
             // stopped: whatever came is dropped, and a stream still under way with it
             if (!found || !failure.isEmpty()) Drop();
