@@ -880,13 +880,14 @@ constexpr qint64 kNarrowSteps = 50000;
 // The list read whole within kNarrowSteps; false (nothing read, nothing told) past them.
 bool ReadNarrowSqlite(TDb& db, const TContaPagarCriteria& c, int maxRows,
                       const std::function<void(qint64)>& onCounted, bool parts,
-                      QByteArray* packet) {
+                      const std::function<void(TDb&)>& first, QByteArray* packet) {
     struct TBound {
         TDb& db;
         explicit TBound(TDb& d) : db(d) { db.BoundSteps(kNarrowSteps); }
         ~TBound() { db.BoundSteps(0); }
     };
     TTransaction tx(db, TTransaction::Kind::Read);
+    if (first) first(db);
     // room for about 16 rows to start with: a larger buffer, given back at every answer, has
     // its pages faulted in again at the next
     TPacketStream out = ListStream(16);
@@ -916,15 +917,16 @@ bool ReadNarrowSqlite(TDb& db, const TContaPagarCriteria& c, int maxRows,
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl, int splitRows,
                            const std::function<void(qint64)>& onCounted,
-                           const TListPartSink& onPart) {
+                           const TListPartSink& onPart, const std::function<void(TDb&)>& first) {
     const bool pg = IsPostgres(db);
     if (!pg) {
         QByteArray narrow;
-        if (ReadNarrowSqlite(db, c, maxRows, onCounted, static_cast<bool>(onPart), &narrow))
+        if (ReadNarrowSqlite(db, c, maxRows, onCounted, static_cast<bool>(onPart), first, &narrow))
             return narrow;
     }
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
+    if (first) first(db);
     // Counted first, up to one past the limit, so that a list too long is refused before any
     // row of it is sorted or built.
     qint64 counted = 0;
