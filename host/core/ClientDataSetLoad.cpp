@@ -346,9 +346,12 @@ void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] >= 0) fieldOfCol[pidx[f]] = static_cast<int>(f);
 
-    std::vector<TColumnStore> fresh(nf);
+    std::vector<TColumnStore> fresh;
+    if (d->spare.size() == nf) fresh.swap(d->spare);
+    d->spare.clear();
+    fresh.resize(nf);
     for (size_t f = 0; f < nf; ++f) {
-        fresh[f].type = d->fields[f]->DataType;
+        fresh[f].Recycle(d->fields[f]->DataType);
         if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
         fresh[f].Reserve(reader.RowCountHint());
     }
@@ -500,7 +503,12 @@ void TDataSet::Impl::CommitLoad(std::vector<TColumnStore>&& fresh, int n,
     // Commit: nothing above has touched the data set.
     buffer.clear();
     insertPos = -1;
+    const bool keepSpare = this->slotCount <= kSpareRows && cols.size() == nf;
     cols.swap(fresh);
+    if (keepSpare) {
+        for (TColumnStore& c : fresh) c.Recycle(c.type);
+        spare = std::move(fresh);
+    }
     this->slotCount = slotCount;
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);
