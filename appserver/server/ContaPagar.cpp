@@ -868,62 +868,11 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
 
 }  // namespace
 
-namespace {
-
-// A SQLite list whose statement takes fewer of the engine's steps than this is read at once and
-// counted from its rows: counting it apart first cost a fifth of a narrow list's time. 8 rows of
-// supplier + document take about 1 500 steps, 97 rows about 20 000; past the bound (about a
-// quarter of a millisecond of work) the list is counted first, as a long one must be, so that
-// one too long is refused before its rows are sorted.
-constexpr qint64 kNarrowSteps = 50000;
-
-// The list read whole within kNarrowSteps; false (nothing read, nothing told) past them.
-bool ReadNarrowSqlite(TDb& db, const TContaPagarCriteria& c, int maxRows,
-                      const std::function<void(qint64)>& onCounted, bool parts,
-                      const std::function<void(TDb&)>& first, QByteArray* packet) {
-    struct TBound {
-        TDb& db;
-        explicit TBound(TDb& d) : db(d) { db.BoundSteps(kNarrowSteps); }
-        ~TBound() { db.BoundSteps(0); }
-    };
-    TTransaction tx(db, TTransaction::Kind::Read);
-    if (first) first(db);
-    // room for about 16 rows to start with: a larger buffer, given back at every answer, has
-    // its pages faulted in again at the next
-    TPacketStream out = ListStream(16);
-    try {
-        const TBound bound(db);
-        const TSqlStatement st = BuildContaPagarSql(c, false, maxRows + 1);
-        TRows q = Run(db, st.text, ToBinds(st.binds));
-        TRowWriter w(false);
-        while (q.Next()) {
-            if (out.Rows() >= maxRows) throw TooLong(maxRows);
-            // a list in parts sends its first part from this many rows: not a narrow one
-            if (parts && out.Rows() >= kListFirstPartRows) return false;
-            w.Row(out, q, [&q](int col, std::string_view* v) { return q.Cell(col, v); });
-        }
-    } catch (const EDbFailure&) {
-        if (!db.StepsSpent()) throw;
-        return false;
-    }
-    tx.Commit();
-    if (onCounted) onCounted(out.Rows());
-    *packet = out.Finish();
-    return true;
-}
-
-}  // namespace
-
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl, int splitRows,
                            const std::function<void(qint64)>& onCounted,
                            const TListPartSink& onPart, const std::function<void(TDb&)>& first) {
     const bool pg = IsPostgres(db);
-    if (!pg) {
-        QByteArray narrow;
-        if (ReadNarrowSqlite(db, c, maxRows, onCounted, static_cast<bool>(onPart), first, &narrow))
-            return narrow;
-    }
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
     if (first) first(db);

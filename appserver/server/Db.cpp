@@ -318,29 +318,6 @@ void TDb::Interrupt() {
     }
 }
 
-namespace {
-// How often SQLite tells the step bound how far it got.
-constexpr int kStepsEvery = 1000;
-}  // namespace
-
-void TDb::BoundSteps(qint64 steps) {
-    stepsLeft_ = steps;
-    if (steps > 0) stepsSpent_ = false;
-    if (!lite_) return;
-    if (steps > 0)
-        sqlite3_progress_handler(lite_, kStepsEvery, &TDb::StepsHandler, this);
-    else
-        sqlite3_progress_handler(lite_, 0, nullptr, nullptr);
-}
-
-int TDb::StepsHandler(void* self) {
-    TDb* db = static_cast<TDb*>(self);
-    db->stepsLeft_ -= kStepsEvery;
-    if (db->stepsLeft_ > 0) return 0;
-    db->stepsSpent_ = true;
-    return 1;  // the statement stops with SQLITE_INTERRUPT
-}
-
 int TDb::BusyHandler(void*, int count) {
     // Only another process holding the file gets here: this server's own writers queue on
     // its lock instead and readers never wait in WAL mode. Said once per wait, for whoever

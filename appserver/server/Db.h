@@ -149,11 +149,6 @@ class TDb {
     void Interrupt();
     // Ends the effect of Interrupt on the reads that come after it.
     void ClearInterrupt();
-    // SQLite: the statements run from now on give up (EDbFailure) once they have taken `steps`
-    // more of the engine's steps between them; 0 lifts the bound. StepsSpent: the bound last
-    // set was reached. Nothing on PostgreSQL.
-    void BoundSteps(qint64 steps);
-    bool StepsSpent() const { return stepsSpent_; }
     // SQLite: a transaction is open (an I/O error or a full disk can end one unasked).
     bool InTransaction() const;
     // SQLite: throws EDbFailure (TDbFault::Gone) when the path no longer names the file this
@@ -238,7 +233,6 @@ class TDb {
     TDbFault PgFault(pg_result* res) const;
     void RefuseAfterInterrupt(std::string_view sql) const;
     static int BusyHandler(void* self, int count);
-    static int StepsHandler(void* self);
 
     Engine engine_ = Engine::SQLite;
     sqlite3* lite_ = nullptr;
@@ -249,6 +243,4 @@ class TDb {
     qint64 roundTrips_ = 0;
     bool grouped_ = false;
     std::function<void(int)> walHook_;
-    qint64 stepsLeft_ = 0;
-    bool stepsSpent_ = false;
 };

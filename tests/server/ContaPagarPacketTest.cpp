@@ -86,10 +86,9 @@ TEST(ContaPagarPacket, AListWrittenInPartsIsTheListWrittenWhole) {
     EXPECT_THROW(packet(n - 1, 1000000), ERefusal);
 }
 
-// On SQLite a narrow list is read at once and counted from its rows, a longer one counted first:
-// either way the list is the statement's rows, the count told is theirs, and one past the row
-// limit is refused.
-TEST(ContaPagarPacket, ASqliteListReadAtOnceOrCountedFirstIsTheStatementsRows) {
+// On SQLite a narrow list and a longer one are the statement's rows, the count told is theirs,
+// and one past the row limit is refused.
+TEST(ContaPagarPacket, ASqliteListIsTheStatementsRowsAndItsCount) {
     TestDatabase t(Engine::SQLite);
     GenerateBenchmarkData(t.Db(), 1500, QDate(2024, 3, 1));
     const std::unique_ptr<TDb> db = TDb::Open(t.Url());
@@ -116,7 +115,7 @@ TEST(ContaPagarPacket, ASqliteListReadAtOnceOrCountedFirstIsTheStatementsRows) {
         EXPECT_EQ(told, n);
         EXPECT_EQ(QueryContaPagar(*db, c, n), got);
         EXPECT_THROW(QueryContaPagar(*db, c, n - 1), ERefusal);
-        // the connection reads on, unbounded, after either way
+        // the connection reads on after a refusal
         EXPECT_EQ(QueryContaPagar(*db, all, 1000000), QueryContaPagar(*db, all, 1000000));
     }
 }

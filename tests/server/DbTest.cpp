@@ -109,29 +109,6 @@ TEST_P(DbLayer, AStatementIsReusedWhileItsRowsAreOpenAndAfter) {
         2);
 }
 
-TEST_P(DbLayer, AStepBoundStopsALongReadAndOnlyIt) {
-    if (db_->postgres()) GTEST_SKIP() << "a bound of SQLite's steps";
-    const QString longRead = QStringLiteral(
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000) "
-        "SELECT COUNT(*) FROM n");
-    TTransaction tx(*db_, TTransaction::Kind::Read);
-    db_->BoundSteps(20000);
-    {
-        TRows r = ::Run(*db_, QStringLiteral("SELECT 7"));
-        ASSERT_TRUE(r.Next());
-        EXPECT_EQ(r.Int(0), 7);
-    }
-    EXPECT_FALSE(db_->StepsSpent());
-    EXPECT_THROW(::Run(*db_, longRead), EDbFailure);
-    db_->BoundSteps(0);
-    EXPECT_TRUE(db_->StepsSpent());  // still told once the bound is lifted
-    // the same transaction reads on, unbounded
-    TRows r = ::Run(*db_, longRead);
-    ASSERT_TRUE(r.Next());
-    EXPECT_EQ(r.Int(0), 100000);
-    tx.Commit();
-}
-
 TEST_P(DbLayer, APipeAnswersInOrderAndAFailureSpeaksWhereItHappened) {
     const QString insert = QStringLiteral("INSERT INTO TDBLAYER (A, E) VALUES (?, ?)");
     {
