@@ -615,23 +615,29 @@ QString NotaAjustada(const QString& text) {
 }
 
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    // the columns and the joins, the same for every list: made once
+    static const QString head = [] {
+        QString sql = QStringLiteral("SELECT ");
+        bool first = true;
+        for (const TPayableColumn& col : Columns()) {
+            if (col.expr.isEmpty()) continue;
+            if (!first) sql += QStringLiteral(", ");
+            sql += col.expr;
+            first = false;
+        }
+        return sql + QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
+               QStringLiteral(
+                   " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
+                   " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
+                   " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
+                   " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
+                   " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
+                   " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    }();
     TSqlStatement st;
-    QString sql = QStringLiteral("SELECT ");
-    bool first = true;
-    for (const TPayableColumn& col : Columns()) {
-        if (col.expr.isEmpty()) continue;
-        if (!first) sql += QStringLiteral(", ");
-        sql += col.expr;
-        first = false;
-    }
-    sql += QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
-           QStringLiteral(
-               " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
-               " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
-               " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
-               " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
-               " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
-               " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    QString sql;
+    sql.reserve(head.size() + 512);
+    sql += head;
     const TWhere w = BuildWhere(c, pg);
     sql += w.sql + QStringLiteral(" AND c.CDEMPRESA = ?");
     st.binds = w.binds;

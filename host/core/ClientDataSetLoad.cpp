@@ -71,6 +71,21 @@ class TInterner {
         }
     }
 
+    // Empty for another column, its tables' room kept; false when that room is a long list's.
+    bool Reset() {
+        if (entries_.capacity() > kMaxEntries || bytes_.capacity() > kMaxEntries * 16) return false;
+        slots_.clear();
+        entries_.clear();
+        bytes_.clear();
+        prev_ = nullptr;
+        prevSize_ = -1;
+        prevW0_ = prevW1_ = 0;
+        prevIdx_ = 0;
+        looked_ = 0;
+        full_ = false;
+        return true;
+    }
+
   private:
     struct TEntry {
         uint64_t hash;
@@ -355,7 +370,13 @@ void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
         if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
         fresh[f].Reserve(reader.RowCountHint());
     }
-    std::vector<TInterner> interners(nf);
+    // The interners of the load before on this thread, their tables' room kept: a short list
+    // loaded again and again spends most of its allocations on them. Taken (not shared) for
+    // the load, so that a load started from the data set's signals makes its own.
+    thread_local std::vector<TInterner> internerPool;
+    std::vector<TInterner> interners;
+    interners.swap(internerPool);
+    interners.resize(nf);
 
     // A long packet is loaded by several threads at once: each reads every row and keeps the
     // fields of its own share, a run of neighbouring fields of about the same cost (texts cost
@@ -438,6 +459,11 @@ void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] < 0)
             for (int k = 0; k < n; ++k) fresh[f].PushNull();
+    if (n <= TDataSet::Impl::kSpareRows) {
+        bool small = true;
+        for (TInterner& in : interners) small = in.Reset() && small;
+        if (small) internerPool.swap(interners);
+    }
     d->CommitLoad(std::move(fresh), n, pidx, width, reader.Log());
 }
 

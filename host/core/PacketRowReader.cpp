@@ -131,11 +131,11 @@ TPacketRowReader::TPacketRowReader(const TPacketBytes& packet) : d(std::make_uni
             TCursor rest = c;
             ReadPacketKeys(rest, d->topIndefinite, d->pairsLeft, small, &fields);
         }
-        small.insert(QStringLiteral("rows"), QCborArray());
     }
     if (d->hasRows && !fields.isNull()) {
         d->fields = FieldsCache().Get(fields);
     } else {
+        if (d->hasRows) small.insert(QStringLiteral("rows"), QCborArray());
         // a packet without rows: read whole by the ordinary rules
         if (!fields.isNull())
             small.insert(QStringLiteral("fields"),
