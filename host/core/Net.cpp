@@ -49,7 +49,7 @@ constexpr int kCancelGraceMs = 5000;
 constexpr qint64 kLongBody = 4 * 1024 * 1024;
 constexpr qint64 kLongBodySocketBuffer = 4096;
 // How long an answer is looked for before the wait sleeps (AwaitShortly).
-constexpr qint64 kAwaitShortlyNs = 250 * 1000;
+constexpr qint64 kAwaitShortlyNs = 150 * 1000;
 
 }  // namespace
 
