@@ -379,9 +379,11 @@ std::vector<TCellOp> CellOps(bool pg) {
 constexpr qint64 kSizingRows = 64;
 
 // Day numbers of the ISO dates met in a list: a list holds few distinct days, each worked out
-// once. Only the first ten characters count, as for IsoDateToSerial.
+// once. Only the first ten characters count, as for IsoDateToSerial. The table is the thread's,
+// kept from list to list: made for each list it cost more than a narrow list's rows.
 class TDayCache {
   public:
+    TDayCache() : entries_(Table()) {}
     bool Serial(std::string_view iso, double* serial) {
         if (iso.size() < 10) return false;
         uint64_t w0;
@@ -407,13 +409,17 @@ class TDayCache {
         bool ok = false;
         double serial = 0;
     };
-    std::vector<TEntry> entries_ = std::vector<TEntry>(4096);
+    static std::vector<TEntry>& Table() {
+        thread_local std::vector<TEntry> table(4096);
+        return table;
+    }
+    std::vector<TEntry>& entries_;
 };
 
 // Writes the list's rows from the statement's cells.
 class TRowWriter {
   public:
-    explicit TRowWriter(bool pg) : ops_(CellOps(pg)) {
+    explicit TRowWriter(bool pg) : ops_(Ops(pg)) {
         for (const TCellOp& op : ops_) {
             if (op.name == std::string_view("NRNOTAFISC")) nota_ = op.col;
             if (op.name == std::string_view("CDSERIEENTR")) serie_ = op.col;
@@ -468,7 +474,11 @@ class TRowWriter {
     }
 
   private:
-    std::vector<TCellOp> ops_;
+    static const std::vector<TCellOp>& Ops(bool pg) {
+        static const std::vector<TCellOp> sqlite = CellOps(false), postgres = CellOps(true);
+        return pg ? postgres : sqlite;
+    }
+    const std::vector<TCellOp>& ops_;
     int nota_ = -1, serie_ = -1;
     TDayCache days_;
     std::string documento_;
@@ -617,23 +627,29 @@ QString NotaAjustada(const QString& text) {
 }
 
 TSqlStatement BuildContaPagarSql(const TContaPagarCriteria& c, bool pg, int limit) {
+    // the columns and the joins, the same for every list: made once
+    static const QString head = [] {
+        QString sql = QStringLiteral("SELECT ");
+        bool first = true;
+        for (const TPayableColumn& col : Columns()) {
+            if (col.expr.isEmpty()) continue;
+            if (!first) sql += QStringLiteral(", ");
+            sql += col.expr;
+            first = false;
+        }
+        return sql + QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
+               QStringLiteral(
+                   " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
+                   " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
+                   " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
+                   " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
+                   " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
+                   " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    }();
     TSqlStatement st;
-    QString sql = QStringLiteral("SELECT ");
-    bool first = true;
-    for (const TPayableColumn& col : Columns()) {
-        if (col.expr.isEmpty()) continue;
-        if (!first) sql += QStringLiteral(", ");
-        sql += col.expr;
-        first = false;
-    }
-    sql += QStringLiteral(" FROM VENCPAGAR v") + QLatin1String(kJoinDocument) +
-           QStringLiteral(
-               " LEFT JOIN FORNECEDOR f ON f.CDFORNECED = c.CDFORNECED"
-               " LEFT JOIN FILIAL fo ON fo.CDFILIAL = c.CDFILIORIG"
-               " LEFT JOIN TIPOOPER t ON t.CDTIPOOPER = c.CDTIPOOPER"
-               " LEFT JOIN TIPOCTPAGAR tp ON tp.CDTPCTPAGAR = v.CDTPCTPAGAR"
-               " LEFT JOIN MOTIPROR m ON m.CDMOTIPROR = v.CDMOTIPROR"
-               " LEFT JOIN OPERADOR o ON o.CDOPERADOR = c.CDOPERACTPG");
+    QString sql;
+    sql.reserve(head.size() + 512);
+    sql += head;
     const TWhere w = BuildWhere(c, pg);
     sql += w.sql + QStringLiteral(" AND c.CDEMPRESA = ?");
     st.binds = w.binds;
@@ -703,8 +719,21 @@ double ReadPgDouble(std::string_view s) {
     return std::strtod(text.c_str(), nullptr);
 }
 
+namespace {
+
+// A stream of the list's fields, their head made once; room to start with for `expected` rows
+// (0: unknown), so that a narrow list does not take a buffer made for a long one.
+TPacketStream ListStream(qint64 expected) {
+    static const QByteArray head = TPacketStream::FieldsHead(ContaPagarFields());
+    constexpr qint64 kRowBytes = 512, kFirst = 64 * 1024;
+    const qint64 room = expected > 0 ? std::min(kFirst, expected * kRowBytes) : kFirst;
+    return TPacketStream(ContaPagarFields(), head, static_cast<qsizetype>(room));
+}
+
+}  // namespace
+
 QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int rowsPerPart) {
-    TPacketStream out(ContaPagarFields());
+    TPacketStream out = ListStream(expected);
     const int n = q.Count();
     if (n > maxRows) throw ListTooLong(maxRows);
     if (n >= 2 * rowsPerPart) {
@@ -835,10 +864,11 @@ bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl, int splitRows,
                            const std::function<void(qint64)>& onCounted,
-                           const TListPartSink& onPart) {
+                           const TListPartSink& onPart, const std::function<void(TDb&)>& first) {
     const bool pg = IsPostgres(db);
     // One snapshot for the count and the rows.
     TTransaction tx(db, TTransaction::Kind::Read);
+    if (first) first(db);
     // Counted first, up to one past the limit, so that a list too long is refused before any
     // row of it is sorted or built.
     qint64 counted = 0;

@@ -85,11 +85,14 @@ inline constexpr int kListPartMs = 200;
 // match. With `databaseUrl` (PostgreSQL) a list of `splitRows` or more is read in parts, each
 // on a connection of its own to that database. `onCounted`, when given, hears the list's rows
 // once they are counted, before they are read; `onPart`, when given, the rows in parts as they
-// are read (the returned packet then holds the last rows only).
+// are read (the returned packet then holds the last rows only). `first`, when given, runs first
+// in the list's transaction (the access check: a statement on its own would be a transaction of
+// its own).
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
                            const QString& databaseUrl = {}, int splitRows = kContaPagarSplitRows,
                            const std::function<void(qint64)>& onCounted = {},
-                           const TListPartSink& onPart = {});
+                           const TListPartSink& onPart = {},
+                           const std::function<void(TDb&)>& first = {});
 
 // A long PostgreSQL list comes whole; from two parts of this many rows on it is written by
 // several threads at once, a part each.

@@ -212,9 +212,8 @@ QByteArray TRemoteModule::GetContaPagar(const QString& op, const QCborArray& par
                   {"detail", LogSafe(detail, 200)}});
         throw ERefusal(error);
     }
-    RequireRelated(db_, op, c.company);
-    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted,
-                           OnPart);
+    return QueryContaPagar(db_, c, cfg_.maxRows, partsUrl_, kContaPagarSplitRows, OnCounted, OnPart,
+                           [&](TDb& db) { RequireRelated(db, op, c.company); });
 }
 
 QByteArray TRemoteModule::GetRatCtPagar(const QString& op, const QCborArray& params) {

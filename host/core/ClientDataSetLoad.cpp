@@ -71,6 +71,21 @@ class TInterner {
         }
     }
 
+    // Empty for another column, its tables' room kept; false when that room is a long list's.
+    bool Reset() {
+        if (entries_.capacity() > kMaxEntries || bytes_.capacity() > kMaxEntries * 16) return false;
+        slots_.clear();
+        entries_.clear();
+        bytes_.clear();
+        prev_ = nullptr;
+        prevSize_ = -1;
+        prevW0_ = prevW1_ = 0;
+        prevIdx_ = 0;
+        looked_ = 0;
+        full_ = false;
+        return true;
+    }
+
   private:
     struct TEntry {
         uint64_t hash;
@@ -245,6 +260,17 @@ class TPageRelease {
 std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfields) {
     if (fields.empty())
         for (const TPacketField& pf : pfields) q->AddField(pf.name, pf.type, pf.size);
+    TFieldMap& m = lastMap;
+    if (!pfields.isEmpty() && pfields.constData() == m.packet.constData() &&
+        pfields.size() == m.packet.size() && fields.size() == m.fields.size()) {
+        bool same = true;
+        for (size_t f = 0; same && f < fields.size(); ++f) {
+            const TField& fld = *fields[f];
+            same = m.fields[f] == &fld && m.kinds[f] == std::pair(fld.DataType, fld.FieldKind) &&
+                   m.names[f] == fld.FieldName;
+        }
+        if (same) return m.pidx;
+    }
     QHash<QString, int> packetIndex;
     for (qsizetype i = 0; i < pfields.size(); ++i)
         packetIndex.insert(pfields[i].name.toUpper(), static_cast<int>(i));
@@ -263,6 +289,16 @@ std::vector<int> TDataSet::Impl::MapPacketFields(const QList<TPacketField>& pfie
                                 FieldTypeName(fld.DataType)));
         pidx[f] = i;
     }
+    m.packet = pfields;
+    m.fields.clear();
+    m.names.clear();
+    m.kinds.clear();
+    for (const auto& fld : fields) {
+        m.fields.push_back(fld.get());
+        m.names.push_back(fld->FieldName);
+        m.kinds.emplace_back(fld->DataType, fld->FieldKind);
+    }
+    m.pidx = pidx;
     return pidx;
 }
 
@@ -325,13 +361,22 @@ void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] >= 0) fieldOfCol[pidx[f]] = static_cast<int>(f);
 
-    std::vector<TColumnStore> fresh(nf);
+    std::vector<TColumnStore> fresh;
+    if (d->spare.size() == nf) fresh.swap(d->spare);
+    d->spare.clear();
+    fresh.resize(nf);
     for (size_t f = 0; f < nf; ++f) {
-        fresh[f].type = d->fields[f]->DataType;
+        fresh[f].Recycle(d->fields[f]->DataType);
         if (fresh[f].type == TFieldType::String) fresh[f].StartDictionary();
         fresh[f].Reserve(reader.RowCountHint());
     }
-    std::vector<TInterner> interners(nf);
+    // The interners of the load before on this thread, their tables' room kept: a short list
+    // loaded again and again spends most of its allocations on them. Taken (not shared) for
+    // the load, so that a load started from the data set's signals makes its own.
+    thread_local std::vector<TInterner> internerPool;
+    std::vector<TInterner> interners;
+    interners.swap(internerPool);
+    interners.resize(nf);
 
     // A long packet is loaded by several threads at once: each reads every row and keeps the
     // fields of its own share, a run of neighbouring fields of about the same cost (texts cost
@@ -414,6 +459,11 @@ void TClientDataSet::LoadBytes(const TPacketBytes& packet, bool release) {
     for (size_t f = 0; f < nf; ++f)
         if (pidx[f] < 0)
             for (int k = 0; k < n; ++k) fresh[f].PushNull();
+    if (n <= TDataSet::Impl::kSpareRows) {
+        bool small = true;
+        for (TInterner& in : interners) small = in.Reset() && small;
+        if (small) internerPool.swap(interners);
+    }
     d->CommitLoad(std::move(fresh), n, pidx, width, reader.Log());
 }
 
@@ -479,7 +529,12 @@ void TDataSet::Impl::CommitLoad(std::vector<TColumnStore>&& fresh, int n,
     // Commit: nothing above has touched the data set.
     buffer.clear();
     insertPos = -1;
+    const bool keepSpare = this->slotCount <= kSpareRows && cols.size() == nf;
     cols.swap(fresh);
+    if (keepSpare) {
+        for (TColumnStore& c : fresh) c.Recycle(c.type);
+        spare = std::move(fresh);
+    }
     this->slotCount = slotCount;
     order.resize(n);
     std::iota(order.begin(), order.end(), 0);

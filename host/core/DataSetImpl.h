@@ -45,6 +45,11 @@ class TIndexes {
     size_t size() const { return n_; }
     size_t capacity() const { return raw_.capacity() / width_; }
     void reserve(size_t n) { raw_.reserve(n * width_); }
+    void clear() {  // keeps its room
+        raw_.clear();
+        n_ = 0;
+        width_ = 1;
+    }
     uint32_t operator[](size_t i) const {
         const uint8_t* p = raw_.data() + i * width_;
         if (width_ == 1) return *p;
@@ -146,6 +151,11 @@ class TNumbers {
   public:
     size_t size() const { return wide_ ? dbl_.size() : ints_.size(); }
     void reserve(size_t n) { wide_ ? dbl_.reserve(n) : ints_.reserve(n); }
+    void clear() {  // keeps its room
+        ints_.clear();
+        dbl_.clear();
+        wide_ = false;
+    }
     bool IsNull(size_t i) const { return wide_ ? IsNullBits(dbl_[i]) : ints_[i] == kIntNull; }
     double At(size_t i) const {  // 0 for null
         if (!wide_) return ints_[i] == kIntNull ? 0.0 : ints_[i];
@@ -246,6 +256,15 @@ struct TColumnStore {
     void StartDictionary() {
         useDict = true;
         dict.Clear();
+    }
+    // Empty, of type `t`, for another load: the room of its vectors kept.
+    void Recycle(TFieldType t) {
+        type = t;
+        num.clear();
+        str.clear();
+        useDict = false;
+        dict.Clear();
+        idx.clear();
     }
     QString Text(size_t slot) const { return useDict ? dict.Text(idx[slot]) : str[slot]; }
     QVariant Get(size_t slot) const {
@@ -562,6 +581,21 @@ struct TDataSet::Impl {
 
     QVariant Normalise(const TField& field, const QVariant& v) const;
     std::vector<int> MapPacketFields(const QList<TPacketField>& pfields);
+    // The last mapping, for the next packet of the same field list (the row reader gives the
+    // same list again for the same fields), while the declared fields stay as they were.
+    struct TFieldMap {
+        QList<TPacketField> packet;  // held, so that its storage is not another list's
+        std::vector<const TField*> fields;
+        std::vector<QString> names;
+        std::vector<std::pair<TFieldType, TFieldKind>> kinds;
+        std::vector<int> pidx;
+    };
+    TFieldMap lastMap;
+    // The columns of the list loaded before the last one, emptied, for the next load to fill: a
+    // screen loads a short list again and again, and its columns' vectors were most of the
+    // load's allocations. Kept for short lists only (kSpareRows).
+    std::vector<TColumnStore> spare;
+    static constexpr int kSpareRows = 4096;
     void CommitLoad(std::vector<TColumnStore>&& fresh, int n, const std::vector<int>& pidx,
                     qsizetype width, const QCborValue& logValue);
 };

@@ -1,5 +1,7 @@
 #include "core/Net.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -48,6 +50,8 @@ constexpr int kCancelGraceMs = 5000;
 // Answers from this size on are read past the socket's buffer, which meanwhile keeps this much.
 constexpr qint64 kLongBody = 4 * 1024 * 1024;
 constexpr qint64 kLongBodySocketBuffer = 4096;
+// How long an answer is looked for before the wait sleeps (AwaitShortly).
+constexpr qint64 kAwaitShortlyNs = 150 * 1000;
 
 }  // namespace
 
@@ -197,11 +201,38 @@ struct TNetConnection::Impl {
         }
     }
 
+    // The answer to a short call comes within a fraction of a millisecond: waited for that long
+    // without sleeping, as a thread woken from its sleep (and the server's thread waking it)
+    // costs a fifth of such a call. Nothing else runs meanwhile, the event loop's wait follows.
+    // Returns the reason the connection failed, if it did.
+    QString AwaitShortly(const std::function<bool()>& done) {
+        QTcpSocket* s = socket.get();
+        if (!s || s->state() != QAbstractSocket::ConnectedState) return {};
+        QElapsedTimer since;
+        since.start();
+        while (since.nsecsElapsed() < kAwaitShortlyNs) {
+            s->waitForReadyRead(0);
+            Pump();
+            if (!protocolFault.isEmpty())
+                return QStringLiteral("erro de protocolo: %1").arg(protocolFault);
+            if (done()) return {};
+            // what the event loop's wait would hear from the socket
+            if (s->state() != QAbstractSocket::ConnectedState)
+                return SocketErrorText(s->error(), s->errorString());
+        }
+        return {};
+    }
+
     // Runs a nested event loop (user input excluded, so the busy animation still paints)
     // until `done` holds, the socket fails or the timeout passes. Returns "" on success,
     // otherwise the reason.
-    QString Wait(const std::function<bool()>& done, int timeoutMs) {
+    // `answer`: an answer is awaited, looked for without sleeping for its first moments.
+    QString Wait(const std::function<bool()>& done, int timeoutMs, bool answer = false) {
         if (done()) return {};
+        if (answer) {
+            const QString failure = AwaitShortly(done);
+            if (!failure.isEmpty() || done()) return failure;
+        }
         QEventLoop loop;
         QTimer timer;
         timer.setSingleShot(true);
@@ -276,6 +307,23 @@ struct TNetConnection::Impl {
         return QStringLiteral("conexão interrompida");
     }
 
+    // Straight to the kernel when nothing waits before it in the socket's buffer: Qt's way
+    // writes only on the next turn of the event loop, a wake-up more for every call. What the
+    // kernel does not take now (or a fault, which the socket then reports) goes through Qt.
+    void Send(const QByteArray& frame) {
+        if (!qobject_cast<QSslSocket*>(socket.get()) && socket->bytesToWrite() == 0) {
+            const ssize_t n =
+                ::send(static_cast<int>(socket->socketDescriptor()), frame.constData(),
+                       static_cast<size_t>(frame.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == frame.size()) return;
+            if (n > 0) {
+                socket->write(frame.constData() + n, frame.size() - n);
+                return;
+            }
+        }
+        socket->write(frame);
+    }
+
     // Sends one request and waits for its answer. Throws ENetError.
     QVariantMap Request(const QString& method, const QCborArray& params, const QString& what) {
         const qint64 id = nextId++;
@@ -286,7 +334,7 @@ struct TNetConnection::Impl {
             if (watchParts) request.insert(QStringLiteral("parts"), true);
             watchedId = id;
         }
-        socket->write(wire::EncodeFrame(request));
+        Send(wire::EncodeFrame(request));
         QVariantMap answer;
         bool found = false;
         auto got = [&] {
@@ -302,7 +350,7 @@ struct TNetConnection::Impl {
             }
             return false;
         };
-        const QString failure = Wait(got, Timeout());
+        const QString failure = Wait(got, Timeout(), true);
         if (watch && cancelAsked) {
             // stopped: whatever came is dropped, and a stream still under way with it
             if (!found || !failure.isEmpty()) Drop();

@@ -1,5 +1,6 @@
 // Reading a packet held as bytes row by row (TPacketRowReader), over bytes already validated.
 #include <QCborArray>
+#include <mutex>
 
 #include "core/CborCursor.h"
 #include "core/DataPacket.h"
@@ -38,9 +39,49 @@ struct TPacketRowReader::Impl {
 
 namespace {
 
+// The field lists of the packets read last, by their bytes: a screen loads packets of the same
+// fields again and again, and reading a list of 66 fields as CBOR values cost more than the rows
+// of a narrow list. Loaders on other threads read the same packet: shared, under a lock.
+class TFieldsCache {
+  public:
+    QList<TPacketField> Get(QByteArrayView cbor) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (const TEntry& e : entries_)
+                if (e.cbor == cbor) return e.fields;
+        }
+        QCborMap map;  // read by the ordinary rules, as any other packet's
+        map.insert(QStringLiteral("fields"),
+                   QCborValue::fromCbor(QByteArray(cbor.data(), cbor.size())));
+        map.insert(QStringLiteral("rows"), QCborArray());
+        TEntry e{QByteArray(cbor.data(), cbor.size()), PacketFields(map)};
+        const std::lock_guard lock(mutex_);
+        entries_[next_] = e;
+        next_ = (next_ + 1) % kEntries;
+        return e.fields;
+    }
+
+  private:
+    static constexpr int kEntries = 8;
+    struct TEntry {
+        QByteArray cbor;
+        QList<TPacketField> fields;
+    };
+    std::mutex mutex_;
+    TEntry entries_[kEntries];
+    int next_ = 0;
+};
+
+TFieldsCache& FieldsCache() {
+    static TFieldsCache cache;
+    return cache;
+}
+
 // Reads the keys of a packet map other than "rows" into `small`, from `c` on, for `pairs` more
 // pairs (or up to the break). Returns true when it stopped at "rows", `c` then being at its value.
-bool ReadPacketKeys(TCursor& c, bool indefinite, uint64_t& pairs, QCborMap& small) {
+// With `fields`, the bytes of the "fields" value go there instead of into `small`.
+bool ReadPacketKeys(TCursor& c, bool indefinite, uint64_t& pairs, QCborMap& small,
+                    QByteArrayView* fields = nullptr) {
     while (indefinite ? !c.PeekBreak() : pairs > 0) {
         if (!indefinite) --pairs;
         const THead k = c.Head();
@@ -54,6 +95,10 @@ bool ReadPacketKeys(TCursor& c, bool indefinite, uint64_t& pairs, QCborMap& smal
         if (key == "rows") return true;
         const uint8_t* valueStart = c.Pos();
         SkipItem(c);
+        if (fields && key == "fields") {
+            *fields = QByteArrayView(valueStart, c.Pos());
+            continue;
+        }
         const QByteArray slice(
             reinterpret_cast<const char*>(valueStart),
             reinterpret_cast<const char*>(c.Pos()) - reinterpret_cast<const char*>(valueStart));
@@ -73,22 +118,31 @@ TPacketRowReader::TPacketRowReader(const TPacketBytes& packet) : d(std::make_uni
     if (top.major != 5) Fail(QStringLiteral("O pacote de dados não é um mapa."));
     d->topIndefinite = top.indefinite;
     d->pairsLeft = top.arg;
-    QCborMap small;  // every part but the rows, read by the ordinary rules
-    if (ReadPacketKeys(c, d->topIndefinite, d->pairsLeft, small)) {
+    QCborMap small;  // every part but the rows and the fields, read by the ordinary rules
+    QByteArrayView fields;
+    if (ReadPacketKeys(c, d->topIndefinite, d->pairsLeft, small, &fields)) {
         d->hasRows = true;
         d->rows = c;
-        if (small.contains(QStringLiteral("fields"))) {
+        if (!fields.isNull()) {
             // The usual order: the rows are read next, whatever follows them afterwards.
             d->restPending = true;
         } else {
             SkipItem(c);
             TCursor rest = c;
-            ReadPacketKeys(rest, d->topIndefinite, d->pairsLeft, small);
+            ReadPacketKeys(rest, d->topIndefinite, d->pairsLeft, small, &fields);
         }
-        small.insert(QStringLiteral("rows"), QCborArray());
+    }
+    if (d->hasRows && !fields.isNull()) {
+        d->fields = FieldsCache().Get(fields);
+    } else {
+        if (d->hasRows) small.insert(QStringLiteral("rows"), QCborArray());
+        // a packet without rows: read whole by the ordinary rules
+        if (!fields.isNull())
+            small.insert(QStringLiteral("fields"),
+                         QCborValue::fromCbor(QByteArray(fields.data(), fields.size())));
+        d->fields = PacketFields(small);
     }
     d->small = small;
-    d->fields = PacketFields(small);
     if (d->hasRows) {
         d->rowsHead = d->rows.Head();
         if (d->rowsHead.major != 4)

@@ -161,3 +161,42 @@ TEST(DataSetAppend, AListGivenUpPutsThePreviousOneBack) {
     ds.RestoreKept();  // nothing kept: nothing changes
     EXPECT_EQ(ds.RecordCount(), 5);
 }
+
+// A data set loaded with one list after another holds each as loaded alone: nothing of the list
+// before stays (its texts, its columns' widths), the same field list read again maps the same,
+// another order of the fields maps anew, and a declared field retyped since is refused.
+TEST(DataSetAppend, ListsLoadedInTurnAreEachTheListLoadedAlone) {
+    auto alone = [](const TPacketBytes& p) {
+        TClientDataSet ds;
+        ds.SetData(p);
+        return Whole(ds);
+    };
+    TClientDataSet ds;
+    const std::pair<int, int> lists[] = {{0, 10}, {0, 10},      {100, 700}, {5, 8},
+                                         {0, 0},  {5000, 5400}, {1, 3},     {1, 3}};
+    for (const auto& [from, to] : lists) {
+        SCOPED_TRACE(QStringLiteral("%1-%2").arg(from).arg(to).toStdString());
+        const TPacketBytes p = Packet(from, to);
+        ds.SetData(p);
+        EXPECT_EQ(ds.RecordCount(), to - from);
+        EXPECT_EQ(Whole(ds), alone(p));
+    }
+    // the same fields in the opposite order, each row's cells with them
+    QCborArray fields, rows;
+    for (qsizetype i = kFields.size() - 1; i >= 0; --i) fields.append(kFields.at(i));
+    for (int r = 20; r < 30; ++r) {
+        QCborArray row;
+        const QCborArray cells = Row(r);
+        for (qsizetype i = cells.size() - 1; i >= 0; --i) row.append(cells.at(i));
+        rows.append(row);
+    }
+    ds.SetData(TPacketBytes(
+        QCborValue(QCborMap{{QStringLiteral("fields"), fields}, {QStringLiteral("rows"), rows}})
+            .toCbor()));
+    EXPECT_EQ(Whole(ds), alone(Packet(20, 30)));
+    // a declared field retyped while closed: the packet that fitted no longer does
+    ds.SetData(Packet(0, 10));
+    ds.Close();
+    ds.FieldByName(QStringLiteral("VALOR")).DataType = TFieldType::String;
+    EXPECT_THROW(ds.SetData(Packet(0, 10)), EPacketError);
+}

@@ -87,6 +87,40 @@ TEST(ContaPagarPacket, AListWrittenInPartsIsTheListWrittenWhole) {
     EXPECT_THROW(packet(n - 1, 1000000), ERefusal);
 }
 
+// On SQLite a narrow list and a longer one are the statement's rows, the count told is theirs,
+// and one past the row limit is refused.
+TEST(ContaPagarPacket, ASqliteListIsTheStatementsRowsAndItsCount) {
+    TestDatabase t(Engine::SQLite);
+    GenerateBenchmarkData(t.Db(), 1500, QDate(2024, 3, 1));
+    const std::unique_ptr<TDb> db = TDb::Open(t.Url());
+    TContaPagarCriteria all;
+    all.company = QStringLiteral("01");
+    TContaPagarCriteria narrow = all;
+    narrow.docIni = QStringLiteral("0100100");
+    narrow.docFin = QStringLiteral("0100103");
+    for (const TContaPagarCriteria& c : {narrow, all}) {
+        QByteArray want;
+        {
+            const TSqlStatement st = BuildContaPagarSql(c, false, 0);
+            TRows q = ::Run(*db, st.text, ToBinds(st.binds));
+            want = ContaPagarPacket(q, false, 1000000, 0);
+        }
+        const int n = static_cast<int>(
+            QCborValue::fromCbor(want).toMap().value(QStringLiteral("rows")).toArray().size());
+        SCOPED_TRACE(n);
+        ASSERT_GT(n, 0);
+        qint64 told = -1;
+        const QByteArray got = QueryContaPagar(*db, c, 1000000, {}, kContaPagarSplitRows,
+                                               [&](qint64 rows) { told = rows; });
+        EXPECT_EQ(QCborValue::fromCbor(got), QCborValue::fromCbor(want));
+        EXPECT_EQ(told, n);
+        EXPECT_EQ(QueryContaPagar(*db, c, n), got);
+        EXPECT_THROW(QueryContaPagar(*db, c, n - 1), ERefusal);
+        // the connection reads on after a refusal
+        EXPECT_EQ(QueryContaPagar(*db, all, 1000000), QueryContaPagar(*db, all, 1000000));
+    }
+}
+
 // A list read in due-date parts on connections of their own, in the session's snapshot, is
 // the list read whole, with or without the document table; a part's connection that fails
 // leaves the list to be read whole.
