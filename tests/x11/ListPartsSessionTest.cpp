@@ -53,9 +53,10 @@ TEST_F(LongListParts, RowsComeBeforeTheEndAndTheWholeListArrives) {
 // and the whole list ends on the list page with the first payable current.
 TEST(LongListScroll, TheClerkScrollsWhatHasComeAndNothingElseActs) {
     PAG_SKIP_WITHOUT_DISPLAY();
-    // a list long enough to still be coming while the clerk acts
+    // the list's answers at 3 MB/s: still coming while the clerk acts, on any machine
     DemoBackend backend;
-    backend.StartWithLongList(1500000, 2400000);
+    backend.StartWithLongList();
+    backend.SlowLink(3 * 1000 * 1000);
     const QString script = ListDemoDocuments() + LongListCriteria() +
                            QStringLiteral(
                                "wait frmProgresso\n"

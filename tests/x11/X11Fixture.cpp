@@ -68,7 +68,7 @@ void DemoBackend::Start(Engine engine) {
     ASSERT_TRUE(server->Started()) << server->Error().toStdString();
 }
 
-void DemoBackend::StartWithLongList(int maxRows, int installments) {
+void DemoBackend::StartWithLongList() {
     Start();
     QProcess gen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -76,14 +76,18 @@ void DemoBackend::StartWithLongList(int maxRows, int installments) {
     gen.setProcessEnvironment(env);
     gen.start(TestProgram(QStringLiteral("pag-db")),
               {QStringLiteral("generate"), QStringLiteral("--database"), db->Url(),
-               QStringLiteral("--installments"), QString::number(installments)});
+               QStringLiteral("--installments"), QStringLiteral("1200000")});
     ASSERT_TRUE(gen.waitForFinished(300000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
     server.reset();
     server = std::make_unique<ServerProcess>(
-        db->Url(),
-        QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=%1").arg(maxRows)});
+        db->Url(), QStringList{QStringLiteral("--set"), QStringLiteral("max_rows=600000")});
     ASSERT_TRUE(server->Started()) << server->Error().toStdString();
+}
+
+void DemoBackend::SlowLink(qint64 bytesPerSecond) {
+    slowLink = std::make_unique<TSlowLink>(server->Address(), bytesPerSecond);
+    ASSERT_TRUE(slowLink->Listening());
 }
 
 QString LongListCriteria() {
@@ -106,7 +110,7 @@ QString LongListCriteria() {
 HostResult DemoBackend::Host(const QString& script, const QString& filter) const {
     HostScriptRun run;
     run.databaseUrl = db->Url();
-    run.server = server->Address();
+    run.server = slowLink ? slowLink->Address() : server->Address();
     run.password = db->Password();
     run.filter = filter;
     run.platform = QStringLiteral("xcb");

@@ -3,6 +3,8 @@
 // the database holds afterwards.
 #pragma once
 
+#include "SlowLink.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -48,11 +50,15 @@ QStringList DemoApportionedLines();
 struct DemoBackend {
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ServerProcess> server;
+    // when set, the host reaches the server through it
+    std::unique_ptr<TSlowLink> slowLink;
 
     void Start(Engine engine = Engine::SQLite);
     // As Start, with 1 200 000 generated installments of the demo companies (due within a year
-    // of today; or as many as asked) and a row limit above the long list of LongListCriteria.
-    void StartWithLongList(int maxRows = 600000, int installments = 1200000);
+    // of today) and a row limit above the long list of LongListCriteria.
+    void StartWithLongList();
+    // The server's answers to the host at that pace from now on.
+    void SlowLink(qint64 bytesPerSecond);
     // pag-host with the script under X, to its end; with `filter`, listing that payable.
     HostResult Host(const QString& script, const QString& filter = {}) const;
 };
