@@ -21,6 +21,7 @@
 #include "core/Values.h"
 #include "server/Db.h"
 #include "server/ListString.h"
+#include "server/ListTurn.h"
 #include "server/Log.h"
 #include "server/MemoryTrim.h"
 #include "server/PacketStream.h"
@@ -699,7 +700,9 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
     TPacketStream out(ContaPagarFields());
     const int n = q.Count();
     if (n > maxRows) throw TooLong(maxRows);
-    if (n >= 2 * rowsPerPart) {
+    // A long list always; a shorter one when no other list has the threads (ListTurn.h).
+    TListTurn turn;
+    if (n >= 2 * rowsPerPart && (n >= 2 * kContaPagarRowsPerPart || turn.Take())) {
         WriteInParts(q, n, rowsPerPart, &out);
         return out.Finish();
     }
