@@ -18,11 +18,11 @@ namespace {
 constexpr size_t kMaxGroup = 64;
 // Log pages after which the checkpointer copies the log back: four times SQLite's own figure,
 // since a page changed by many saves is copied back once a checkpoint, and the checkpoint's
-// writes slow the flushes of the writer's commits on the same disk (a quarter more cycles than
-// at 1000 pages under 32 clients' saves). The log starts over only when a write begins with all
-// of it copied back, which the checkpointer, running beside the writer, may never see; past
-// the second figure the writer, once it has answered a group, copies back the rest itself with
-// no write under way, so that it does.
+// writes slow the flushes of the writer's commits on the same disk (32 clients' save cycles:
+// 17 871 a second against 15 459 at 1 000 pages, in turn). The log starts over only when a
+// write begins with all of it copied back, which the checkpointer, running beside the writer,
+// may never see; past the second figure the writer, once it has answered a group, copies back
+// the rest itself with no write under way, so that it does.
 constexpr int kCheckpointPages = 4000;
 constexpr int kWriterCheckpointPages = 8000;
 
