@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QThread>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -65,6 +66,21 @@ void PlanRanges(TEngine& e) {
         // it come too, so the count is slightly above `rows`
         e.dueFin[rows] = DateOf(r.value(0));
     }
+}
+
+// As autovacuum leaves a database in use. The generator's own VACUUM right after the load
+// may mark no page all-visible (another snapshot of that moment still open, an autovacuum
+// analyze of the new database, say), and the list's count then reads the table's pages instead
+// of the index alone: 7 ms instead of 0.5 for 10 000 rows. Tried again for a few seconds.
+void AllVisible(TEngine& e) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ExecSql(e.db, QStringLiteral("VACUUM CONTAPAGAR, VENCPAGAR, RATCTPAGAR"));
+        QSqlQuery q = ExecSql(e.db, QStringLiteral("SELECT relallvisible >= relpages FROM pg_class "
+                                                   "WHERE relname = 'vencpagar'"));
+        if (q.next() && q.value(0).toBool()) return;
+        QThread::sleep(1);
+    }
+    std::fprintf(stderr, "aviso: VENCPAGAR não ficou toda visível; a contagem lerá a tabela\n");
 }
 
 // Company 01's installments due in the range that holds about `rows` of them.
@@ -133,6 +149,7 @@ void DatabaseClient(benchmark::State& state, TEngine* e, int rows) {
 void Start(std::unique_ptr<TEngine> e, int readyMs) {
     e->db = OpenDatabase(e->url, e->connection);
     e->native = std::make_unique<TNativeQuery>(e->url);
+    if (e->postgres) AllVisible(*e);
     PlanRanges(*e);
     e->server = std::make_unique<TBenchServer>(e->url, QStringList{}, readyMs);
     e->conn = ConnectDemo(*e->server, e->password);

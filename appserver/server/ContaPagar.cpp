@@ -22,6 +22,7 @@
 #include "server/ContaPagarSplit.h"
 #include "server/Db.h"
 #include "server/ListString.h"
+#include "server/ListTurn.h"
 #include "server/Log.h"
 #include "server/MemoryTrim.h"
 #include "server/PacketStream.h"
@@ -736,7 +737,9 @@ QByteArray ContaPagarPacket(TRows& q, bool pg, int maxRows, qint64 expected, int
     TPacketStream out = ListStream(expected);
     const int n = q.Count();
     if (n > maxRows) throw ListTooLong(maxRows);
-    if (n >= 2 * rowsPerPart) {
+    // A long list always; a shorter one when no other list has the threads (ListTurn.h).
+    TListTurn turn;
+    if (n >= 2 * rowsPerPart && (n >= 2 * kContaPagarRowsPerPart || turn.Take())) {
         WriteInParts(q, 0, n, rowsPerPart, &out);
         return out.Finish();
     }

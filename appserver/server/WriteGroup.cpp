@@ -1,6 +1,9 @@
 #include "server/WriteGroup.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string_view>
 #include <vector>
@@ -13,15 +16,28 @@ namespace {
 
 // Writes in one transaction at most: a long queue still commits now and then.
 constexpr size_t kMaxGroup = 64;
-// Log pages after which the checkpointer copies the log back (SQLite's own figure). The log
-// starts over only when a write begins with all of it copied back, which the checkpointer,
-// running beside the writer, may never see; past the second figure the writer, once it has
-// answered a group, copies back the rest itself with no write under way, so that it does.
-constexpr int kCheckpointPages = 1000;
+// Log pages after which the checkpointer copies the log back: four times SQLite's own figure,
+// since a page changed by many saves is copied back once a checkpoint, and the checkpoint's
+// writes slow the flushes of the writer's commits on the same disk (32 clients' save cycles:
+// 17 871 a second against 15 459 at 1 000 pages, in turn). The log starts over only when a
+// write begins with all of it copied back, which the checkpointer, running beside the writer,
+// may never see; past the second figure the writer, once it has answered a group, copies back
+// the rest itself with no write under way, so that it does.
+constexpr int kCheckpointPages = 4000;
 constexpr int kWriterCheckpointPages = 8000;
 
 void Exec(TDb& db, std::string_view sql) {
     db.Run(sql);
+}
+
+// The nice value of the writer and the waker. Every save waits for the writer, so on a busy
+// machine it goes before the sessions' reads and the machine's other work; taken only where
+// the process may (root, or RLIMIT_NICE as the service's LimitNICE gives), else left as is.
+constexpr int kWriterNice = -5;
+
+void RaisePriority() {
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    setpriority(PRIO_PROCESS, tid, kWriterNice);  // nothing to do when refused
 }
 
 }  // namespace
@@ -35,6 +51,12 @@ TWriteGroup::~TWriteGroup() {
     wake_.notify_all();
     checkpointWake_.notify_all();
     thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        writerDone_ = true;
+    }
+    answerWake_.notify_all();
+    waker_.join();
     checkpointer_.join();
 }
 
@@ -53,7 +75,13 @@ void TWriteGroup::Start(const QString& databaseUrl) {
     // named for top and perf (15 characters at most)
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "pag-writer");
+        RaisePriority();
         Loop();
+    });
+    waker_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "pag-waker");
+        RaisePriority();
+        Answers();
     });
     checkpointer_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "pag-checkpoint");
@@ -78,6 +106,26 @@ void TWriteGroup::Checkpoints() {
             LogEvent(LogLevel::Warning, "checkpoint-failed",
                      {{"detail", QString::fromUtf8(e.what())}});
             db.reset();
+        }
+    }
+}
+
+void TWriteGroup::Answers() {
+    while (true) {
+        std::vector<TJobRef> group;
+        {
+            std::unique_lock lock(mutex_);
+            answerWake_.wait(lock, [&] { return writerDone_ || !answered_.empty(); });
+            if (answered_.empty()) return;  // the writer has stopped, every session answered
+            group = std::move(answered_.front());
+            answered_.pop_front();
+        }
+        for (const TJobRef& j : group) {
+            {
+                std::lock_guard lock(j->mutex);
+                j->done = true;
+            }
+            j->woken.notify_one();  // the job is ours too until the group goes
         }
     }
 }
@@ -123,14 +171,11 @@ void TWriteGroup::Loop() {
             }
         }
         RunGroup(group);
-        for (const TJobRef& j : group) {
-            {
-                std::lock_guard lock(j->mutex);
-                j->done = true;
-            }
-            j->woken.notify_one();  // the job is ours too until the group goes
+        {
+            std::lock_guard lock(mutex_);
+            answered_.push_back(std::move(group));
         }
-        group.clear();
+        answerWake_.notify_one();
         if (walPages_ >= kWriterCheckpointPages && db_) {
             std::lock_guard one(checkpointing_);
             std::lock_guard writeLock(SqliteWriteLock());

@@ -5,7 +5,9 @@
 // and commits them with one flush. A session gets its answer only after the commit that holds
 // its write; a write that fails rolls back to its savepoint and leaves the others alone.
 // The write-ahead log is copied back into the database by a thread of its own (a passive
-// checkpoint, which neither readers nor the writer wait for), not inside a commit.
+// checkpoint, which neither readers nor the writer wait for), not inside a commit. The waiting
+// sessions of a committed group are woken by a third thread, so that the writer starts the
+// next group at once instead of spending a tenth of its time on the wake-ups.
 #pragma once
 
 #include <QString>
@@ -57,13 +59,17 @@ class TWriteGroup {
     using TJobRef = std::shared_ptr<TJob>;
     void RunGroup(const std::vector<TJobRef>& group);
     void Checkpoints();
+    void Answers();
 
     QString url_;
     std::unique_ptr<TDb> db_;  // the writer thread's
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<TJobRef> queue_;
-    bool stop_ = false;
+    // committed (or failed) groups whose sessions are still to be woken, for the waker
+    std::deque<std::vector<TJobRef>> answered_;
+    std::condition_variable answerWake_;
+    bool stop_ = false, writerDone_ = false;
     qint64 commits_ = 0, writes_ = 0;
     int walPages_ = 0;  // after the writer's last commit; the writer thread's own
     // The database file was found removed or replaced: every save from then on fails so.
@@ -71,5 +77,5 @@ class TWriteGroup {
     std::condition_variable checkpointWake_;
     bool checkpointDue_ = false;
     std::mutex checkpointing_;  // one checkpoint at a time: a second would only find it busy
-    std::thread thread_, checkpointer_;
+    std::thread thread_, checkpointer_, waker_;
 };

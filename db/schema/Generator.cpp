@@ -243,6 +243,10 @@ TGenerateResult GenerateBenchmarkData(QSqlDatabase& db, qint64 installments, con
     }
     flushChunk();
     for (const QString& sql : indexes) ExecSql(db, sql);
+    // VACUUM marks a page all-visible only once its rows' commit is on disk: after a commit
+    // left unflushed (synchronous_commit = off, as on a scratch cluster) it marked none, and
+    // every count then read the table instead of the index alone.
+    if (!sqlite) ExecSql(db, QStringLiteral("SET LOCAL synchronous_commit = on"));
     tx.Commit();
     UpdateStatistics(db);
     // PostgreSQL answers counts from the indexes alone only where the visibility map says the
