@@ -19,8 +19,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "DelayProxy.h"
 #include "schema/DemoData.h"
+#include "support/Relay.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct TEngine {
     std::string name;
     std::unique_ptr<TPgScratch> scratch;  // PostgreSQL: the database made for the run
     std::unique_ptr<QTemporaryDir> dir;   // SQLite: the file's folder
-    std::unique_ptr<TDelayProxy> proxy;   // PostgreSQL at a distance: between server and cluster
+    std::unique_ptr<TRelay> proxy;        // PostgreSQL at a distance: between server and cluster
     QString url;
     QString password, branch;
     std::unique_ptr<TBenchServer> server;
@@ -118,8 +118,9 @@ void SetUpPostgres(const QString& clusterUrl, int delayUs) {
     e->url = e->scratch->Url();
     if (delayUs > 0) {
         const QUrl u(e->url);
-        e->proxy = std::make_unique<TDelayProxy>(u.host(), u.port(5432),
-                                                 std::chrono::microseconds(delayUs));
+        e->proxy =
+            std::make_unique<TRelay>(u.host(), u.port(5432), std::chrono::microseconds(delayUs));
+        if (e->proxy->Port() == 0) Die(QStringLiteral("o repetidor com atraso não escuta"));
     }
     MakeData(*e);
     g_engines[e->name] = std::move(e);

@@ -86,8 +86,9 @@ void DemoBackend::StartWithLongList() {
 }
 
 void DemoBackend::SlowLink(qint64 bytesPerSecond) {
-    slowLink = std::make_unique<TSlowLink>(server->Address(), bytesPerSecond);
-    ASSERT_TRUE(slowLink->Listening());
+    slowLink = std::make_unique<TRelay>(QStringLiteral("127.0.0.1"), server->Port(),
+                                        std::chrono::microseconds(0), bytesPerSecond);
+    ASSERT_GT(slowLink->Port(), 0);
 }
 
 QString LongListCriteria() {
@@ -110,7 +111,8 @@ QString LongListCriteria() {
 HostResult DemoBackend::Host(const QString& script, const QString& filter) const {
     HostScriptRun run;
     run.databaseUrl = db->Url();
-    run.server = slowLink ? slowLink->Address() : server->Address();
+    run.server =
+        slowLink ? QStringLiteral("127.0.0.1:%1").arg(slowLink->Port()) : server->Address();
     run.password = db->Password();
     run.filter = filter;
     run.platform = QStringLiteral("xcb");

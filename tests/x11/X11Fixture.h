@@ -3,7 +3,7 @@
 // the database holds afterwards.
 #pragma once
 
-#include "SlowLink.h"
+#include "support/Relay.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ struct DemoBackend {
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ServerProcess> server;
     // when set, the host reaches the server through it
-    std::unique_ptr<TSlowLink> slowLink;
+    std::unique_ptr<TRelay> slowLink;
 
     void Start(Engine engine = Engine::SQLite);
     // As Start, with 1 200 000 generated installments of the demo companies (due within a year

@@ -1,4 +1,4 @@
-#include "DelayProxy.h"
+#include "support/Relay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,8 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <string>
-
-#include "BenchSupport.h"
 
 namespace {
 
@@ -26,16 +24,17 @@ void NoDelay(int fd) {
 
 // One direction of a connection: a reader that stamps each chunk with the time it is due, a
 // writer that sends it then.
-struct TDelayProxy::TPump {
+struct TRelay::TPump {
     int from, to;
     std::chrono::microseconds delay;
+    qint64 pace;  // bytes a second, 0: any
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::pair<TClock::time_point, std::string>> chunks;
     bool eof = false;
     std::thread reader, writer;
 
-    TPump(int f, int t, std::chrono::microseconds d) : from(f), to(t), delay(d) {
+    TPump(int f, int t, std::chrono::microseconds d, qint64 p) : from(f), to(t), delay(d), pace(p) {
         reader = std::thread([this] { Read(); });
         writer = std::thread([this] { Write(); });
     }
@@ -58,6 +57,8 @@ struct TDelayProxy::TPump {
         }
     }
     void Write() {
+        const TClock::time_point start = TClock::now();
+        qint64 passed = 0;
         while (true) {
             std::pair<TClock::time_point, std::string> chunk;
             {
@@ -76,13 +77,18 @@ struct TDelayProxy::TPump {
                 sent += static_cast<size_t>(n);
             }
             if (sent < chunk.second.size()) break;
+            passed += static_cast<qint64>(sent);
+            if (pace > 0)
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(passed * 1000000 / pace));
         }
         ::shutdown(to, SHUT_WR);
     }
 };
 
-TDelayProxy::TDelayProxy(const QString& host, int port, std::chrono::microseconds oneWay)
-    : host_(host.toStdString()), upstream_(port), delay_(oneWay) {
+TRelay::TRelay(const QString& host, int port, std::chrono::microseconds oneWay,
+               qint64 answersPerSecond)
+    : host_(host.toStdString()), upstream_(port), delay_(oneWay), pace_(answersPerSecond) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -90,13 +96,16 @@ TDelayProxy::TDelayProxy(const QString& host, int port, std::chrono::microsecond
     socklen_t len = sizeof a;
     if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(listen_, 64) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        Die(QStringLiteral("o repetidor com atraso não escuta"));
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (listen_ >= 0) ::close(listen_);
+        listen_ = -1;
+        return;
+    }
     port_ = ntohs(a.sin_port);
     acceptor_ = std::thread([this] { Accept(); });
 }
 
-void TDelayProxy::Accept() {
+void TRelay::Accept() {
     while (!stop_) {
         const int client = ::accept(listen_, nullptr, nullptr);
         if (client < 0) break;
@@ -115,16 +124,18 @@ void TDelayProxy::Accept() {
         const std::lock_guard lock(mutex_);
         sockets_.push_back(client);
         sockets_.push_back(server);
-        pumps_.push_back(std::make_unique<TPump>(client, server, delay_));
-        pumps_.push_back(std::make_unique<TPump>(server, client, delay_));
+        pumps_.push_back(std::make_unique<TPump>(client, server, delay_, 0));
+        pumps_.push_back(std::make_unique<TPump>(server, client, delay_, pace_));
     }
 }
 
-TDelayProxy::~TDelayProxy() {
+TRelay::~TRelay() {
     stop_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_);
+    if (listen_ >= 0) {
+        ::shutdown(listen_, SHUT_RDWR);
+        acceptor_.join();
+        ::close(listen_);
+    }
     const std::lock_guard lock(mutex_);
     for (const int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
     pumps_.clear();
