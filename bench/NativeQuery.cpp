@@ -35,6 +35,18 @@ TNativeQuery::~TNativeQuery() {
     if (pg_) PQfinish(pg_);
 }
 
+void TNativeQuery::TimeEveryCell(benchmark::State& state, const TSqlStatement& st) {
+    qsizetype got = 0;
+    for (auto _ : state) {
+        got = ReadEveryCell(st);
+        if (got < 0) {
+            state.SkipWithError("consulta falhou");
+            return;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(got);
+}
+
 qsizetype TNativeQuery::ReadEveryCell(const TSqlStatement& st) {
     return pg_ ? ReadPg(st) : ReadSqlite(st);
 }

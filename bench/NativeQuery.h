@@ -12,6 +12,10 @@
 
 #include "server/ContaPagar.h"
 
+namespace benchmark {
+class State;
+}
+
 struct pg_conn;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -26,6 +30,8 @@ class TNativeQuery {
 
     // The statement's rows, every cell of each read; -1 when it failed (why on stderr).
     qsizetype ReadEveryCell(const TSqlStatement& st);
+    // The benchmark's runs of ReadEveryCell, the rows in its counter "rows".
+    void TimeEveryCell(benchmark::State& state, const TSqlStatement& st);
     // The statement's first `first` rows, every cell of each read, as the database's own client
     // shows a long result's first rows: PostgreSQL as psql with FETCH_COUNT (BEGIN, DECLARE
     // _psql_cursor NO SCROLL CURSOR FOR ..., FETCH FORWARD first), SQLite stepping `first` rows.

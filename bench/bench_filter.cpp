@@ -123,15 +123,7 @@ void CallToOpen(benchmark::State& state, TEngine* e, const TContaPagarCriteria* 
 // every row read.
 void DatabaseClient(benchmark::State& state, TEngine* e, const TContaPagarCriteria* c) {
     const TSqlStatement st = BuildContaPagarSql(*c, e->postgres, TServerConfig().maxRows + 1);
-    qsizetype got = 0;
-    for (auto _ : state) {
-        got = e->native->ReadEveryCell(st);
-        if (got < 0) {
-            state.SkipWithError("consulta falhou");
-            return;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(got);
+    e->native->TimeEveryCell(state, st);
 }
 
 void Register(TEngine& e) {

@@ -108,15 +108,7 @@ void ClientFirstRows(benchmark::State& state, TEngine* e) {
 
 void ClientWhole(benchmark::State& state, TEngine* e) {
     const TSqlStatement st = BuildContaPagarSql(e->criteria, e->postgres, kMaxRows + 1);
-    qsizetype got = 0;
-    for (auto _ : state) {
-        got = e->native->ReadEveryCell(st);
-        if (got < 0) {
-            state.SkipWithError("consulta falhou");
-            return;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(got);
+    e->native->TimeEveryCell(state, st);
 }
 
 void Start(std::unique_ptr<TEngine> e, int readyMs) {

@@ -135,15 +135,7 @@ void CallInPartsToOpen(benchmark::State& state, TEngine* e, int rows) {
 // The server's own statement (with its row limit) through the engine's own client.
 void DatabaseClient(benchmark::State& state, TEngine* e, int rows) {
     const TSqlStatement st = BuildContaPagarSql(Criteria(*e, rows), e->postgres, kMaxRows + 1);
-    qsizetype got = 0;
-    for (auto _ : state) {
-        got = e->native->ReadEveryCell(st);
-        if (got < 0) {
-            state.SkipWithError("consulta falhou");
-            return;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(got);
+    e->native->TimeEveryCell(state, st);
 }
 
 void Start(std::unique_ptr<TEngine> e, int readyMs) {
