@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -139,9 +140,14 @@ void TProgresso::ToCorner() {
     // the screen's lower right corner, off the rows that have come
     if (!grid_) return;
     adjustSize();
-    const QRect screen = grid_->window()->frameGeometry();
+    QWidget* window = grid_->window();
+    // the part of the window on the display: a window larger than a small display runs past it
+    QRect screen = window->frameGeometry();
+    if (const QScreen* display = window->screen())
+        screen = screen.intersected(display->availableGeometry());
     const QSize frame = frameGeometry().size();
-    move(screen.right() - frame.width() - 16, screen.bottom() - frame.height() - 40);
+    move(std::max(screen.left(), screen.right() - frame.width() - 16),
+         std::max(screen.top(), screen.bottom() - frame.height() - 40));
 }
 
 bool TProgresso::Mine(QObject* o) const {
