@@ -822,46 +822,6 @@ bool PlanSplit(TDb& db, const TContaPagarCriteria& c, TSplit* split) {
     return true;
 }
 
-// The parts of the list, each into a stream of its own: the first on the session's
-// connection, the others on connections opened for them in the session's snapshot. False
-// (and a warning in the log) when a part's connection failed: the caller reads the list whole.
-bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split,
-               std::vector<TPacketStream>* streams) {
-    const int parts = static_cast<int>(split.parts.size());
-    for (int i = 0; i < parts; ++i) streams->emplace_back(ContaPagarFields());
-    std::vector<std::exception_ptr> failed(parts);
-    auto part = [&](int i) {
-        try {
-            const TSqlStatement st = BuildContaPagarSql(split.parts[i], true, maxRows + 1);
-            if (i == 0) {
-                TRows q = Run(db, st.text, ToBinds(st.binds));
-                WritePgResult(q, &(*streams)[0]);
-                return;
-            }
-            ReadRangeInSnapshot(db, url, split.snapshot, st, 0, nullptr,
-                                &(*streams)[static_cast<size_t>(i)]);
-        } catch (...) {
-            failed[static_cast<size_t>(i)] = std::current_exception();
-        }
-        // the rows and the part's buffer came from this thread's arena: the idle trim
-        // gives them back
-        if (i > 0) KeepArenaProbe();
-    };
-    RunParts(parts, part);
-    if (failed[0]) std::rethrow_exception(failed[0]);
-    for (const std::exception_ptr& e : failed) {
-        if (!e) continue;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& why) {
-            LogEvent(LogLevel::Warning, "list-parts-failed",
-                     {{"detail", QString::fromUtf8(why.what())}});
-        }
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
@@ -886,24 +846,11 @@ QByteArray QueryContaPagar(TDb& db, const TContaPagarCriteria& c, int maxRows,
     if (onCounted) onCounted(counted);
     QByteArray packet;
     TSplit split;
-    std::vector<TPacketStream> streams;
     const bool splits =
         pg && !databaseUrl.isEmpty() && counted >= splitRows && PlanSplit(db, c, &split);
     if (splits && onPart) {
         packet = SendSplitInParts(db, databaseUrl, maxRows, split, onPart);
-    } else if (splits && ReadSplit(db, databaseUrl, maxRows, split, &streams)) {
-        qsizetype rows = 0;
-        for (const TPacketStream& part : streams) rows += part.Rows();
-        // the parts hold the rows counted in the same snapshot, so never more than the limit
-        if (rows > maxRows) throw ListTooLong(maxRows);
-        LogEvent(LogLevel::Debug, "list-parts",
-                 {{"parts", QString::number(streams.size())}, {"rows", QString::number(rows)}});
-        TPacketStream& out = streams.front();
-        qsizetype more = 0;
-        for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
-        out.Reserve(more);
-        for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
-        packet = out.Finish();
+    } else if (splits && ReadSplit(db, databaseUrl, maxRows, split, &packet)) {
     } else {
         const TSqlStatement st = BuildContaPagarSql(c, pg, maxRows + 1);
         TRows q = Run(db, st.text, ToBinds(st.binds));

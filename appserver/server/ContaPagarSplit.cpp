@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "contract/ContaPagarFields.h"
+#include "core/Parts.h"
 #include "server/Log.h"
 #include "server/MemoryTrim.h"
 
@@ -176,4 +178,53 @@ QByteArray SendSplitInParts(TDb& db, const QString& url, int maxRows, const TSpl
     LogEvent(LogLevel::Debug, "list-parts",
              {{"parts", QString::number(n)}, {"rows", QString::number(sent)}});
     return last;
+}
+
+bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split, QByteArray* packet) {
+    const int parts = static_cast<int>(split.parts.size());
+    std::vector<TPacketStream> streams;
+    for (int i = 0; i < parts; ++i) streams.emplace_back(ContaPagarFields());
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](int i) {
+        try {
+            const TSqlStatement st = BuildContaPagarSql(split.parts[i], true, maxRows + 1);
+            if (i == 0) {
+                TRows q = Run(db, st.text, ToBinds(st.binds));
+                WritePgResult(q, &streams[0]);
+                return;
+            }
+            ReadRangeInSnapshot(db, url, split.snapshot, st, 0, nullptr,
+                                &streams[static_cast<size_t>(i)]);
+        } catch (...) {
+            failed[static_cast<size_t>(i)] = std::current_exception();
+        }
+        // the rows and the part's buffer came from this thread's arena: the idle trim
+        // gives them back
+        if (i > 0) KeepArenaProbe();
+    };
+    RunParts(parts, part);
+    if (failed[0]) std::rethrow_exception(failed[0]);
+    for (const std::exception_ptr& e : failed) {
+        if (!e) continue;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& why) {
+            LogEvent(LogLevel::Warning, "list-parts-failed",
+                     {{"detail", QString::fromUtf8(why.what())}});
+        }
+        return false;
+    }
+    qsizetype rows = 0;
+    for (const TPacketStream& s : streams) rows += s.Rows();
+    // the parts hold the rows counted in the same snapshot, so never more than the limit
+    if (rows > maxRows) throw ListTooLong(maxRows);
+    LogEvent(LogLevel::Debug, "list-parts",
+             {{"parts", QString::number(streams.size())}, {"rows", QString::number(rows)}});
+    TPacketStream& out = streams.front();
+    qsizetype more = 0;
+    for (size_t i = 1; i < streams.size(); ++i) more += streams[i].Size();
+    out.Reserve(more);
+    for (size_t i = 1; i < streams.size(); ++i) out.Append(streams[i]);
+    *packet = out.Finish();
+    return true;
 }

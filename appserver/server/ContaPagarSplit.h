@@ -45,6 +45,12 @@ int ReadRangeInSnapshot(TDb& session, const QString& url, const QString& snapsho
                         const TSqlStatement& st, int skip, TRangeConnections* group,
                         TPacketStream* out);
 
+// The whole list, its ranges read at once (the first on the session's connection, the others
+// on connections opened for them in its snapshot) and put after one another into `packet`.
+// False (and a warning in the log) when a range's connection failed: the caller reads the list
+// whole.
+bool ReadSplit(TDb& db, const QString& url, int maxRows, const TSplit& split, QByteArray* packet);
+
 // The list's rows in parts, in list order, as they come in: the first range's first
 // kListFirstPartRows rows on the session's connection, read on their own (planned for those
 // rows), while every range is read whole on a connection of its own; then each range, but for

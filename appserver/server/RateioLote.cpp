@@ -396,3 +396,34 @@ void SaveLoteInOnePipe(TDb& db, const QString& op, const std::vector<TLoteItem>&
 }
 
 }  // namespace rateio
+
+void SetRateioCliLote(TDb& db, const QString& op, const QList<TRateioLote>& lote,
+                      const QString& requestKey) {
+    rateio::SaveLote(db, op, rateio::ReadLote(lote), requestKey);
+}
+
+std::vector<rateio::TLoteItem> rateio::ReadLote(const QList<TRateioLote>& lote) {
+    using TItem = TLoteItem;
+    std::vector<TItem> items;
+    items.reserve(static_cast<size_t>(lote.size()));
+    TTouched all;
+    for (const TRateioLote& l : lote) {
+        TItem item{l.key, {}, {}};
+        try {
+            item.changes = ReadChanges(l.delta);
+        } catch (const ERefusal& e) {
+            throw ERefusalLote(l.key, e.Message());
+        }
+        item.touched = TouchedBy(item.changes);
+        // each payable's delta is its own: a line of another payable would escape its checks
+        for (const TInstallmentKey& k : item.touched.touched)
+            if (!(k == l.key))
+                throw ERefusalLote(
+                    l.key,
+                    QStringLiteral("o pacote traz linhas da parcela %1").arg(Echo(k.Text())));
+        if (!all.touched.insert(l.key).second)
+            throw ERefusalLote(l.key, QStringLiteral("a parcela aparece mais de uma vez no lote"));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
