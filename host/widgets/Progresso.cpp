@@ -154,14 +154,14 @@ bool TProgresso::Mine(QObject* o) const {
     return o == this || (o->isWidgetType() && isAncestorOf(static_cast<QWidget*>(o)));
 }
 
-bool TProgresso::OnGridScroll(QObject* o, bool withBars) const {
+bool TProgresso::OnGridScroll(QObject* o, bool click) const {
     if (!free_ || !grid_ || !o->isWidgetType()) return false;
     const auto* w = static_cast<QWidget*>(o);
     const auto within = [w](const QWidget* area) {
         return area && (area == w || area->isAncestorOf(w));
     };
     // the rows take the wheel only: a click there would move the current payable
-    if (within(grid_->viewport())) return !withBars;
+    if (within(grid_->viewport())) return !click;
     return within(grid_->verticalScrollBar()) || within(grid_->horizontalScrollBar());
 }
 

@@ -55,7 +55,6 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     void ShowNow();
     // The list's first rows are in the grid: the clerk may scroll them (above).
     void FreeScreen();
-    bool ScreenFree() const { return free_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -69,7 +68,8 @@ class PAGHOST_EXPORT TProgresso : public QDialog, public TCallWatch {
     void Guard(bool on);
     void ToCorner();
     bool Mine(QObject* o) const;
-    bool OnGridScroll(QObject* o, bool withBars) const;
+    // `o` scrolls the grid: its rows by the wheel, its scroll bars by the wheel or a click
+    bool OnGridScroll(QObject* o, bool click) const;
     bool ScrollByKey(int key);
 
     TNetConnection* conn_ = nullptr;
